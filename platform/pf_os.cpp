@@ -1,0 +1,156 @@
+#include "platform/pf_os.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zy::pf {
+
+int OpenForRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int OpenForReadWrite(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+void CloseFile(int fd) { ::close(fd); }
+
+bool ValidFd(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+std::int64_t ReadFile(int fd, void* buf, std::size_t size) {
+  // Loops over short reads, so that a short count means the end of the file.
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, static_cast<char*>(buf) + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteFile(int fd, const void* buf, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, static_cast<const char*>(buf) + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t SeekFile(int fd, int origin, std::int64_t distance) {
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  return ::lseek(fd, distance, whence);
+}
+
+bool TruncateFile(int fd, std::int64_t size) { return ::ftruncate(fd, size) == 0; }
+
+bool DeletePath(const std::string& path, bool folder) {
+  return (folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& dir, const std::string& mask, bool folders) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+    bool isFolder;
+    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
+      isFolder = e->d_type == DT_DIR;
+    } else {
+      struct stat st;
+      std::string full = dir.empty() ? name : dir + "/" + name;
+      isFolder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isFolder == folders) names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  return names;
+}
+
+int LastError() { return errno; }
+void SetLastError(int code) { errno = code; }
+
+std::string ErrorText(int code) {
+  char buf[256];
+  buf[0] = 0;
+  // The GNU variant returns a pointer that may or may not be buf.
+  const char* text = ::strerror_r(code, buf, sizeof buf);
+  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return {};
+  return text;
+}
+
+void* LoadLibrary(const std::string& name) { return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* FindProc(void* lib, const std::string& name) { return ::dlsym(lib, name.c_str()); }
+bool FreeLibrary(void* lib) { return ::dlclose(lib) == 0; }
+
+double UnixTimeNow() {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+bool LocalOffset(double unixTime, long& offsetSeconds) {
+  time_t t = static_cast<time_t>(unixTime);
+  tm local;
+  if (!::localtime_r(&t, &local)) return false;
+  offsetSeconds = local.tm_gmtoff;
+  return true;
+}
+
+namespace {
+constexpr std::size_t kHugePage = 2u << 20;
+constexpr std::size_t kBigBlock = 1u << 20;  // from here on, memory comes from mmap
+}  // namespace
+
+void* BigAlloc(std::size_t bytes, bool zero) {
+  if (bytes < kBigBlock) {
+    void* p = zero ? std::calloc(1, bytes) : std::malloc(bytes);
+    return p;
+  }
+  // Fresh anonymous pages are zero already; on huge pages their first touch costs a fraction of
+  // what 4 KiB pages cost. The mapping is rounded up to whole huge pages.
+  std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  ::madvise(p, size, MADV_HUGEPAGE);
+  return p;
+}
+
+void BigFree(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes < kBigBlock) {
+    std::free(p);
+    return;
+  }
+  std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  ::munmap(p, size);
+}
+
+std::uint64_t PhysicalMemory() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long page = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page : 0;
+}
+
+}  // namespace zy::pf

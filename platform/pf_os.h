@@ -1,0 +1,48 @@
+// Operating-system services behind the system unit: files, folders, error texts, dynamic
+// libraries, clocks and big-array memory. Failures report errno; nothing here raises.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zy::pf {
+
+// Files (paths are UTF-8). Open returns -1 on failure, with errno set.
+int OpenForRead(const std::string& path);
+int OpenForReadWrite(const std::string& path);  // creates when missing, keeps contents
+void CloseFile(int fd);
+bool ValidFd(int fd);
+std::int64_t ReadFile(int fd, void* buf, std::size_t size);        // -1 on failure
+std::int64_t WriteFile(int fd, const void* buf, std::size_t size);  // -1 on failure
+std::int64_t SeekFile(int fd, int origin, std::int64_t distance);  // origin 0 set, 1 cur, 2 end
+bool TruncateFile(int fd, std::int64_t size);
+bool DeletePath(const std::string& path, bool folder);
+
+// Bare names of the entries of dir that match the wildcard mask without regard to case and are
+// (or are not) folders; "." and ".." never. A missing folder gives no names.
+std::vector<std::string> ListFolder(const std::string& dir, const std::string& mask, bool folders);
+
+int LastError();
+void SetLastError(int code);
+// The system's text for an error code, or empty when it has none.
+std::string ErrorText(int code);
+
+// Dynamic libraries: null on failure.
+void* LoadLibrary(const std::string& name);
+void* FindProc(void* lib, const std::string& name);
+bool FreeLibrary(void* lib);
+
+// Seconds since 1970-01-01 UTC, and the local zone's offset from UTC at that time in seconds.
+double UnixTimeNow();
+bool LocalOffset(double unixTime, long& offsetSeconds);
+
+// Memory for big arrays: placed so that the first touch of its pages is cheap, zero-filled when
+// asked. Null when it cannot be had.
+void* BigAlloc(std::size_t bytes, bool zero);
+void BigFree(void* p, std::size_t bytes) noexcept;
+// Physical memory of the machine in bytes.
+std::uint64_t PhysicalMemory();
+
+}  // namespace zy::pf

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds (Release) and opens the viewer on the given file, or on a
+# sample that the build generates.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"
+if [[ ! -x build/scopelet ]]; then
+  echo "Scopelet: the libraries are built, but the viewer itself is not there yet."
+  exit 0
+fi
+exec build/scopelet "$@"

@@ -1,0 +1,204 @@
+#include "lib/zy_lib.h"
+
+#include <gtest/gtest.h>
+
+namespace zy {
+namespace {
+
+class TWavFile : public TObject {
+ public:
+  ZY_CLASS(TWavFile)
+};
+
+std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+
+TEST(NewError, JoinsClassRoutineAndMessage) {
+  TWavFile wav;
+  struct Case {
+    const char* msg;
+    const char* routine;
+    const TObject* obj;
+    const char* want;
+  } cases[] = {
+      {"end of file", "Load", &wav, "TWavFile.Load: end of file"},
+      {"end of file", "", &wav, "TWavFile: end of file"},
+      {"", "Load", &wav, "TWavFile.Load"},
+      {"alone", "", nullptr, "alone"},
+      {"", "Seek", nullptr, "Seek"},
+      {"", "", nullptr, "unknown error"},
+      {"bad", "Seek", nullptr, "Seek: bad"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Msg(NewError(c.msg, c.routine, c.obj)), c.want) << c.want;
+}
+
+TEST(NewError, FormatsArgumentsAndKeepsUtf8) {
+  EXPECT_EQ(Msg(NewErrorFmt("%d not divisible by %d", {7, 2}, nullptr, "IntDiv")), "IntDiv: 7 not divisible by 2");
+  Exception e = NewError("µs", "", nullptr);
+  EXPECT_EQ(e.Message(), u"µs");
+  EXPECT_STREQ(e.what(), "µs");
+}
+
+TEST(Integers, DivisionWrapAndClamp) {
+  EXPECT_EQ(IntDiv(8, 2), 4);
+  try {
+    IntDiv(7, 2);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "IntDiv: 7 not divisible by 2");
+  }
+  int i = 9;
+  EXPECT_TRUE(WrapAdd(i, 2, 10));
+  EXPECT_EQ(i, 1);
+  i = 0;
+  EXPECT_TRUE(WrapAdd(i, -1, 10));
+  EXPECT_EQ(i, 9);
+  EXPECT_FALSE(WrapAdd(i, -3, 10));
+  EXPECT_EQ(i, 6);
+  EXPECT_EQ(Clamp(5, 10, 0), 0);
+  EXPECT_EQ(Clamp(std::nan(""), 1.0, 2.0), 1.0);
+  struct {
+    Real x;
+    si64 floor, ceil;
+  } rounding[] = {{1.5, 1, 2}, {-1.5, -2, -1}, {2.0, 2, 2}, {-0.0, 0, 0}, {-2.0, -2, -2}};
+  for (auto& r : rounding) {
+    EXPECT_EQ(Floor(r.x), r.floor) << r.x;
+    EXPECT_EQ(Ceil(r.x), r.ceil) << r.x;
+  }
+}
+
+TEST(Reals, SpecialValues) {
+  EXPECT_EQ(Sinc(0), 1.0);
+  EXPECT_EQ(Cosh(1e-13), 1.0);
+  EXPECT_NEAR(Cosh(1), std::cosh(1.0), 1e-15);
+  EXPECT_NEAR(ArcCosh(Cosh(2)), 2.0, 1e-12);
+  EXPECT_TRUE(IsNaN(std::nan("")));
+  EXPECT_FALSE(IsNaN(INFINITY));
+  EXPECT_EQ(ToF32(1e300), 3.4e38f);
+}
+
+TEST(Spans, AccumulateFromVoid) {
+  Span s = SpanVoid;
+  SpanInc(s, 3);
+  EXPECT_EQ(s, SpanOf(3, 3));
+  EXPECT_FALSE(SpanOk(s));
+  Span t = SpanVoid;
+  SpanJoin(t, SpanOf(-1, 4));
+  EXPECT_EQ(t, SpanOf(-1, 4));
+  SpanCut(t, SpanOf(0, 2));
+  EXPECT_EQ(t, SpanOf(0, 2));
+  EXPECT_EQ(SpanRel(SpanOf(0, 10), SpanOf(2, 5)), SpanOf(0.2, 0.5));
+}
+
+TEST(Lists, DeleteFindsTheLastOccurrence) {
+  int a = 0, b = 0;
+  TList l;
+  ListAdd(l, &a);
+  ListAdd(l, &b);
+  ListAdd(l, &a);
+  EXPECT_EQ(ListDel(l, &a), 2);
+  EXPECT_EQ(l.size(), 2u);
+  EXPECT_EQ(ListFind(l, &a), 0);
+  try {
+    ListDel(l, nullptr);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "ListDel: item Nil not found");
+  }
+}
+
+TEST(Lists, SortsLargeSortedInputWithoutDeepRecursion) {
+  std::vector<int> v(20000);
+  TList l;
+  for (int i = 0; i < (int)v.size(); ++i) {
+    v[i] = i;
+    l.push_back(&v[i]);
+  }
+  ListSort(l, [](pntr x, pntr y) { return *(int*)x - *(int*)y; });
+  for (int i = 0; i < (int)v.size(); ++i) ASSERT_EQ(*(int*)l[i], i);
+}
+
+TEST(LineLists, SplitTable) {
+  TCharSet lf{10}, cr{13}, comma{','};
+  struct Case {
+    std::string text;
+    TCharSet seps, skips;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a\r\nb\r\n", lf, cr, {"a", "b", ""}},
+      {"a\r\nb", lf, cr, {"a", "b"}},
+      {"\n", lf, cr, {"", ""}},
+      {"", lf, cr, {}},
+      {"ab cd", BlankSet, BlankSet, {"ab", "cd"}},
+      {"  ab  cd ", BlankSet, BlankSet, {"", "ab", "cd", ""}},
+      {"a,b,,c", comma, cr, {"a", "b", "", "c"}},
+      {"a\rb,c", comma, cr, {"ab", "c"}},
+  };
+  for (auto& c : cases) {
+    Ansis l;
+    EXPECT_EQ(l.Split(c.text, c.seps, c.skips), (int)c.want.size()) << c.text;
+    std::vector<std::string> got(l.FLines.begin(), l.FLines.begin() + l.Count());
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(LineLists, JoinGetLineAndCapacity) {
+  Wides w;
+  EXPECT_EQ(w.Join(u", ", u"."), u"");
+  w.Add(u"a");
+  w.Add(u"b");
+  EXPECT_EQ(w.Join(u", ", u"."), u"a, b.");
+  EXPECT_EQ(w.FLines.size(), 16u);
+  w.Add(u"c");
+  try {
+    w.GetLine(3);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "Wides.GetLine: index 3 out of range (0..2)");
+  }
+  w.SetCount(1);
+  EXPECT_EQ(w.Count(), 1);
+  EXPECT_EQ(w.FLines[1], u"");
+  w.Clear(false);
+  EXPECT_EQ(w.FLines.size(), 16u);
+  w.Clear(true);
+  EXPECT_TRUE(w.FLines.empty());
+}
+
+TEST(LineLists, NaturalSortAndFind) {
+  Wides w;
+  for (auto s : {u"file10.wav", u"file2.wav", u"File1.wav", u""}) w.Add(s);
+  w.Sort(true);
+  ASSERT_EQ(w.Count(), 4);
+  EXPECT_EQ(w[0], u"");
+  EXPECT_EQ(w[1], u"File1.wav");
+  EXPECT_EQ(w[2], u"file2.wav");
+  EXPECT_EQ(w[3], u"file10.wav");
+  EXPECT_EQ(w.Find(u"FILE2.WAV", false), 2);
+  EXPECT_EQ(w.Find(u"FILE2.WAV", true), -1);
+}
+
+TEST(SignalArrays, AssignmentSharesAndSetLengthSeparates) {
+  RSig a(4);
+  EXPECT_EQ(a[3], 0.0);
+  RSig b = a;
+  b[1] = 5;
+  EXPECT_EQ(a[1], 5.0);
+  EXPECT_TRUE(a.Shares(b));
+  b.SetLength(6);
+  EXPECT_FALSE(a.Shares(b));
+  EXPECT_EQ(b[1], 5.0);
+  EXPECT_EQ(b[5], 0.0);
+  RSet set(2);
+  set[0] = a;
+  EXPECT_TRUE(set[0].Shares(a));
+  RSig big = RSig::Uninit(8 << 20);
+  big[(8 << 20) - 1] = 1;
+  EXPECT_EQ(big.size(), size_t(8) << 20);
+}
+
+TEST(SignalArrays, RefusesWhatNoMachineHolds) {
+  EXPECT_THROW(RSig::Uninit(size_t(1) << 60), Exception);
+}
+
+}  // namespace
+}  // namespace zy
