@@ -1,0 +1,191 @@
+#include "lib/zy_sys.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace zy {
+namespace {
+
+std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+
+// A fresh folder per test, removed afterwards.
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zy_sys_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::u16string Path(const std::string& name) const { return AnsiToWide(dir + "/" + name); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+  std::string dir;
+};
+
+using FileTest = TempDir;
+
+TEST_F(FileTest, ShortReadNamesPathAndCounts) {
+  Write("a.bin", std::string(60, 'x'));
+  TFile f(Path("a.bin"), fmLoad);
+  char buf[100];
+  try {
+    f.LoadBuf(buf, 100);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "TFile.LoadBuf: \"" + dir + "/a.bin\" read error (60<100)");
+  }
+}
+
+TEST_F(FileTest, SizeNeverMovesThePosition) {
+  Write("a.bin", "0123456789");
+  TFile f(Path("a.bin"), fmSave);
+  f.SetPos(7);
+  EXPECT_EQ(f.Size(), 10);
+  EXPECT_EQ(f.Pos(), 7);
+  f.SetSize(4);
+  EXPECT_EQ(f.Pos(), 7);  // beyond the new end
+  EXPECT_EQ(f.Size(), 4);
+}
+
+TEST_F(FileTest, SaveModeKeepsTheOldTailUntilCut) {
+  Write("a.bin", "0123456789");
+  {
+    TFile f(Path("a.bin"), fmSave);
+    f.SaveBuf("ab", 2);
+    EXPECT_EQ(f.Size(), 10);
+    char buf[10];
+    f.SetPos(0);
+    f.LoadBuf(buf, 10);
+    EXPECT_EQ(std::string(buf, 10), "ab23456789");
+    f.SetSize(2);
+  }
+  std::ifstream in(dir + "/a.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab");
+}
+
+TEST_F(FileTest, OpenFailuresAndTemporaryFiles) {
+  try {
+    TFile f(Path("missing.wav"), fmLoad);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "TFile.Create: cannot open \"" + dir + "/missing.wav\" (No such file or directory)");
+  }
+  {
+    TFile f(Path("tmp.bin"), fmSave);
+    f.SetTemp(true);
+    EXPECT_EQ(::access((dir + "/tmp.bin").c_str(), F_OK), 0);
+  }
+  EXPECT_NE(::access((dir + "/tmp.bin").c_str(), F_OK), 0);
+}
+
+TEST(StdDevices, NameTheirDevice) {
+  TFile out(sdOut);
+  EXPECT_EQ(out.Name(), u"<stdout>");
+}
+
+using ListTest = TempDir;
+
+TEST_F(ListTest, MatchesMaskWithoutCaseAndSkipsDots) {
+  for (auto n : {"b.WAV", "a.wav", "c.txt", "d.wav.bak"}) Write(n, "");
+  ::mkdir((dir + "/sub.wav").c_str(), 0755);
+  Wides list;
+  ListFiles(AnsiToWide(dir), u"*.wav", false, list);
+  std::vector<std::u16string> names(list.FLines.begin(), list.FLines.begin() + list.Count());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"a.wav", u"b.WAV"}));
+  EXPECT_EQ(list.FLines.size(), 2u);  // trimmed to its count
+
+  ListFiles(AnsiToWide(dir) + u"/", u"*", true, list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list[0], u"sub.wav");
+
+  ListFiles(AnsiToWide(dir) + u"/nowhere", u"*", false, list);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(Paths, FolderAndBaseLengths) {
+  struct {
+    std::u16string path;
+    int dirLen;
+  } dirs[] = {{u"x.wav", 0}, {u"a/b\\c.wav", 4}, {u"/x", 1}, {u"c:x", 0}};
+  for (auto& c : dirs) EXPECT_EQ(FileDirLen(c.path), c.dirLen) << WideToAnsi(c.path);
+  struct {
+    std::u16string name;
+    int baseLen;
+  } bases[] = {{u"x.tar.gz", 5}, {u"readme", 6}, {u".profile", 8}, {u"a.", 1}, {u"", 0}};
+  for (auto& c : bases) EXPECT_EQ(FileBaseLen(c.name), c.baseLen) << WideToAnsi(c.name);
+}
+
+TEST(Compare, CaseAndDigits) {
+  auto cmp = [](std::u16string_view a, std::u16string_view b, bool cs, bool dg) {
+    return CompareWide(a.data(), b.data(), (int)a.size(), (int)b.size(), cs, dg);
+  };
+  EXPECT_EQ(cmp(u"file2", u"file10", true, true), -1);
+  EXPECT_EQ(cmp(u"file2", u"file10", true, false), 1);
+  EXPECT_EQ(cmp(u"ABC", u"abc", false, false), 0);
+  EXPECT_NE(cmp(u"ABC", u"abc", true, false), 0);
+  EXPECT_EQ(cmp(u"", u"a", true, true), -1);
+  EXPECT_EQ(CompareWide(u"abX", u"abY", 2, 2, true, false), 0);  // only the given lengths count
+}
+
+TEST(ErrorTexts, SystemTextOrCode) {
+  EXPECT_EQ(WinErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(WinErrorText(0x12345678), "Windows error 0x12345678");
+  EXPECT_EQ(WinErrorText(99999), "Windows error 0x0001869F");
+  errno = EACCES;
+  try {
+    WinCheck(false, "Seek");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "Seek: Permission denied");
+  }
+}
+
+TEST(DynamicLibraries, LoadOnceAndNameWhatIsMissing) {
+  THandle lib = 0;
+  void* p = LoadProc(u"libm.so.6", "cos", lib);
+  ASSERT_NE(p, nullptr);
+  THandle first = lib;
+  LoadProc(u"libm.so.6", "sin", lib);
+  EXPECT_EQ(lib, first);
+  try {
+    LoadProc(u"libm.so.6", "no_such_proc", lib);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "LoadProc: cannot find \"no_such_proc\" in \"libm.so.6\"");
+  }
+  THandle none = 0;
+  try {
+    LoadProc(u"libnothere.so", "x", none);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "LoadProc: cannot find \"libnothere.so\"");
+  }
+  EXPECT_TRUE(FreeLib(lib));
+}
+
+TEST(Clocks, DaysSince1899) {
+  Real now = NowUTC();
+  EXPECT_GT(now, 46000.0);  // after 2025
+  EXPECT_LT(now, 80000.0);
+  EXPECT_NEAR(GetLocalTime(), now, 1.0);  // within a day of UTC
+}
+
+TEST(Bitmaps, CreateAndRefuseEmpty) {
+  ui32 px[4] = {0xFF0000FF, 0, 0, 0xFFFFFFFF};
+  THandle b = CreateBitmap(2, 2, px);
+  EXPECT_NE(b, 0);
+  DeleteBitmap(b);
+  EXPECT_THROW(CreateBitmap(0, 2, px), Exception);
+}
+
+}  // namespace
+}  // namespace zy
