@@ -44,8 +44,8 @@ std::string LastErrorText() { return WinErrorText(static_cast<ui32>(pf::LastErro
 
 TFile::TFile(const std::u16string& name, TFileMode mode) : FName(name) {
   std::string path = WideToAnsi(name);
-  // POSIX has no sharing modes: a reader never locks others out, which is what fmLoad asks for,
-  // and fmSave's "others may only read" is advisory here.
+  // A reader shares the file with everyone; a writer lets others only read (an advisory lock
+  // keeps a second writer out).
   int fd = mode == fmLoad ? pf::OpenForRead(path) : pf::OpenForReadWrite(path);
   if (fd < 0) {
     std::string err = LastErrorText();

@@ -11,7 +11,8 @@ namespace zy::pf {
 
 // Files (paths are UTF-8). Open returns -1 on failure, with errno set.
 int OpenForRead(const std::string& path);
-int OpenForReadWrite(const std::string& path);  // creates when missing, keeps contents
+// Creates when missing and keeps the contents; refused while another writer has the file open.
+int OpenForReadWrite(const std::string& path);
 void CloseFile(int fd);
 bool ValidFd(int fd);
 std::int64_t ReadFile(int fd, void* buf, std::size_t size);        // -1 on failure

@@ -86,6 +86,15 @@ TEST_F(FileTest, OpenFailuresAndTemporaryFiles) {
   EXPECT_NE(::access((dir + "/tmp.bin").c_str(), F_OK), 0);
 }
 
+TEST_F(FileTest, WriterLetsOthersOnlyRead) {
+  Write("a.bin", "abc");
+  TFile writer(Path("a.bin"), fmSave);
+  TFile reader(Path("a.bin"), fmLoad);
+  char buf[3];
+  reader.LoadBuf(buf, 3);
+  EXPECT_THROW(TFile(Path("a.bin"), fmSave), Exception);
+}
+
 TEST(StdDevices, NameTheirDevice) {
   TFile out(sdOut);
   EXPECT_EQ(out.Name(), u"<stdout>");
