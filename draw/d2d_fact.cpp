@@ -1,0 +1,94 @@
+#include "draw/d2d_fact.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/pf_paint.h"
+
+namespace zy {
+
+// ---------------------------------------------------------------------------------------------
+// TD2DItem
+
+TD2DItem::TD2DItem(TD2DPool* owner) { SetOwner(owner); }
+
+TD2DItem::~TD2DItem() noexcept(false) { SetOwner(nullptr); }
+
+void TD2DItem::SetOwner(TD2DPool* owner) {
+  if (FOwner) {
+    auto& items = FOwner->FItems;
+    // Pools destroy last to first, so the item is usually at the end.
+    auto it = std::find(items.rbegin(), items.rend(), this);
+    if (it != items.rend()) items.erase(std::next(it).base());
+  }
+  FOwner = owner;
+  if (owner) owner->FItems.push_back(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TD2DPool
+
+TD2DPool::~TD2DPool() noexcept(false) { Clear(); }
+
+void TD2DPool::Drop() {
+  // Index loop: an item's Drop never registers items, but it must not invalidate us either.
+  for (std::size_t i = 0; i < FItems.size(); ++i) FItems[i]->Drop();
+  TD2DItem::Drop();
+}
+
+void TD2DPool::Clear() {
+  while (!FItems.empty()) delete FItems.back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFactory
+
+namespace {
+
+std::atomic<TFactory*> TheFactory{nullptr};
+
+std::mutex& FactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Destroys the factory, and with it every item it still owns, at program end.
+struct FactoryKeeper {
+  std::unique_ptr<TFactory> factory;
+  ~FactoryKeeper() { factory.reset(); }
+};
+
+FactoryKeeper& Keeper() {
+  static FactoryKeeper keeper;
+  return keeper;
+}
+
+}  // namespace
+
+TFactory* TD2DItem::Factory() {
+  TFactory* f = TheFactory.load(std::memory_order_acquire);
+  if (f) return f;
+  std::lock_guard<std::mutex> guard(FactoryLock());
+  f = TheFactory.load(std::memory_order_relaxed);
+  if (!f) {
+    FactoryKeeper& keeper = Keeper();
+    keeper.factory = std::make_unique<TFactory>();
+    f = keeper.factory.get();
+    TheFactory.store(f, std::memory_order_release);
+  }
+  return f;
+}
+
+TFactory::TFactory() : TD2DPool(nullptr) { ReloadMetrics(); }
+
+TFactory::~TFactory() noexcept(false) {
+  Clear();
+  TFactory* self = this;
+  TheFactory.compare_exchange_strong(self, nullptr);
+}
+
+void TFactory::ReloadMetrics() { pf::DesktopDpi(FDPI.x, FDPI.y); }
+
+}  // namespace zy

@@ -1,0 +1,80 @@
+// Ownership of drawing resources: every resource is an item of a pool, pools form a tree rooted
+// in the process-wide factory, and dropping a node releases the platform objects of everything
+// below it while every item keeps its settings.
+#pragma once
+
+#include <vector>
+
+#include "draw/d2d_types.h"
+
+namespace zy {
+
+class TD2DPool;
+class TFactory;
+
+// Base of every drawing resource. Registers itself with its owner pool and leaves it when
+// destroyed.
+class TD2DItem : public TObject {
+ public:
+  ZY_CLASS(TD2DItem)
+  explicit TD2DItem(TD2DPool* owner);
+  ~TD2DItem() noexcept(false) override;
+  TD2DItem(const TD2DItem&) = delete;
+  TD2DItem& operator=(const TD2DItem&) = delete;
+
+  // Releases the platform object; the settings stay. Overrides call the inherited one.
+  virtual void Drop() {}
+
+  TD2DPool* Owner() const { return FOwner; }
+  // The process-wide factory, made on first call.
+  static TFactory* Factory();
+
+ protected:
+  // Moves the item to the end of another pool's list (a brush given another bitmap, a text
+  // given another font).
+  void SetOwner(TD2DPool* owner);
+
+ private:
+  TD2DPool* FOwner = nullptr;
+};
+
+// An item that owns other items, in order of registration.
+class TD2DPool : public TD2DItem {
+ public:
+  ZY_CLASS(TD2DPool)
+  explicit TD2DPool(TD2DPool* owner) : TD2DItem(owner) {}
+  ~TD2DPool() noexcept(false) override;
+
+  // Drops every owned item, first to last; the items stay owned.
+  void Drop() override;
+  // Destroys every owned item, last to first.
+  void Clear();
+  // Drops the owned items of class T only.
+  template <class T>
+  void DropOf() {
+    for (TD2DItem* item : FItems)
+      if (auto* t = dynamic_cast<T*>(item)) t->Drop();
+  }
+  const std::vector<TD2DItem*>& Items() const { return FItems; }
+
+ private:
+  friend class TD2DItem;
+  std::vector<TD2DItem*> FItems;
+};
+
+// The root pool; one per process, destroyed at program end with everything it still owns.
+class TFactory : public TD2DPool {
+ public:
+  ZY_CLASS(TFactory)
+  TFactory();
+  ~TFactory() noexcept(false) override;
+
+  // Desktop resolution in dots per inch, as of creation or the last ReloadMetrics.
+  TPoint DPI() const { return FDPI; }
+  void ReloadMetrics();
+
+ private:
+  TPoint FDPI;
+};
+
+}  // namespace zy
