@@ -55,6 +55,11 @@ void* SigAlloc(std::size_t bytes, bool zero) {
 
 void SigFree(void* p, std::size_t bytes) noexcept { pf::BigFree(p, bytes); }
 
+void SigCheck(ui64 bytes, std::string_view routine, const TObject* obj) {
+  std::uint64_t phys = pf::PhysicalMemory();
+  if (phys && bytes > phys) throw NewError("out of memory", routine, obj);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Integers
 
