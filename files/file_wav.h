@@ -1,0 +1,73 @@
+// RIFF WAVE files: reads 8/16-bit PCM and 32-bit float samples as reals in -1..1 and counts
+// clipped frames; writes 32-bit float files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "lib/zy_lib.h"
+#include "lib/zy_sys.h"
+
+namespace zy {
+
+class TWavFile : public TObject {
+ public:
+  ZY_CLASS(TWavFile)
+
+  // fmLoad reads the header; fmSave empties the file, whose header Destroy writes.
+  TWavFile(const std::u16string& Name, TFileMode Mode);
+  ~TWavFile() noexcept(false) override;
+  TWavFile(const TWavFile&) = delete;
+  TWavFile& operator=(const TWavFile&) = delete;
+
+  // One signal per channel, Len frames from the current one.
+  RSet Load(int Len);
+  // Mono files only.
+  RSig LoadR(int Len);
+  // Stereo files only: channel 0 as re, channel 1 as im.
+  CSig LoadC(int Len);
+
+  void Save(const RSet& Buf);
+  void Save(const RSig& Buf);
+  void Save(const CSig& Buf);
+
+  const std::u16string& Name() const { return FName; }
+  TFileMode Mode() const { return FMode; }
+  // Frame counts are 64-bit: a data chunk of 2 GiB or more must not wrap to a negative count.
+  si64 Size() const { return FSize; }
+  si64 Clip() const { return FClip; }
+  int Chan() const { return FChan; }
+  void SetChan(int v);
+  int Rate() const { return FRate; }
+  void SetRate(int v);
+  si64 Pos() const { return FPos; }
+  void SetPos(si64 v);
+
+ private:
+  void LoadHdr();
+  void SaveHdr();
+  void Complete();
+  // "end of file" unless Len frames are left; refuses loads that could not fit in memory.
+  void CheckLen(int Len, const char* routine) const;
+  // Reads Len frames at FPos; store(i, j, v) keeps frame i, channel j.
+  template <class Store>
+  void ReadFrames(int Len, Store store);
+  // Appends `frames` frames; sample(i, j) gives frame i, channel j.
+  template <class Sample>
+  void SaveFrames(si64 frames, Sample sample);
+  void FixChan(int chan);
+  si64 FrameBytes() const { return si64(FSplF) * FChan; }
+
+  std::unique_ptr<TFile> FDump;
+  std::u16string FName;
+  TFileMode FMode;
+  ui08 FSplF = 0;
+  int FChan = 0;
+  int FRate = 0;
+  si64 FSize = 0;
+  si64 FClip = 0;
+  si64 FPos = 0;
+  si64 HdrSize = 0;
+};
+
+}  // namespace zy

@@ -1,0 +1,282 @@
+#include "files/file_wav.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "files/files_fixture.h"
+
+namespace zy {
+namespace {
+
+using test::ByteBuf;
+using test::ErrorOf;
+
+// A WAV header with an exact 16-byte "fmt " chunk; `before` goes between "WAVE" and "fmt ",
+// `between` between "fmt " and "data".
+ByteBuf WavHead(unsigned tag, unsigned chans, unsigned bits, ui32 dataLen, ui32 rate = 8000,
+                const ByteBuf& before = {}, const ByteBuf& between = {}) {
+  ByteBuf b;
+  b.Str("RIFF").U32(0).Str("WAVE").Bytes(before);
+  b.Str("fmt ").U32(16).U16(tag).U16(chans).U32(rate).U32(rate * chans * bits / 8);
+  b.U16(chans * bits / 8).U16(bits).Bytes(between);
+  return b.Str("data").U32(dataLen);
+}
+
+class WavTest : public test::FileTest {
+ protected:
+  std::u16string WavFile(const ByteBuf& head, const ByteBuf& samples) {
+    ByteBuf b = head;
+    return Write("t.wav", b.Bytes(samples));
+  }
+};
+
+TEST_F(WavTest, SkipsForeignChunksByTheirExactLength) {
+  ByteBuf list;
+  list.Str("LIST").U32(3).Str("abc");  // odd length, no pad byte follows
+  ByteBuf junk;
+  junk.Str("junk").U32(4).U32(0);
+  auto name = WavFile(WavHead(1, 2, 16, 8, 44100, list, junk), ByteBuf().S16(1).S16(2).S16(3).S16(4));
+  TWavFile w(name, fmLoad);
+  EXPECT_EQ(w.Chan(), 2);
+  EXPECT_EQ(w.Rate(), 44100);
+  EXPECT_EQ(w.Size(), 2);
+  RSet s = w.Load(2);
+  EXPECT_EQ(s[1][1], 4.0 / 32768);
+}
+
+TEST_F(WavTest, RejectsWhatItCannotRead) {
+  ByteBuf longFmt;  // a 24-byte "fmt " chunk whose tail is skipped: fine
+  longFmt.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(24).U16(1).U16(1).U32(8000).U32(8000);
+  longFmt.U16(1).U16(8).Zeros(8).Str("data").U32(0);
+  EXPECT_EQ(ErrorOf([&] { TWavFile(Write("ok.wav", longFmt), fmLoad); }), "");
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"24-bit PCM", WavHead(1, 1, 24, 0).str()},
+      {"16-bit float", WavHead(3, 1, 16, 0).str()},
+      {"extensible", WavHead(65534, 1, 16, 0).str()},
+      {"no channels", WavHead(1, 0, 16, 0).str()},
+      {"rate of 2^31", WavHead(1, 1, 16, 0, 0x80000000u).str()},
+      {"not RIFF", "RIFX" + WavHead(1, 1, 16, 0).str().substr(4)},
+      {"not WAVE", WavHead(1, 1, 16, 0).str().substr(0, 8) + "AVI " + WavHead(1, 1, 16, 0).str().substr(12)},
+      {"no data chunk", WavHead(1, 1, 16, 0).str().substr(0, 36)},
+      {"short fmt", ByteBuf().Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(14).Zeros(14).Str("data").U32(0).str()},
+      {"short file", "RIFF"},
+      {"empty file", ""},
+      {"huge skipped chunk", ByteBuf().Str("RIFF").U32(0).Str("WAVE").Str("LIST").U32(0xFFFFFFFF).str()},
+  };
+  for (const auto& c : cases) {
+    auto name = Write("bad.wav", c.bytes);
+    EXPECT_EQ(ErrorOf([&] { TWavFile(name, fmLoad); }), "TWavFile.LoadHdr: unsupported format") << c.what;
+  }
+}
+
+TEST_F(WavTest, ConvertsSamplesAndCountsClippedFrames) {
+  struct Case {
+    const char* what;
+    unsigned tag, bits;
+    ByteBuf samples;  // stereo frames
+    std::vector<Real> want;
+    int clipped;
+  } cases[] = {
+      {"8-bit", 1, 8, ByteBuf().U8(128).U8(64).U8(0).U8(128).U8(255).U8(255), {0, -0.5, -1, 0, 0.9921875, 0.9921875}, 2},
+      {"16-bit", 1, 16, ByteBuf().S16(-32768).S16(16384).S16(32767).S16(-32767), {-1, 0.5, 32767 / 32768.0, -32767 / 32768.0}, 2},
+      {"float", 3, 32,
+       ByteBuf().F32(0.25f).F32(-3e38f).F32(FLT_MAX).F32(0).F32(std::nanf("")).F32(-FLT_MAX).F32(3.4e38f).F32(-1.5f),
+       {0.25, Real(-3e38f), Real(FLT_MAX), 0, NAN, Real(-FLT_MAX), Real(3.4e38f), -1.5}, 2},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui32 frames = c.want.size() / 2;
+    TWavFile w(WavFile(WavHead(c.tag, 2, c.bits, c.samples.size()), c.samples), fmLoad);
+    ASSERT_EQ(w.Size(), frames);
+    RSet s = w.Load(frames);
+    for (ui32 i = 0; i < c.want.size(); ++i) {
+      Real got = s[i % 2][i / 2];
+      if (std::isnan(c.want[i])) EXPECT_TRUE(std::isnan(got));
+      else EXPECT_EQ(got, c.want[i]) << i;
+    }
+    EXPECT_EQ(w.Clip(), c.clipped);
+    EXPECT_EQ(w.Pos(), frames);
+  }
+}
+
+TEST_F(WavTest, ShapedLoadsAndPositioning) {
+  ByteBuf data;
+  for (int i = 0; i < 8; ++i) data.S16(i * 1000);
+  auto stereo = WavFile(WavHead(1, 2, 16, data.size()), data);
+  TWavFile w(stereo, fmLoad);
+  EXPECT_EQ(w.Load(0).Length(), 2);
+  EXPECT_EQ(w.Pos(), 0);
+  CSig c = w.LoadC(2);
+  EXPECT_EQ(c[1], CplxOf(2000 / 32768.0, 3000 / 32768.0));
+  EXPECT_EQ(ErrorOf([&] { w.LoadR(1); }), "TWavFile.LoadR: channel count mismatch");
+  EXPECT_EQ(ErrorOf([&] { w.LoadC(3); }), "TWavFile.LoadC: end of file");
+  EXPECT_EQ(w.Pos(), 2);
+  w.SetPos(1);
+  EXPECT_EQ(w.Load(1)[0][0], 2000 / 32768.0);
+  EXPECT_EQ(ErrorOf([&] { w.Load(-1); }), "TWavFile.Load: invalid length");
+  EXPECT_EQ(ErrorOf([&] { w.SetChan(1); }), "TWavFile.SetChan: invalid file mode");
+  EXPECT_EQ(ErrorOf([&] { w.SetRate(1); }), "TWavFile.SetRate: invalid file mode");
+
+  TWavFile mono(WavFile(WavHead(1, 1, 16, data.size()), data), fmLoad);
+  // The channel check comes before the length check.
+  EXPECT_EQ(ErrorOf([&] { mono.LoadC(100); }), "TWavFile.LoadC: channel count mismatch");
+  EXPECT_EQ(mono.LoadR(8)[7], 7000 / 32768.0);
+}
+
+TEST_F(WavTest, ClippedCountRestartsWithPosition) {
+  ByteBuf data;
+  data.S16(-32768).S16(0).S16(32767).S16(0);
+  TWavFile w(WavFile(WavHead(1, 1, 16, data.size()), data), fmLoad);
+  w.Load(4);
+  EXPECT_EQ(w.Clip(), 2);
+  w.SetPos(2);
+  EXPECT_EQ(w.Clip(), 0);
+  w.Load(1);
+  EXPECT_EQ(w.Clip(), 1);
+}
+
+// A data length of 2 GiB or more gives a positive frame count; a file that holds fewer frames
+// than its header claims fails with the read error, leaving the position where it was, and the
+// next read starts there again.
+TEST_F(WavTest, ClaimsBeyondTheFileFailWithTheReadError) {
+  ByteBuf data;
+  data.U8(128).U8(0).U8(255);
+  auto name = WavFile(WavHead(1, 1, 8, 0xFFFFFFF0u), data);
+  TWavFile w(name, fmLoad);
+  EXPECT_EQ(w.Size(), si64(0xFFFFFFF0u));
+  std::string err = ErrorOf([&] { w.Load(10); });
+  EXPECT_EQ(err, "TFile.LoadBuf: \"" + WideToAnsi(name) + "\" read error (3<10)");
+  EXPECT_EQ(w.Pos(), 0);
+  EXPECT_EQ(w.Clip(), 0);
+  EXPECT_EQ(w.LoadR(2)[1], -1.0);
+}
+
+TEST_F(WavTest, WritesTheFloatHeader) {
+  auto name = WPath("w.wav");
+  {
+    TWavFile w(name, fmSave);
+    w.SetRate(48000);
+    w.Save(RSig{0.5, -0.25});
+    EXPECT_EQ(ErrorOf([&] { w.SetChan(2); }), "TWavFile.SetChan: property already fixed");
+    EXPECT_EQ(ErrorOf([&] { w.SetPos(0); }), "TWavFile.SetPos: invalid file mode");
+  }
+  ByteBuf want;
+  want.Str("RIFF").U32(44).Str("WAVE").Str("fmt ").U32(16).U16(3).U16(1).U32(48000).U32(192000);
+  want.U16(4).U16(32).Str("data").U32(8).F32(0.5f).F32(-0.25f);
+  EXPECT_EQ(Read("w.wav"), want.str());
+}
+
+TEST_F(WavTest, WriterReplacesALongerFileAndReadsBackExactly) {
+  Write("w.wav", std::string(1000, 'x'));
+  auto name = WPath("w.wav");
+  RSig left{0.1, -0.7, 1e39, NAN}, right{0.2, 0.3, -1e39, 0};
+  CSig iq{CplxOf(0.5, -0.5), CplxOf(1.0 / 3, 2)};
+  {
+    TWavFile w(name, fmSave);
+    w.SetChan(2);
+    w.SetRate(1);
+    w.Save(RSet{left, right});
+    w.Save(iq);
+    EXPECT_EQ(w.Clip(), 2);
+    w.SetRate(22050);  // allowed until the header is written
+  }
+  EXPECT_EQ(Read("w.wav").size(), 44u + 6 * 8);
+  TWavFile r(name, fmLoad);
+  EXPECT_EQ(r.Rate(), 22050);
+  EXPECT_EQ(r.Size(), 6);
+  RSet s = r.Load(4);
+  Real wantL[] = {fl32(0.1), fl32(-0.7), 3.4e38f, 3.4e38f};
+  Real wantR[] = {fl32(0.2), fl32(0.3), -3.4e38f, 0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(s[0][i], wantL[i]);
+    EXPECT_EQ(s[1][i], wantR[i]);
+  }
+  CSig c = r.LoadC(2);
+  EXPECT_EQ(c[0], CplxOf(0.5, -0.5));
+  EXPECT_EQ(c[1], CplxOf(fl32(1.0 / 3), 2));
+  EXPECT_EQ(r.Clip(), 0);  // 3.4e38 as a float lies just below the clipping limit
+}
+
+TEST_F(WavTest, WriterRefusesInconsistentCallsAndHeaders) {
+  struct Case {
+    const char* what;
+    std::function<void(TWavFile&)> use;
+    const char* err;
+  } cases[] = {
+      {"no rate", [](TWavFile& w) { w.Save(RSig{1}); }, "TWavFile.SaveHdr: sample rate not set"},
+      {"no channels", [](TWavFile& w) { w.SetRate(8000); }, "TWavFile.SaveHdr: channel count not set"},
+      {"negative rate", [](TWavFile& w) { w.SetRate(-1), w.Save(RSig{1}); }, "TWavFile.SaveHdr: header value out of range"},
+      {"byte rate beyond 2^31",
+       [](TWavFile& w) { w.SetRate(0x7FFFFFFF), w.Save(CSig{}); }, "TWavFile.SaveHdr: header value out of range"},
+      {"65536 channels", [](TWavFile& w) { w.SetRate(1), w.SetChan(65536); }, "TWavFile.SaveHdr: header value out of range"},
+      {"mono into stereo", [](TWavFile& w) { w.SetChan(2), w.Save(RSig{1}); }, "TWavFile.Save: channel count mismatch"},
+      {"complex into mono", [](TWavFile& w) { w.Save(RSig{1}), w.Save(CSig{}); }, "TWavFile.Save: channel count mismatch"},
+      {"3 signals into 2", [](TWavFile& w) { w.SetChan(2), w.Save(RSet{RSig{}, RSig{}, RSig{}}); }, "TWavFile.Save: channel count mismatch"},
+      {"ragged set", [](TWavFile& w) { w.Save(RSet{RSig{1, 2}, RSig{1}}); }, "TWavFile.Save: signal length mismatch"},
+  };
+  for (const auto& c : cases) {
+    std::string err = ErrorOf([&] {
+      TWavFile w(WPath("e.wav"), fmSave);
+      c.use(w);
+    });
+    EXPECT_EQ(err, c.err) << c.what;
+  }
+}
+
+// sox (an independent implementation) reads what we write and writes what we read.
+class WavSoxTest : public WavTest {
+ protected:
+  void SetUp() override {
+    WavTest::SetUp();
+    if (!test::Shell("sox --version")) GTEST_SKIP() << "sox is not installed";
+  }
+  bool Sox(const std::string& args) { return test::Shell("sox -D " + args); }
+};
+
+TEST_F(WavSoxTest, SoxReadsOurFloatFiles) {
+  // sox carries samples as 32-bit integers: dyadic values pass through unchanged.
+  RSig a{0.5, -0.125, 0.999755859375, 0x1p-20}, b{-1, 0.75, 0.1015625, -0x1.5p-9};
+  {
+    TWavFile w(WPath("ours.wav"), fmSave);
+    w.SetRate(11025);
+    w.Save(RSet{a, b});
+  }
+  ASSERT_TRUE(Sox(Path("ours.wav") + " -t raw -e floating-point -b 32 " + Path("sox.raw")));
+  ByteBuf want;
+  for (int i = 0; i < 4; ++i) want.F32(fl32(a[i])).F32(fl32(b[i]));
+  EXPECT_EQ(Read("sox.raw"), want.str());
+  ASSERT_TRUE(test::Shell("soxi -r " + Path("ours.wav") + " 2>/dev/null | grep -qx 11025"));
+}
+
+TEST_F(WavSoxTest, WeReadWhatSoxWrites) {
+  struct Case {
+    const char* format;  // sox's description of the raw samples
+    ByteBuf raw;         // two stereo frames
+    Real want[4];
+    int clipped;
+  } cases[] = {
+      {"-e unsigned -b 8", ByteBuf().U8(0).U8(128).U8(192).U8(255), {-1, 0, 0.5, 0.9921875}, 2},
+      {"-e signed -b 16", ByteBuf().S16(-32768).S16(1).S16(-2).S16(16384), {-1, 1 / 32768.0, -2 / 32768.0, 0.5}, 1},
+      {"-e floating-point -b 32", ByteBuf().F32(0.5f).F32(-0.25f).F32(0.125f).F32(-0.75f), {0.5, -0.25, 0.125, -0.75}, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Write("in.raw", c.raw);
+    ASSERT_TRUE(Sox(std::string("-t raw -r 8000 -c 2 ") + c.format + " " + Path("in.raw") + " " + Path("sox.wav")));
+    TWavFile w(WPath("sox.wav"), fmLoad);
+    EXPECT_EQ(w.Rate(), 8000);
+    ASSERT_EQ(w.Size(), 2);
+    CSig s = w.LoadC(2);
+    EXPECT_EQ(s[0], CplxOf(c.want[0], c.want[1]));
+    EXPECT_EQ(s[1], CplxOf(c.want[2], c.want[3]));
+    EXPECT_EQ(w.Clip(), c.clipped);
+  }
+}
+
+}  // namespace
+}  // namespace zy
