@@ -24,7 +24,24 @@ std::string HexOf(ui64 v, int n) {
   return s;
 }
 
-std::string SignOf(bool negative, bool plus) {
+// Writes the digits of u backwards ending at end; returns the first.
+char* WriteDigits(ui64 u, unsigned base, char* end) {
+  // Decimal, by far the most common, divides by a constant: several times faster.
+  if (base == 10) {
+    do {
+      *--end = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    return end;
+  }
+  do {
+    *--end = DigitChars[u % base];
+    u /= base;
+  } while (u != 0);
+  return end;
+}
+
+std::string_view SignOf(bool negative, bool plus) {
   if (negative) return "-";
   return plus ? "+" : "";
 }
@@ -409,16 +426,16 @@ std::string IntToStr(si64 v, int base, int minDigits, bool plus) {
     throw NewErrorFmt("invalid digit count (%d)", {minDigits}, nullptr, "IntToStr");
   }
   if (v == INT64_MIN) throw NewError("si64 overflow", "IntToStr");
-  std::string sign = v == 0 && plus ? " " : SignOf(v < 0, plus);
   ui64 u = static_cast<ui64>(v < 0 ? -v : v);
-  char buf[64];
-  int n = 0;
-  do {
-    buf[n++] = DigitChars[u % base];
-    u /= base;
-  } while (u != 0);
-  std::string digits(std::make_reverse_iterator(buf + n), std::make_reverse_iterator(buf));
-  return sign + Zeros(minDigits - n) + digits;
+  char digits[64];
+  char* const end = digits + sizeof digits;
+  char* first = WriteDigits(u, base, end);
+  const int zeros = Max(minDigits - static_cast<int>(end - first), 0);
+  std::string_view sign = v == 0 && plus ? " " : SignOf(v < 0, plus);
+  std::string out;
+  out.reserve(sign.size() + zeros + (end - first));
+  out.append(sign).append(zeros, '0').append(first, end);
+  return out;
 }
 
 std::string FltToStr(Real x, int digits, bool fixed, bool plus) {
@@ -426,7 +443,7 @@ std::string FltToStr(Real x, int digits, bool fixed, bool plus) {
   if (x == 0) return std::string(BlankSign(plus)) + "0";
   CheckFinite(x, "FltToStr");
   int d = DigitBudget(digits);
-  std::string sign = SignOf(x < 0, plus);
+  std::string sign(SignOf(x < 0, plus));
   TDigits r = SignificantDigits(std::fabs(x), d, fixed);
   std::string suffix;
   if (!fixed && (r.e < -2 || r.e > d)) {
@@ -440,7 +457,7 @@ std::string SIToStr(Real x, int digits, std::string_view unit, bool plus, int lo
   if (IsNaN(x)) return std::string(BlankSign(plus)) + "NAN";
   if (x == 0) return std::string(BlankSign(plus)) + "0" + std::string(unit == " " ? "" : unit);
   CheckFinite(x, "SIToStr");
-  std::string sign = SignOf(x < 0, plus);
+  std::string sign(SignOf(x < 0, plus));
   TDigits r = SignificantDigits(std::fabs(x), DigitBudget(digits), false);
   // Values from 0.1 up to 1000 have group 0; smaller ones get a mantissa of at least 1.
   int g = r.e < 0 ? (r.e - 3) / 3 : (r.e - 1) / 3;
