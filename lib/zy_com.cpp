@@ -17,7 +17,8 @@ constexpr HResult kClassNotRegistered = 0x80040154;
 const TErrCode kCom[] = {
     {0x8000000A, "The data necessary to complete this operation is not yet available"},
     {0x8000000B, "The operation attempted to access data outside the valid range"},
-    {0x8000000C, "A concurrent or interleaved operation changed the state of the object, invalidating this operation"},
+    {0x8000000C,
+     "A concurrent or interleaved operation changed the state of the object, invalidating this operation"},
     {0x8000000D, "An illegal state change was requested"},
     {0x8000000E, "A method was called at an unexpected time"},
     {0x80004001, "Not implemented"},
@@ -88,10 +89,15 @@ const TErrCode kWic[] = {
 
 const TErrCode kDirectWrite[] = {
     {0x88985000, "Indicates an error in an input file such as a font file"},
-    {0x88985001, "Indicates an error originating in DirectWrite code, which is not expected to occur but is safe to recover from"},
+    {0x88985001,
+     "Indicates an error originating in DirectWrite code, which is not expected to occur but is safe to "
+     "recover from"},
     {0x88985002, "Indicates the specified font does not exist"},
-    {0x88985003, "A font file could not be opened because the file, directory, network location, drive, or other storage location does not exist or is unavailable"},
-    {0x88985004, "A font file exists but could not be opened due to access denied, sharing violation, or similar error"},
+    {0x88985003,
+     "A font file could not be opened because the file, directory, network location, drive, or other storage "
+     "location does not exist or is unavailable"},
+    {0x88985004,
+     "A font file exists but could not be opened due to access denied, sharing violation, or similar error"},
     {0x88985005, "A font collection is obsolete due to changes in the system"},
     {0x88985006, "The given interface is already registered"},
     {0x88985007, "The font cache contains invalid data"},
@@ -107,11 +113,15 @@ const TErrCode kDirect2D[] = {
     {0x88990005, "Direct2D could not access the screen"},
     {0x88990006, "A valid display state could not be determined"},
     {0x88990007, "The supplied vector is zero"},
-    {0x88990008, "An internal error (Direct2D bug) occurred. On checked builds, we would assert. The application should close this instance of Direct2D and should consider restarting its process"},
+    {0x88990008,
+     "An internal error (Direct2D bug) occurred. On checked builds, we would assert. The application should "
+     "close this instance of Direct2D and should consider restarting its process"},
     {0x88990009, "The display format Direct2D needs to render is not supported by the hardware device"},
     {0x8899000A, "A call to this method is invalid"},
     {0x8899000B, "No hardware rendering device is available for this operation"},
-    {0x8899000C, "There has been a presentation error that may be recoverable. The caller needs to recreate, rerender the entire frame, and reattempt present"},
+    {0x8899000C,
+     "There has been a presentation error that may be recoverable. The caller needs to recreate, rerender "
+     "the entire frame, and reattempt present"},
     {0x8899000D, "Shader construction failed because it was too complex"},
     {0x8899000E, "Shader compilation failed"},
     {0x8899000F, "Requested DirectX surface size exceeded maximum texture size"},
@@ -127,15 +137,21 @@ const TErrCode kDirect2D[] = {
     {0x88990019, "An unknown win32 failure occurred"},
     {0x8899001A, "The render target is not compatible with GDI"},
     {0x8899001B, "A text client drawing effect object is of the wrong type"},
-    {0x8899001C, "The application is holding a reference to the IDWriteTextRenderer interface after the corresponding DrawText or DrawTextLayout call has returned. The IDWriteTextRenderer instance will be invalid"},
-    {0x8899001D, "The requested size is larger than the guaranteed supported texture size at the Direct3D device's current feature level"},
+    {0x8899001C,
+     "The application is holding a reference to the IDWriteTextRenderer interface after the corresponding "
+     "DrawText or DrawTextLayout call has returned. The IDWriteTextRenderer instance will be invalid"},
+    {0x8899001D,
+     "The requested size is larger than the guaranteed supported texture size at the Direct3D device's "
+     "current feature level"},
     {0x8899001E, "There was a configuration error in the graph"},
     {0x8899001F, "There was a internal configuration error in the graph"},
     {0x88990020, "There was a cycle in the graph"},
     {0x88990021, "Cannot draw with a bitmap that has the D2D1_BITMAP_OPTIONS_CANNOT_DRAW option"},
     {0x88990022, "The operation cannot complete while there are outstanding references to the target bitmap"},
     {0x88990023, "The operation failed because the original target is not currently bound as a target"},
-    {0x88990024, "Cannot set the image as a target because it is either an effect or is a bitmap that does not have the D2D1_BITMAP_OPTIONS_TARGET flag set"},
+    {0x88990024,
+     "Cannot set the image as a target because it is either an effect or is a bitmap that does not have the "
+     "D2D1_BITMAP_OPTIONS_TARGET flag set"},
     {0x88990025, "Cannot draw with a bitmap that is currently bound as the target bitmap"},
     {0x88990026, "D3D Device does not have sufficient capabilities to perform the requested action"},
     {0x88990027, "The graph could not be rendered with the context's current tiling settings"},
@@ -143,7 +159,9 @@ const TErrCode kDirect2D[] = {
     {0x88990029, "The specified property does not exist"},
     {0x8899002A, "The specified sub-property does not exist"},
     {0x8899002B, "AddPage or Close called after print job is already closed"},
-    {0x8899002C, "Error during print control creation. Indicates that none of the package target types (representing printer formats) are supported by Direct2D print control"},
+    {0x8899002C,
+     "Error during print control creation. Indicates that none of the package target types (representing "
+     "printer formats) are supported by Direct2D print control"},
     {0x8899002D, "An effect attempted to use a transform with too many inputs"},
 };
 
@@ -156,9 +174,7 @@ bool RegionHolds(const TErrList& l, HResult hr) {
 
 bool SameCode(HResult a, HResult b) { return ((a ^ b) & kCodeBits) == 0; }
 
-std::span<const TErrCode> Entries(const TErrList& l) {
-  return {l.First, static_cast<std::size_t>(l.Count)};
-}
+std::span<const TErrCode> Entries(const TErrList& l) { return {l.First, static_cast<std::size_t>(l.Count)}; }
 
 const TErrCode* FindEntry(const TErrList& l, HResult hr) {
   for (const TErrCode& e : Entries(l))
