@@ -175,20 +175,26 @@ void TWavFile::CheckLen(int Len, const char* routine) const {
   SigCheck(ui64(Len) * FChan * (FSplF + sizeof(Real)), routine, this);
 }
 
-template <class Store>
-void TWavFile::ReadFrames(int Len, Store store) {
-  if (Len == 0) return;
+DynArray<ui08> TWavFile::ReadRaw(int Len) {
   si64 bytes = Len * FrameBytes();
   auto raw = DynArray<ui08>::Uninit(bytes);
   // Positioned at every read, so that a failed read cannot shift the next one.
   FDump->SetPos(HdrSize + FPos * FrameBytes());
   FDump->LoadBuf(raw.data(), bytes);
+  return raw;
+}
+
+template <class Store>
+void TWavFile::Convert(const DynArray<ui08>& raw, int Len, Store store) {
   FClip += ConvertAny(FSplF, raw.data(), Len, FChan, store);
   FPos += Len;
 }
 
 RSet TWavFile::Load(int Len) {
   CheckLen(Len, "Load");
+  // The samples are read before the arrays are made: a file that holds fewer than its header
+  // claims fails before any big array exists.
+  auto raw = ReadRaw(Len);
   RSet r(FChan);
   std::vector<Real*> out(FChan);
   for (int j = 0; j < FChan; ++j) {
@@ -196,25 +202,27 @@ RSet TWavFile::Load(int Len) {
     out[j] = r[j].data();
   }
   Real* const* o = out.data();
-  ReadFrames(Len, [o](si64 i, int j, Real v) { o[j][i] = v; });
+  Convert(raw, Len, [o](si64 i, int j, Real v) { o[j][i] = v; });
   return r;
 }
 
 RSig TWavFile::LoadR(int Len) {
   if (FChan != 1) throw NewError("channel count mismatch", "LoadR", this);
   CheckLen(Len, "LoadR");
+  auto raw = ReadRaw(Len);
   RSig r = RSig::Uninit(Len);
   Real* o = r.data();
-  ReadFrames(Len, [o](si64 i, int, Real v) { o[i] = v; });
+  Convert(raw, Len, [o](si64 i, int, Real v) { o[i] = v; });
   return r;
 }
 
 CSig TWavFile::LoadC(int Len) {
   if (FChan != 2) throw NewError("channel count mismatch", "LoadC", this);
   CheckLen(Len, "LoadC");
+  auto raw = ReadRaw(Len);
   CSig r = CSig::Uninit(Len);
   Cplx* o = r.data();
-  ReadFrames(Len, [o](si64 i, int j, Real v) { (j ? o[i].im : o[i].re) = v; });
+  Convert(raw, Len, [o](si64 i, int j, Real v) { (j ? o[i].im : o[i].re) = v; });
   return r;
 }
 

@@ -49,9 +49,11 @@ class TWavFile : public TObject {
   void Complete();
   // "end of file" unless Len frames are left; refuses loads that could not fit in memory.
   void CheckLen(int Len, const char* routine) const;
-  // Reads Len frames at FPos; store(i, j, v) keeps frame i, channel j.
+  // The raw bytes of Len frames at FPos.
+  DynArray<ui08> ReadRaw(int Len);
+  // Converts them; store(i, j, v) keeps frame i, channel j. Advances FPos, counts FClip.
   template <class Store>
-  void ReadFrames(int Len, Store store);
+  void Convert(const DynArray<ui08>& raw, int Len, Store store);
   // Appends `frames` frames; sample(i, j) gives frame i, channel j.
   template <class Sample>
   void SaveFrames(si64 frames, Sample sample);
