@@ -1,0 +1,60 @@
+#include "files/file_std.h"
+
+#include <bit>
+
+#include "lib/zy_str.h"
+
+namespace zy {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "records are read in place");
+
+constexpr int kRecord = sizeof(TStdSamp);
+constexpr int kMinRecords = 10;
+constexpr ui08 kSync = 0xAA;
+
+}  // namespace
+
+TStdFile::TStdFile(const std::u16string& Name) : FDump(std::make_unique<TFile>(Name, fmLoad)), FName(Name) {
+  si64 size = FDump->Size();
+  if (size > 0x7FFFFFFF || size % kRecord != 0 || size / kRecord < kMinRecords)
+    throw NewErrorFmt("invalid file size (%d bytes)", {size}, this, "Create");
+  FSize = static_cast<int>(size / kRecord);
+  TStdSamp head[kMinRecords];
+  FDump->LoadBuf(head, sizeof head);
+  FDump->SetPos(0);
+  for (const TStdSamp& r : head)
+    if (r.sync != kSync) throw NewErrorFmt("invalid sync marker (0x%.2x)", {r.sync}, this, "Create");
+}
+
+int TStdFile::Pos() const { return static_cast<int>(FDump->Pos() / kRecord); }
+
+void TStdFile::SetPos(int v) { FDump->SetPos(si64(v) * kRecord); }
+
+CSig TStdFile::Load(int Len, RSig& Att, RSig& Sql) {
+  Att.Clear();
+  Sql.Clear();
+  if (Len < 0) throw NewError("invalid length", "Load", this);
+  SigCheck(ui64(Len) * (sizeof(Cplx) + 2 * sizeof(Real) + kRecord), "Load", this);
+  int n = static_cast<int>(Clamp<si64>(si64(FSize) - Pos(), 0, Len));
+  TStdBuff raw = TStdBuff::Uninit(n);
+  FDump->LoadBuf(raw.data(), si64(n) * kRecord);
+  CSig r = CSig::Uninit(Len);
+  Att = RSig::Uninit(Len);
+  Sql = RSig::Uninit(Len);
+  for (int i = 0; i < n; ++i) {
+    const TStdSamp& s = raw[i];
+    r[i] = CplxOf(s.real / 32768.0, s.imag / 32768.0);
+    Att[i] = s.info & 127;
+    Sql[i] = s.info & 128 ? 1.0 : 0.0;
+  }
+  for (int i = n; i < Len; ++i) {
+    r[i] = Cplx{};
+    Att[i] = 0;
+    Sql[i] = 0;
+  }
+  return r;
+}
+
+}  // namespace zy

@@ -1,0 +1,46 @@
+// Little-endian byte strings for file fixtures (tests and fuzzing seeds).
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "lib/zy_lib.h"
+
+namespace zy::test {
+
+// Little-endian byte strings, built field by field.
+class ByteBuf {
+ public:
+  ByteBuf& Str(std::string_view s) {
+    FBytes.append(s);
+    return *this;
+  }
+  ByteBuf& U8(unsigned v) { return Raw<ui08>(static_cast<ui08>(v)); }
+  ByteBuf& U16(unsigned v) { return Raw<ui16>(static_cast<ui16>(v)); }
+  ByteBuf& S16(int v) { return Raw<si16>(static_cast<si16>(v)); }
+  ByteBuf& U32(ui32 v) { return Raw<ui32>(v); }
+  ByteBuf& S32(si32 v) { return Raw<si32>(v); }
+  ByteBuf& S64(si64 v) { return Raw<si64>(v); }
+  ByteBuf& F32(fl32 v) { return Raw<fl32>(v); }
+  ByteBuf& Zeros(std::size_t n) {
+    FBytes.append(n, '\0');
+    return *this;
+  }
+  ByteBuf& Bytes(const ByteBuf& b) { return Str(b.FBytes); }
+  const std::string& str() const { return FBytes; }
+  std::size_t size() const { return FBytes.size(); }
+  char& operator[](std::size_t i) { return FBytes[i]; }
+
+ private:
+  template <class T>
+  ByteBuf& Raw(T v) {
+    char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    FBytes.append(b, sizeof(T));
+    return *this;
+  }
+  std::string FBytes;
+};
+
+}  // namespace zy::test
