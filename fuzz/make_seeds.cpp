@@ -1,0 +1,68 @@
+// Writes the seed corpus of the harnesses: make_seeds DIR creates DIR/wav, DIR/std, ... with a
+// few small valid files of each type.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "files/file_wav.h"
+#include "tests/files/byte_buf.h"
+
+namespace {
+
+using namespace zy;
+
+using Bytes = test::ByteBuf;
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string PcmWav(ui16 chans, ui16 bits, int frames, bool list) {
+  Bytes b;
+  b.Str("RIFF").U32(0).Str("WAVE");
+  if (list) b.Str("LIST").U32(5).Str("INFOx");
+  ui16 align = chans * bits / 8;
+  b.Str("fmt ").U32(16).U16(1).U16(chans).U32(8000).U32(8000 * align);
+  b.U16(align).U16(bits).Str("data").U32(frames * align);
+  for (int i = 0; i < frames * chans; ++i) {
+    if (bits == 8) b.U8(static_cast<ui08>(i * 37));
+    else b.S16(static_cast<si16>(i * 4099));
+  }
+  return b.str();
+}
+
+void WavSeeds(const std::string& dir) {
+  WriteFile(dir + "/pcm8_mono.wav", PcmWav(1, 8, 16, false));
+  WriteFile(dir + "/pcm16_stereo.wav", PcmWav(2, 16, 12, true));
+  TWavFile w(AnsiToWide(dir + "/float_stereo.wav"), fmSave);
+  w.SetRate(44100);
+  w.Save(CSig{CplxOf(0.5, -0.5), CplxOf(2, NAN), CplxOf(0, 1e-3)});
+}
+
+void StdSeeds(const std::string& dir) {
+  Bytes b;
+  for (int i = 0; i < 12; ++i) b.S16(static_cast<si16>(i * 3000)).S16(static_cast<si16>(-i * 2000)).U8(i * 23).U8(0xAA);
+  WriteFile(dir + "/twelve.std", b.str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  std::string root = argv[1];
+  struct {
+    const char* name;
+    void (*make)(const std::string&);
+  } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}};
+  ::mkdir(root.c_str(), 0777);
+  for (const auto& k : kinds) {
+    std::string dir = root + "/" + k.name;
+    ::mkdir(dir.c_str(), 0777);
+    k.make(dir);
+  }
+  return 0;
+}
