@@ -1,0 +1,236 @@
+#include "lib/zy_sys_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sync_queue.h"
+
+namespace zy {
+namespace {
+
+std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+
+// A worker whose run does what the test asks and that records every end-of-run event.
+class TProbe : public TThread {
+ public:
+  ZY_CLASS(TProbe)
+  explicit TProbe(TSyncPoster* poster) : TThread(poster, nullptr, tpNormal) {}
+  ~TProbe() noexcept(false) override { Close(); }
+
+  // Blocks the run until an abort is requested.
+  void WaitForAbort() { WaitForOne(&DoAbort, WaitInfinite); }
+
+  std::function<void(TProbe&, int run)> work;  // set before Start
+  std::atomic<int> runs{0};
+  std::atomic<int> started{0};
+  // Written in the GUI thread only.
+  std::vector<bool> endAborted;
+  std::vector<std::string> endError;
+  std::vector<ui32> threadIds;
+  bool raiseInSync = false;
+
+ protected:
+  void Execute() override {
+    int run = ++runs;
+    ++started;
+    if (work) work(*this, run);
+  }
+  void DoSync(ui32 eventId) override {
+    endAborted.push_back(Aborted);
+    endError.push_back(Error());
+    threadIds.push_back(Ident());
+    TThread::DoSync(eventId);
+    if (raiseInSync) throw NewError("handler failed", "DoSync", this);
+  }
+};
+
+void SpinUntil(const std::function<bool()>& cond) {
+  while (!cond()) std::this_thread::yield();
+}
+
+TEST(TThread, RunDeliversOneEventAndEnds) {
+  TSyncQueue q;
+  TProbe w(&q);
+  ui32 seenId = 0;
+  w.OnEvent = [&](TThread* sender, ui32 id) {
+    EXPECT_EQ(sender, &w);
+    seenId = id;
+  };
+  EXPECT_FALSE(w.Alive());
+  w.Start(false);
+  ASSERT_TRUE(q.PumpUntil([&] { return !w.Alive(); }));
+  EXPECT_EQ(w.runs, 1);
+  EXPECT_EQ(w.endAborted, std::vector<bool>{false});
+  EXPECT_EQ(seenId, 0u);
+  EXPECT_NE(w.threadIds[0], 0u);
+  TCoreTime t = w.Time();
+  EXPECT_GE(t.Real, 0);
+  EXPECT_GE(t.User + t.Kern, 0);
+}
+
+// A second Start(false) during a run ends it early and runs again on the same thread.
+TEST(TThread, RestartDuringRunRunsAgainOnSameThread) {
+  TSyncQueue q;
+  TProbe w(&q);
+  w.work = [](TProbe& p, int run) {
+    if (run == 1) p.WaitForAbort();
+  };
+  w.Start(false);
+  SpinUntil([&] { return w.started == 1; });
+  w.Start(false);
+  ASSERT_TRUE(q.PumpUntil([&] { return !w.Alive(); }));
+  EXPECT_EQ(w.runs, 2);
+  EXPECT_EQ(w.endAborted, (std::vector<bool>{true, false}));
+  EXPECT_EQ(w.threadIds[0], w.threadIds[1]);
+}
+
+// Abort drops the requested restart: one event, no further run.
+TEST(TThread, AbortCancelsPendingRestart) {
+  TSyncQueue q;
+  TProbe w(&q);
+  w.work = [](TProbe& p, int) { p.WaitForAbort(); };
+  w.Start(false);
+  SpinUntil([&] { return w.started == 1; });
+  w.Start(false);
+  w.Abort();
+  ASSERT_TRUE(q.PumpUntil([&] { return !w.Alive(); }));
+  EXPECT_EQ(w.runs, 1);
+  EXPECT_EQ(w.endAborted, std::vector<bool>{true});
+}
+
+// Close while the worker waits in its notification: the event is served on the way, and the
+// message that arrives later is not served again.
+TEST(TThread, CloseServesPendingEventOnce) {
+  TSyncQueue q;
+  TProbe w(&q);
+  w.Start(false);
+  SpinUntil([&] { return q.Pending() == 1; });
+  w.Close();
+  EXPECT_FALSE(w.Alive());
+  EXPECT_EQ(w.endAborted.size(), 1u);
+  q.Drain();
+  EXPECT_EQ(w.endAborted.size(), 1u);
+}
+
+// Without a poster only Wait4 serves the events.
+TEST(TThread, Wait4ServesEventsWithoutPoster) {
+  TProbe w(nullptr);
+  w.Start(true);
+  w.Wait4();
+  EXPECT_FALSE(w.Alive());
+  EXPECT_EQ(w.endAborted, std::vector<bool>{false});
+}
+
+// Waiting for one worker also serves another one that waits for the GUI thread.
+TEST(TThread, Wait4ServesOtherWorkers) {
+  TSyncQueue q;
+  std::atomic<bool> bServed{false};
+  TProbe a(&q), b(&q);
+  b.OnEvent = [&](TThread*, ui32) { bServed = true; };
+  a.work = [&](TProbe&, int) { SpinUntil([&] { return bServed.load(); }); };
+  b.Start(false);
+  a.Start(false);
+  a.Wait4();
+  EXPECT_TRUE(bServed);
+  b.Wait4();
+}
+
+TEST(TThread, MessageAfterDestructionIsIgnored) {
+  TSyncQueue q;
+  {
+    TProbe w(&q);
+    w.Start(false);
+    SpinUntil([&] { return q.Pending() == 1; });
+  }
+  q.Drain();
+}
+
+TEST(TThread, ErrorOfRunIsHandedOverAndClearedByNextStart) {
+  TSyncQueue q;
+  TProbe w(&q);
+  w.work = [](TProbe& p, int run) {
+    if (run == 1) throw NewError("bad input", "Execute", &p);
+    if (run == 2) throw std::runtime_error("plain failure");
+  };
+  for (const char* want : {"TProbe.Execute: bad input", "plain failure", ""}) {
+    w.Start(false);
+    ASSERT_TRUE(q.PumpUntil([&] { return !w.Alive(); }));
+    EXPECT_EQ(w.endError.back(), want);
+  }
+}
+
+// A raising handler releases the worker; Wait4 still waits for the end and then raises.
+TEST(TThread, RaisingHandlerStillReleasesWorker) {
+  TSyncQueue q;
+  TProbe w(&q);
+  w.raiseInSync = true;
+  w.Start(false);
+  SpinUntil([&] { return q.Pending() == 1; });
+  try {
+    w.Wait4();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "TProbe.DoSync: handler failed");
+  }
+  EXPECT_FALSE(w.Alive());
+  w.raiseInSync = false;
+}
+
+TEST(Waits, EventsTimeOutsAndHandles) {
+  TEvent autoEv, manual(true), other;
+  EXPECT_EQ(WaitForAny(&autoEv, &other, nullptr, nullptr, 0), -1);
+  EXPECT_FALSE(WaitForOne(&autoEv, 1));
+  other.Set();
+  manual.Set();
+  EXPECT_EQ(WaitForAny(&autoEv, &other, &manual, nullptr, 0), 1);
+  EXPECT_EQ(WaitForAny(&autoEv, &other, &manual, nullptr, 0), 2);  // other was consumed
+  EXPECT_TRUE(WaitForOne(&manual, 0));                              // manual stays set
+  manual.Reset();
+  EXPECT_FALSE(WaitForOne(&manual, 0));
+
+  std::thread setter([&] { autoEv.Set(); });
+  EXPECT_TRUE(WaitForOne(&autoEv, WaitInfinite));
+  setter.join();
+
+  struct {
+    std::function<void()> call;
+    const char* want;
+  } bad[] = {
+      {[] { WaitForOne(nullptr, 0); }, "WaitForOne: "},
+      {[&] { WaitForAny(&autoEv, nullptr, nullptr, nullptr, 0); }, "WaitForAny: "},
+      {[&] { WaitForAny(&autoEv, &other, nullptr, &manual, 0); }, "WaitForAny: "},
+  };
+  for (const auto& b : bad) {
+    try {
+      b.call();
+      FAIL() << b.want;
+    } catch (const Exception& e) {
+      EXPECT_EQ(Msg(e).rfind(b.want, 0), 0u) << Msg(e);
+    }
+  }
+}
+
+TEST(TCodeLock, RecursiveForOwnerExclusiveForOthers) {
+  TCodeLock lock;
+  lock.Enter();
+  EXPECT_TRUE(lock.TryEnter());
+  bool other = true;
+  std::thread t([&] { other = lock.TryEnter(); });
+  t.join();
+  EXPECT_FALSE(other);
+  lock.Leave();
+  lock.Leave();
+  std::thread u([&] {
+    other = lock.TryEnter();
+    if (other) lock.Leave();
+  });
+  u.join();
+  EXPECT_TRUE(other);
+}
+
+}  // namespace
+}  // namespace zy
