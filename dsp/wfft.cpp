@@ -1,0 +1,114 @@
+#include "dsp/wfft.h"
+
+#include "dsp/zy_dsp.h"
+
+namespace zy {
+
+namespace {
+
+constexpr Real DbFloor = -200;
+// Beyond this window length the FFT length would leave the integer range.
+constexpr int MaxWndLen = 858993459;  // 2^30 / 1.25
+
+// The smallest power of two of at least 1.25 window lengths: a fifth of every transform is
+// zero padding.
+int FFTLength(int wlen) { return 1 << Ceil(Log2(wlen * 1.25)); }
+
+}  // namespace
+
+TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri) : TThread(wnd, nullptr, pri), Done(std::move(upd)) {}
+
+// The run must be over before the fields it uses go.
+TWFFT::~TWFFT() noexcept(false) { Close(); }
+
+void TWFFT::SetInp(const XSet& v) {
+  Abort();
+  Wait4();
+  Inp = v;
+  TLockScope l(Lock());
+  Dirty |= dInput;
+}
+
+bool TWFFT::SetWnd(TWnd WTyp, Real WPar, int WLen, int WOff) {
+  if (WLen < 1 || WLen > MaxWndLen) throw NewErrorFmt("len=%d", {WLen}, this, "SetWnd");
+  TLockScope l(Lock());
+  if (WTyp != FTyp || WPar != FPar || WLen != FLen) Dirty |= dWindow;
+  if (WOff != FOff) Dirty |= dOffset;
+  FTyp = WTyp;
+  FPar = WPar;
+  FLen = WLen;
+  FOff = WOff;
+  FRad = FFTLength(WLen);
+  if (!Dirty) return false;
+  Start(false);
+  return true;
+}
+
+int TWFFT::FFTLen() {
+  TLockScope l(Lock());
+  return FRad;
+}
+
+TWFFT::TRun TWFFT::TakeSettings() {
+  TLockScope l(Lock());
+  if (Dirty & dWindow) {
+    WndT.Clear();
+    WndS.Clear();
+  }
+  Dirty = 0;
+  return TRun{FTyp, FPar, FLen, FOff, FRad};
+}
+
+// Every step ends with a look at the abort flag: a stopped run leaves at once and delivers
+// nothing.
+void TWFFT::Execute() {
+  const TRun run = TakeSettings();
+  if (FFT && FFT->size() != run.rad) FFT.reset();
+  const int n = Inp.Length();
+  Spec = RSet(n + 1);
+  Freq = SSig(n + 1);
+  if (Aborted) return;
+  if (!FFT) FFT = std::make_unique<TFFT>(run.rad, false, &Aborted);
+  if (Aborted) return;
+  if (WndT.empty()) {
+    RSig w = Window(run.len, run.typ, true, run.par);
+    w.SetLength(run.rad);
+    WndT = w;
+  }
+  if (Aborted) return;
+  for (int j = 0; j < n; ++j)
+    if (!ChannelSpectrum(Inp[j], run, Spec[j], Freq[j])) return;
+  if (WndS.empty() && !WindowSpectrum()) return;
+  Spec[n] = WndS;
+  Freq[n] = WndF;
+}
+
+bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spec, Span& freq) {
+  const bool real = ch.c.empty();
+  CSig seg = real ? ToCplx(WndSeg(ch.r, WndT, run.off, 1)) : WndSegC(ch.c, WndT, run.off, 1);
+  if (Aborted) return false;
+  CSig X = CSig::Uninit(run.rad);
+  FFT->exec(seg.data(), X.data());
+  if (Aborted) return false;
+  freq = TFFT::form(X, real ? ffPos : ffAll);
+  spec = PowDb(X, DbFloor);
+  return !Aborted;
+}
+
+bool TWFFT::WindowSpectrum() {
+  CSig t = ToCplx(WndT);
+  CSig X = CSig::Uninit(t.size());
+  FFT->exec(t.data(), X.data());
+  if (Aborted) return false;
+  WndF = TFFT::form(X, ffAll);
+  WndS = PowDb(X, DbFloor);
+  return !Aborted;
+}
+
+void TWFFT::DoSync(ui32 eventId) {
+  TThread::DoSync(eventId);
+  if (!Error().empty()) throw NewError(Error(), "Execute", this);
+  if (!Aborted && Done) Done(Spec, Freq);
+}
+
+}  // namespace zy

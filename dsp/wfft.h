@@ -1,0 +1,73 @@
+// The spectrum worker: windowed power spectra of every input channel and of the window itself,
+// computed on a worker thread and handed to the GUI thread at the end of each completed run.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "dsp/zy_fft.h"
+#include "lib/zy_lib.h"
+#include "lib/zy_sys_thread.h"
+
+namespace zy {
+
+// One input channel: real samples in r, or complex (I/Q) samples in c.
+struct XRec {
+  RSig r;
+  CSig c;
+};
+using XSet = DynArray<XRec>;
+
+// v: one power spectrum in dB per channel, then the window's; s: the normalised frequency range
+// of each.
+using TOnWFFT = std::function<void(RSet v, SSig s)>;
+
+class TWFFT : public TThread {
+ public:
+  ZY_CLASS(TWFFT)
+
+  TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri);
+  ~TWFFT() noexcept(false) override;
+
+  // Stops any run and installs new channels (shared, never changed afterwards); starts nothing.
+  void SetInp(const XSet& v);
+  // Stores the window settings; starts or restarts a run when anything changed since the last
+  // run, and answers whether it did.
+  bool SetWnd(TWnd WTyp, Real WPar, int WLen, int WOff);
+  int FFTLen();
+
+ protected:
+  void Execute() override;
+  void DoSync(ui32 eventId) override;
+
+ private:
+  // Settings of one run, copied under the lock.
+  struct TRun {
+    TWnd typ;
+    Real par;
+    int len, off, rad;
+  };
+  enum : unsigned { dInput = 1, dWindow = 2, dOffset = 4 };
+
+  TRun TakeSettings();
+  bool ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spec, Span& freq);
+  bool WindowSpectrum();
+
+  TWnd FTyp = wRect;
+  Real FPar = 0;
+  int FLen = 0;
+  int FOff = 0;
+  int FRad = 0;
+  unsigned Dirty = 0;
+
+  XSet Inp;
+  RSet Spec;
+  SSig Freq;
+  std::unique_ptr<TFFT> FFT;
+  RSig WndT;
+  RSig WndS;
+  Span WndF;
+  TOnWFFT Done;
+};
+
+}  // namespace zy

@@ -1,0 +1,31 @@
+// Array operations around the FFT: windowed segments, real/complex conversions, levels in dB.
+#pragma once
+
+#include "dsp/zy_fft.h"
+#include "lib/zy_lib.h"
+
+namespace zy {
+
+// r[i] = w[i]*s[i + off]*k where s has a sample, 0 elsewhere; off may lie outside s.
+RSig WndSeg(const RSig& s, const RSig& w, int off, Real k);
+CSig WndSegC(const CSig& s, const RSig& w, int off, Real k);
+
+CSig ToCplx(const RSig& r);
+RSig RealPart(const CSig& c);
+RSig Magn(const CSig& c);
+
+// Power in dB, never below floor: 10*log10(max(10^(floor/10), |c|^2)).
+RSig PowDb(const CSig& c, Real floor);
+// Amplitude in dB in place, never below floor: 20*log10(max(10^(floor/20), |r|)).
+void AmpDb(RSig& r, Real floor);
+Real dB20(Real floor, Real v);
+
+RSig Fill(int n, Real v);
+Real Sum(const RSig& r);
+void Scale(RSig& r, Real k);
+
+// Forward transform of c with a throw-away TFFT, laid out as f; span receives the frequency
+// range when given.
+CSig CFFT(const CSig& c, TFFTForm f, Span* span = nullptr);
+
+}  // namespace zy

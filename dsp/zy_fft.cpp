@@ -1,0 +1,473 @@
+#include "dsp/zy_fft.h"
+
+#include <algorithm>
+#include <limits>
+#include <numbers>
+
+#include "dsp/zy_dsp.h"
+#include "lib/zy_str.h"
+
+namespace zy {
+
+namespace {
+
+const std::atomic<bool> NeverAbort{false};
+
+// Blocks up to this many elements are combined level by level while they stay in the cache.
+constexpr int CacheBlock = 8192;
+// Digit groups of the input permutation reach at least this many elements, so that both the
+// reads and the writes of a tile run over whole cache lines.
+constexpr int TileSide = 32;
+
+
+// ---------------------------------------------------------------------------------------------
+// Butterflies. Each works on one block F of p*m elements: the p sub-transforms of length m
+// side by side, combined in place. tw holds (p - 1) rows of m twiddles. The operation order is
+// fixed; results must not depend on how the loops are scheduled.
+
+bool Raised(PAbort abt) { return abt->load(std::memory_order_relaxed); }
+
+void Radix2(Cplx* F, int m, const Cplx* tw, PAbort abt) {
+  for (int k = 0; k < m && !Raised(abt); ++k) {
+    const Cplx t = CplxMul(F[k + m], tw[k]);
+    F[k + m] = CplxSub(F[k], t);
+    F[k] = CplxAdd(F[k], t);
+  }
+}
+
+void Radix3(Cplx* F, int m, const Cplx* tw, Real y, PAbort abt) {
+  for (int k = 0; k < m && !Raised(abt); ++k) {
+    const Cplx a1 = CplxMul(F[k + m], tw[k]);
+    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
+    const Cplx sum = CplxAdd(a1, a2);
+    const Cplx diff = CplxScale(CplxSub(a1, a2), y);
+    const Cplx g = CplxSub(F[k], CplxScale(sum, 0.5));
+    F[k] = CplxAdd(F[k], sum);
+    F[k + 2 * m] = Cplx{g.re + diff.im, g.im - diff.re};
+    F[k + m] = Cplx{g.re - diff.im, g.im + diff.re};
+  }
+}
+
+template <bool Inv>
+void Radix4(Cplx* F, int m, const Cplx* tw, PAbort abt) {
+  for (int k = 0; k < m && !Raised(abt); ++k) {
+    const Cplx a1 = CplxMul(F[k + m], tw[k]);
+    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
+    const Cplx a3 = CplxMul(F[k + 3 * m], tw[2 * m + k]);
+    const Cplx e = CplxSub(F[k], a2);
+    const Cplx f0 = CplxAdd(F[k], a2);
+    const Cplx u = CplxAdd(a1, a3);
+    const Cplx v = CplxSub(a1, a3);
+    F[k + 2 * m] = CplxSub(f0, u);
+    F[k] = CplxAdd(f0, u);
+    if (Inv) {
+      F[k + m] = Cplx{e.re - v.im, e.im + v.re};
+      F[k + 3 * m] = Cplx{e.re + v.im, e.im - v.re};
+    } else {
+      F[k + m] = Cplx{e.re + v.im, e.im - v.re};
+      F[k + 3 * m] = Cplx{e.re - v.im, e.im + v.re};
+    }
+  }
+}
+
+void Radix5(Cplx* F, int m, const Cplx* tw, Cplx ya, Cplx yb, PAbort abt) {
+  for (int k = 0; k < m && !Raised(abt); ++k) {
+    const Cplx f0 = F[k];
+    const Cplx a1 = CplxMul(F[k + m], tw[k]);
+    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
+    const Cplx a3 = CplxMul(F[k + 3 * m], tw[2 * m + k]);
+    const Cplx a4 = CplxMul(F[k + 4 * m], tw[3 * m + k]);
+    const Cplx b7 = CplxAdd(a1, a4), b10 = CplxSub(a1, a4);
+    const Cplx b8 = CplxAdd(a2, a3), b9 = CplxSub(a2, a3);
+    F[k] = CplxAdd(CplxAdd(f0, b7), b8);
+    const Cplx c5 = CplxAdd(CplxAdd(f0, CplxScale(b7, ya.re)), CplxScale(b8, yb.re));
+    const Cplx c6{b10.im * ya.im + b9.im * yb.im, -(b10.re * ya.im + b9.re * yb.im)};
+    F[k + m] = CplxSub(c5, c6);
+    F[k + 4 * m] = CplxAdd(c5, c6);
+    const Cplx c11 = CplxAdd(CplxAdd(f0, CplxScale(b7, yb.re)), CplxScale(b8, ya.re));
+    const Cplx c12{-b10.im * yb.im + b9.im * ya.im, b10.re * yb.im - b9.re * ya.im};
+    F[k + 2 * m] = CplxAdd(c11, c12);
+    F[k + 3 * m] = CplxSub(c11, c12);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TFFT: set-up
+
+TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : &NeverAbort) {
+  if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
+  twd = CSig::Uninit(len);
+  const Real phi = (inv ? 2 : -2) * std::numbers::pi / len;
+  for (int i = 0; i < len; ++i) twd[i] = CplxDir(i * phi);
+  Factorise();
+  BuildStages();
+  BuildDigitMaps();
+}
+
+// Radix 4 first, then at most one 2, then the odd primes upward; a prime above the square root
+// is taken whole.
+void TFFT::Factorise() {
+  const int q = static_cast<int>(Floor(std::sqrt(static_cast<Real>(len))));
+  int p = 4, n = len;
+  while (n >= 2 && fct.size() < 32) {
+    while (n % p != 0) {
+      p = p == 4 ? 2 : p == 2 ? 3 : p + 2;
+      if (p > q) p = n;
+    }
+    n /= p;
+    fct.push_back({p, n});
+  }
+}
+
+void TFFT::BuildStages() {
+  int s = 1;
+  for (const TFactor& f : fct) {
+    TStage st{f.p, f.m, s, {}, {}, {}};
+    if (f.p <= 5) {
+      st.tw = CSig::Uninit(static_cast<std::size_t>(f.p - 1) * f.m);
+      for (int j = 1; j < f.p; ++j)
+        for (int k = 0; k < f.m; ++k) st.tw[static_cast<std::size_t>(j - 1) * f.m + k] = twd[static_cast<si64>(j) * s * k];
+      st.ya = twd[static_cast<si64>(s) * f.m % len];
+      st.yb = twd[2 * static_cast<si64>(s) * f.m % len];
+    }
+    stages.push_back(std::move(st));
+    s *= f.p;
+  }
+}
+
+// The leaf copies of the recursive algorithm amount to a digit-reversing permutation: the input
+// index is sum(d_i * s_i), the output index sum(d_i * m_i). The digits are split into a low group
+// (input-contiguous), a high group (output-contiguous) and the middle, each with a table of its
+// output offsets, so that Permute can move tiles that read and write whole cache lines.
+void TFFT::BuildDigitMaps() {
+  const std::size_t levels = fct.size();
+  std::size_t a = 0, b = levels;
+  while (a < levels && lenLo < TileSide) lenLo *= fct[a++].p;
+  while (b > a && lenHi < TileSide) lenHi *= fct[--b].p;
+  auto map = [&](std::size_t from, std::size_t to) {
+    std::vector<ui32> out{0};
+    for (std::size_t i = from; i < to; ++i) {
+      // Digit i counts slowest within its group's input index, so it is the outer loop here.
+      std::vector<ui32> next;
+      next.reserve(out.size() * fct[i].p);
+      for (int d = 0; d < fct[i].p; ++d)
+        for (ui32 v : out) next.push_back(v + static_cast<ui32>(d) * static_cast<ui32>(fct[i].m));
+      out = std::move(next);
+    }
+    return out;
+  };
+  mapLo = map(0, a);
+  mapMid = map(a, b);
+  mapHi = map(b, levels);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFFT: transform
+
+void TFFT::exec(const Cplx* src, Cplx* dst) const {
+  Permute(src, dst);
+  if (!Stopped()) Combine(dst, 0);
+}
+
+void TFFT::Permute(const Cplx* src, Cplx* dst) const {
+  const std::size_t lo = mapLo.size(), hi = mapHi.size(), mid = mapMid.size();
+  for (std::size_t j = 0; j < mid && !Stopped(); ++j) {
+    const Cplx* in = src + j * lo;
+    Cplx* out = dst + mapMid[j];
+    for (std::size_t h = 0; h < hi; ++h, in += lo * mid) {
+      Cplx* o = out + mapHi[h];
+      for (std::size_t l = 0; l < lo; ++l) o[mapLo[l]] = in[l];
+    }
+  }
+}
+
+// Depth first, so that each block is finished while it is still in the cache.
+void TFFT::Combine(Cplx* f, std::size_t level) const {
+  const TStage& st = stages[level];
+  if (st.p * st.m <= CacheBlock) {
+    CombineInCache(f, level);
+    return;
+  }
+  for (int d = 0; d < st.p && !Stopped(); ++d) Combine(f + static_cast<std::size_t>(d) * st.m, level + 1);
+  if (!Stopped()) Butterflies(st, f);
+}
+
+// All levels from the leaves up to `level` of one block, one level at a time.
+void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
+  const int block = stages[level].p * stages[level].m;
+  for (std::size_t lev = stages.size(); lev-- > level;) {
+    const TStage& st = stages[lev];
+    const int sub = st.p * st.m;
+    for (int off = 0; off < block && !Stopped(); off += sub) Butterflies(st, f + off);
+  }
+}
+
+void TFFT::Butterflies(const TStage& st, Cplx* f) const {
+  switch (st.p) {
+    case 2:
+      Radix2(f, st.m, st.tw.data(), abt);
+      break;
+    case 3:
+      Radix3(f, st.m, st.tw.data(), st.ya.im, abt);
+      break;
+    case 4:
+      if (inv)
+        Radix4<true>(f, st.m, st.tw.data(), abt);
+      else
+        Radix4<false>(f, st.m, st.tw.data(), abt);
+      break;
+    case 5:
+      Radix5(f, st.m, st.tw.data(), st.ya, st.yb, abt);
+      break;
+    default:
+      Generic(st, f);
+  }
+}
+
+// Any other prime: a plain DFT of the p values at each k.
+void TFFT::Generic(const TStage& st, Cplx* f) const {
+  const int p = st.p, m = st.m;
+  std::vector<Cplx> scratch(p);
+  for (int k = 0; k < m && !Stopped(); ++k) {
+    for (int q = 0; q < p; ++q) scratch[q] = f[k + static_cast<si64>(q) * m];
+    for (int q = 0; q < p; ++q) {
+      const si64 step = static_cast<si64>(st.s) * (k + static_cast<si64>(q) * m);
+      si64 t = 0;
+      Cplx acc = CplxMul(scratch[0], twd[0]);
+      for (int j = 1; j < p; ++j) {
+        t += step;
+        if (t >= len) t -= len;
+        CplxInc(acc, CplxMul(scratch[j], twd[t]));
+      }
+      f[k + static_cast<si64>(q) * m] = acc;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFFT: class operations
+
+Span TFFT::form(CSig& x, TFFTForm f) {
+  const int n = x.Length(), h = n / 2;
+  if (n == 0) return Span{0, 0};
+  const Real rn = n;
+  auto take = [&x](std::initializer_list<std::pair<int, int>> ranges) {
+    std::size_t total = 0;
+    for (auto [from, to] : ranges) total += to - from;
+    CSig out = CSig::Uninit(total);
+    Cplx* o = out.data();
+    for (auto [from, to] : ranges) o = std::copy(x.data() + from, x.data() + to, o);
+    x = out;
+  };
+  switch (f) {
+    case ffNop:
+      return Span{0, (n - 1) / rn};
+    case ffAll:
+      std::rotate(x.begin(), x.begin() + (n - h), x.end());
+      return Span{-h / rn, (n - h - 1) / rn};
+    case ffSym: {
+      const int g = n - h - 1;
+      if (IsOdd(n))
+        std::rotate(x.begin(), x.begin() + (n - h), x.end());
+      else
+        take({{h + 1, n}, {0, h}});
+      return Span{-g / rn, g / rn};
+    }
+    case ffNeg:
+      take({{IsOdd(n) ? h + 1 : h, n}, {0, 1}});
+      return Span{-h / rn, 0};
+    case ffPos:
+      take({{0, h + 1}});
+      return Span{0, h / rn};
+  }
+  return Span{0, (n - 1) / rn};
+}
+
+int TFFT::next(int len, int dir, TParity par, int max_prime) {
+  // A step of any other size, or a search through 0, would never end.
+  if (dir != 1 && dir != -1) throw NewErrorFmt("dir=%d", {dir}, nullptr, "TFFT.next");
+  auto step = [&] {
+    if ((dir > 0 && len == std::numeric_limits<int>::max()) || (dir < 0 && len == std::numeric_limits<int>::min()))
+      throw NewError("integer overflow", "TFFT.next");
+    len += dir;
+  };
+  for (;;) {
+    if ((par == pEvn && IsOdd(len)) || (par == pOdd && IsEven(len))) step();
+    if (len <= 0) throw NewErrorFmt("len=%d", {len}, nullptr, "TFFT.next");
+    int rest = len;
+    for (int f : {2, 3, 5})
+      while (rest % f == 0) rest /= f;
+    if (rest <= max_prime) return len;
+    step();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window functions
+
+const TWndInfo WndInfo[WndCount] = {
+    {"Rectangular", 0, {0, 0}, 0, pAny},
+    {"Hann", 0, {0, 0}, 0, pAny},
+    {"Flat Top", 0, {0, 0}, 0, pAny},
+    {"Raised Cosine", u'\u03B1', {0, 1}, 0.5, pAny},
+    {"Sinc", u'\u03B1', {0, 10}, 1, pAny},
+    {"Gaussian", u'\u03C3', {0.01, 1}, 0.32, pAny},
+    {"Kaiser", u'\u03B1', {0, 10}, 3, pAny},
+    {"Chebyshev", u'\u03B1', {1, 10}, 3, pOdd},
+    {"Hann-Poisson", u'\u03C4', {0.01, 0.5}, 0.25, pAny},
+    {"Poisson", u'\u03C4', {0.01, 0.5}, 0.25, pAny},
+};
+
+namespace {
+
+constexpr Real Pi = std::numbers::pi;
+
+Real HannAt(Real i, Real M) { return (1 - std::cos(2 * Pi * i / M)) / 2; }
+Real PoissonAt(Real i, Real M, Real x) { return std::exp(-std::fabs(i - M / 2) / (M * x)); }
+
+Real FlatTopAt(Real i, Real M) {
+  static constexpr Real a[5] = {0.21551724137931033, -0.41594827586206895, 0.27801724137931033,
+                                -0.08362068965517241, 0.006896551724137931};
+  Real sum = 0;
+  for (int j = 0; j < 5; ++j) sum += a[j] * std::cos(2 * Pi * i * j / M);
+  return sum;
+}
+
+// Raised-cosine taper of roll-off x: 1 inside, a half cosine across the edge, 0 outside.
+Real RaisedCosAt(Real i, Real M, Real x) {
+  const Real h = (1 + x) / 2;
+  const Real t = std::min(h, i * (1 + x) / M - h);
+  const Real d = std::fabs(t) - 0.5;
+  if (d <= -x / 2) return 1;
+  if (d < x / 2) return (1 - std::sin(Pi * d / x)) / 2;
+  return 0;
+}
+
+Real KaiserAt(Real i, Real M, Real x) {
+  const Real c = 2 * i / M - 1;
+  return BesselI0(Pi * x * std::sqrt(1 - c * c)) / BesselI0(Pi * x);
+}
+
+// Frequency sampling of the Chebyshev polynomial; side lobes at 10^x below the peak.
+RSig Chebyshev(int n, Real x) {
+  const int M = n - 1;
+  const Real x0 = Cosh(ArcCosh(Pow10(x)) / M);
+  CSig W(n);
+  Real s = 0;
+  for (int k = 0; k < n; ++k) {
+    W[k] = Cplx{ChebT(M, x0 * std::cos(Pi * k / n)), 0};
+    s += W[k].re;
+  }
+  W = CFFT(W, ffAll);
+  RSig w = RSig::Uninit(n);
+  for (int i = 0; i < n; ++i) w[i] = W[i].re / s;
+  return w;
+}
+
+Real WindowAt(TWnd typ, Real i, Real M, Real x) {
+  switch (typ) {
+    case wRect:
+      return 1;
+    case wHann:
+      return HannAt(i, M);
+    case wFlat:
+      return FlatTopAt(i, M);
+    case wRCos:
+      return RaisedCosAt(i, M, x);
+    case wSinc:
+      return Sinc(2 * Pi * x * i / M - Pi * x);
+    case wGaus:
+      return std::exp(-2 * Sqr(i - M / 2) / Sqr(M * x));
+    case wKais:
+      return KaiserAt(i, M, x);
+    case wHaPo:
+      return HannAt(i, M) * PoissonAt(i, M, x);
+    case wPois:
+      return PoissonAt(i, M, x);
+    case wCheb:
+      break;
+  }
+  return 0;
+}
+
+// Clenshaw evaluation of a Chebyshev series (the Cephes chbevl).
+template <std::size_t N>
+Real ChebSeries(Real y, const Real (&c)[N]) {
+  Real b0 = c[0], b1 = 0, b2 = 0;
+  for (std::size_t i = 1; i < N; ++i) {
+    b2 = b1;
+    b1 = b0;
+    b0 = y * b1 - b2 + c[i];
+  }
+  return (b0 - b2) / 2;
+}
+
+// Cephes i0: exp(-|x|) I0(x) on [0, 8] and exp(-|x|) sqrt(|x|) I0(x) above.
+constexpr Real I0A[30] = {
+    -4.41534164647933937950E-18, 3.33079451882223809783E-17,  -2.43127984654795469359E-16,
+    1.71539128555513303061E-15,  -1.16853328779934516808E-14, 7.67618549860493561688E-14,
+    -4.85644678311192946090E-13, 2.95505266312963983461E-12,  -1.72682629144155570723E-11,
+    9.67580903537323691224E-11,  -5.18979560163526290666E-10, 2.65982372468238665035E-9,
+    -1.30002500998624804212E-8,  6.04699502254191894932E-8,   -2.67079385394061173391E-7,
+    1.11738753912010371815E-6,   -4.41673835845875056359E-6,  1.64484480707288970893E-5,
+    -5.75419501008210370398E-5,  1.88502885095841655729E-4,   -5.76375574538582365885E-4,
+    1.63947561694133579842E-3,   -4.32430999505057594430E-3,  1.05464603945949983183E-2,
+    -2.37374148058994688156E-2,  4.93052842396707084878E-2,   -9.49010970480476444210E-2,
+    1.71620901522208775349E-1,   -3.04682672343198398683E-1,  6.76795274409476084995E-1};
+constexpr Real I0B[25] = {
+    -7.23318048787475395456E-18, -4.83050448594418207126E-18, 4.46562142029675999901E-17,
+    3.46122286769746109310E-17,  -2.82762398051658348494E-16, -3.42548561967721913462E-16,
+    1.77256013305652638360E-15,  3.81168066935262242075E-15,  -9.55484669882830764870E-15,
+    -4.15056934728722208663E-14, 1.54008621752140982691E-14,  3.85277838274214270114E-13,
+    7.18012445138366623367E-13,  -1.79417853150680611778E-12, -1.32158118404477131188E-11,
+    -3.14991652796324136454E-11, 1.18891471078464383424E-11,  4.94060238822496958910E-10,
+    3.39623202570838634515E-9,   2.26666899049817806459E-8,   2.04891858946906374183E-7,
+    2.89137052083475648297E-6,   6.88975834691682398426E-5,   3.36911647825569408990E-3,
+    8.04490411014108831608E-1};
+
+}  // namespace
+
+Real BesselI0(Real x) {
+  const Real a = std::fabs(x);
+  if (a <= 8) return std::exp(a) * ChebSeries(a / 2 - 2, I0A);
+  return std::exp(a) * ChebSeries(32 / a - 2, I0B) / std::sqrt(a);
+}
+
+Real ChebT(int n, Real x) {
+  if (std::fabs(x) <= 1) return std::cos(n * ArcCos(x));
+  if (x > 1) return Cosh(n * ArcCosh(x));
+  const Real v = Cosh(n * ArcCosh(-x));
+  return IsOdd(n) ? -v : v;
+}
+
+namespace {
+void CheckWnd(TWnd typ) {
+  if (typ < wRect || typ > wPois) throw NewErrorFmt("unknown window type (%d)", {static_cast<int>(typ)}, nullptr, "wnd");
+}
+}  // namespace
+
+RSig Window(int n, TWnd typ, bool norm, Real x) {
+  CheckWnd(typ);
+  RSig w;
+  if (typ == wCheb) {
+    w = Chebyshev(n, x);
+  } else {
+    w = RSig::Uninit(n);
+    const Real M = n - 1;
+    for (int i = 0; i < n; ++i) w[i] = WindowAt(typ, i, M, x);
+  }
+  if (norm) Scale(w, 1 / Sum(w));
+  return w;
+}
+
+std::u16string WndName(TWnd typ, Real x) {
+  CheckWnd(typ);
+  const TWndInfo& info = WndInfo[typ];
+  std::u16string name = AnsiToWide(info.name);
+  if (info.sym) name += u" (" + std::u16string(1, info.sym) + u" = " + AnsiToWide(SIToStr(x, 4, "", false, -4, 4)) + u")";
+  return name;
+}
+
+}  // namespace zy

@@ -1,0 +1,100 @@
+// Mixed-radix FFT and the window functions of the spectrum page.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "lib/zy_lib.h"
+
+namespace zy {
+
+enum TFFTForm { ffNop, ffAll, ffSym, ffNeg, ffPos };
+enum TParity { pAny, pEvn, pOdd };
+
+// The abort flag a transform polls; another thread may set it at any time.
+using PAbort = const std::atomic<bool>*;
+
+// Discrete Fourier transform of one length and direction, unscaled in both directions. An instance
+// is immutable once built, so exec may run on several threads at once.
+class TFFT : public TObject {
+ public:
+  ZY_CLASS(TFFT)
+
+  struct TFactor {
+    int p;  // radix of the stage
+    int m;  // length remaining after it
+    bool operator==(const TFactor&) const = default;
+  };
+
+  TFFT(int len, bool inv, PAbort abt = nullptr);
+
+  int size() const { return len; }
+  const std::vector<TFactor>& factors() const { return fct; }
+
+  // dst := DFT(src); src and dst are different buffers of size() elements. When the abort flag is
+  // raised the transform stops early and dst holds partial data.
+  void exec(const Cplx* src, Cplx* dst) const;
+
+  // Reorders a transformed buffer into a spectrum layout; answers the normalised frequencies
+  // (cycles per sample) of its first and last element.
+  static Span form(CSig& x, TFFTForm f);
+  // The first length from len in steps of dir with parity par whose part not made of 2, 3 and 5
+  // is at most max_prime.
+  static int next(int len, int dir, TParity par, int max_prime);
+
+ private:
+  // One combining pass: radix p over sub-transforms of length m read with twiddle stride s.
+  struct TStage {
+    int p, m, s;
+    CSig tw;  // (p - 1) rows of m twiddles, row j - 1 holding twd[j*s*k]; only for p <= 5
+    Cplx ya, yb;  // twd[s*m] and twd[2*s*m], the constants of radix 3 and 5
+  };
+
+  void Factorise();
+  void BuildStages();
+  void BuildDigitMaps();
+  bool Stopped() const { return abt->load(std::memory_order_relaxed); }
+  void Permute(const Cplx* src, Cplx* dst) const;
+  void Combine(Cplx* f, std::size_t level) const;
+  void CombineInCache(Cplx* f, std::size_t level) const;
+  void Butterflies(const TStage& st, Cplx* f) const;
+  void Generic(const TStage& st, Cplx* f) const;
+
+  int len;
+  bool inv;
+  CSig twd;
+  PAbort abt;
+  std::vector<TFactor> fct;
+  std::vector<TStage> stages;
+  // The input permutation split into three digit groups, see Permute.
+  std::vector<ui32> mapLo, mapMid, mapHi;
+  int lenLo = 1, lenHi = 1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Window functions
+
+enum TWnd { wRect, wHann, wFlat, wRCos, wSinc, wGaus, wKais, wCheb, wHaPo, wPois };
+constexpr int WndCount = wPois + 1;
+
+struct TWndInfo {
+  const char* name;
+  char16_t sym;  // parameter symbol, 0 when the window has no parameter
+  Span span;     // allowed parameter values
+  Real dflt;     // default parameter
+  TParity par;   // parity the window length must have
+};
+
+extern const TWndInfo WndInfo[WndCount];
+
+// n samples of window typ with parameter x, divided by their sum when norm is set.
+RSig Window(int n, TWnd typ, bool norm, Real x);
+// Caption such as "Kaiser (α = 3)".
+std::u16string WndName(TWnd typ, Real x);
+// Modified Bessel function of the first kind, order 0.
+Real BesselI0(Real x);
+// Chebyshev polynomial T_n(x).
+Real ChebT(int n, Real x);
+
+}  // namespace zy

@@ -1,0 +1,180 @@
+#include "dsp/wfft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "sync_queue.h"
+
+namespace zy {
+namespace {
+
+struct TResult {
+  RSet v;
+  SSig s;
+};
+
+class WFFT : public ::testing::Test {
+ protected:
+  // Pumps until the worker is idle.
+  void Finish() { ASSERT_TRUE(q.PumpUntil([&] { return !w->Alive(); })); }
+
+  static XRec RealCh(RSig r) { return XRec{r, {}}; }
+  static XRec CplxCh(CSig c) { return XRec{{}, c}; }
+
+  TSyncQueue q;
+  std::vector<TResult> got;
+  // Held by pointer: the fixture's destructor must not raise.
+  std::unique_ptr<TWFFT> w = std::make_unique<TWFFT>(&q, [this](RSet v, SSig s) { got.push_back({v, s}); }, tpNormal);
+};
+
+RSig Ramp(int n) {
+  RSig r(n);
+  for (int i = 0; i < n; ++i) r[i] = i;
+  return r;
+}
+
+TEST_F(WFFT, LengthsAndUnchangedSettings) {
+  struct {
+    int len, rad;
+  } cases[] = {{1000, 2048}, {819, 1024}, {4096, 8192}, {1, 2}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(w->SetWnd(wHann, 0, c.len, 0));
+    EXPECT_EQ(w->FFTLen(), c.rad);
+    Finish();
+  }
+  const std::size_t delivered = got.size();
+  EXPECT_FALSE(w->SetWnd(wHann, 0, 1, 0));
+  EXPECT_FALSE(w->Alive());
+  EXPECT_EQ(got.size(), delivered);
+  for (int bad : {0, -3, 1 << 30}) {
+    try {
+      w->SetWnd(wHann, 0, bad, 0);
+      FAIL() << bad;
+    } catch (const Exception& e) {
+      EXPECT_EQ(WideToAnsi(e.Message()), "TWFFT.SetWnd: len=" + std::to_string(bad));
+    }
+  }
+}
+
+// Layouts and levels: a complex tone of amplitude A shows A^2, a real cosine (A/2)^2, the window
+// 0 dB at zero frequency and silence the floor.
+TEST_F(WFFT, SpectraLayoutsAndLevels) {
+  const int n = 3000, bin = 100, rad = 2048;
+  const Real A = 0.5, f = static_cast<Real>(bin) / rad;
+  RSig cosine(n), silence(n);
+  CSig tone(n);
+  for (int i = 0; i < n; ++i) {
+    cosine[i] = A * std::cos(2 * std::numbers::pi * f * i);
+    tone[i] = CplxScale(CplxDir(2 * std::numbers::pi * f * i), A);
+  }
+  w->SetInp(XSet{RealCh(cosine), CplxCh(tone), RealCh(silence)});
+  // 1024 samples hold whole periods of the cosine's mirror image, which then leaks nothing.
+  w->SetWnd(wRect, 0, 1024, 0);
+  Finish();
+  ASSERT_EQ(got.size(), 1u);
+  const TResult& r = got[0];
+  ASSERT_EQ(r.v.Length(), 4);
+  EXPECT_EQ(r.v[0].Length(), rad / 2 + 1);
+  EXPECT_EQ(r.s[0], (Span{0, 0.5}));
+  EXPECT_EQ(r.v[1].Length(), rad);
+  EXPECT_EQ(r.s[1], (Span{-0.5, 1023.0 / 2048}));
+  EXPECT_EQ(r.v[3].Length(), rad);
+  EXPECT_EQ(r.s[3], r.s[1]);
+  EXPECT_NEAR(r.v[0][bin], 20 * std::log10(A / 2), 1e-9);
+  EXPECT_NEAR(r.v[1][rad / 2 + bin], 20 * std::log10(A), 1e-9);
+  EXPECT_NEAR(r.v[3][rad / 2], 0, 1e-9);
+  for (Real db : r.v[2]) ASSERT_EQ(db, -200);
+}
+
+// Window samples 500..799 lie over a signal of 300 samples; beyond the end nothing does.
+TEST_F(WFFT, OffsetOutsideTheSignal) {
+  RSig ones(300);
+  for (Real& v : ones) v = 1;
+  w->SetInp(XSet{RealCh(ones)});
+  w->SetWnd(wRect, 0, 1000, -500);
+  Finish();
+  w->SetWnd(wRect, 0, 1000, 300);
+  Finish();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NEAR(got[0].v[0][0], 20 * std::log10(0.3), 1e-9);
+  for (Real db : got[1].v[0]) ASSERT_EQ(db, -200);
+}
+
+// The window and its spectrum are kept while only the offset or the input changes.
+TEST_F(WFFT, WindowSpectrumCachedAcrossOffsetAndInput) {
+  w->SetInp(XSet{RealCh(Ramp(5000))});
+  w->SetWnd(wKais, 3, 1000, 0);
+  Finish();
+  w->SetWnd(wKais, 3, 1000, 10);
+  Finish();
+  w->SetInp(XSet{RealCh(Ramp(4000))});
+  w->SetWnd(wKais, 3, 1000, 10);
+  Finish();
+  w->SetWnd(wKais, 4, 1000, 10);
+  Finish();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_TRUE(got[1].v[1].Shares(got[0].v[1]));
+  EXPECT_TRUE(got[2].v[1].Shares(got[0].v[1]));
+  EXPECT_FALSE(got[3].v[1].Shares(got[0].v[1]));
+  EXPECT_FALSE(got[1].v[0].Shares(got[0].v[0]));
+  EXPECT_NE(got[1].v[0][0], got[0].v[0][0]);
+}
+
+TEST_F(WFFT, EmptyInputGivesOnlyTheWindowSpectrum) {
+  w->SetInp(XSet{});
+  w->SetWnd(wHann, 0, 100, 0);
+  Finish();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].v.Length(), 1);
+  EXPECT_EQ(got[0].v[0].Length(), 128);
+}
+
+TEST_F(WFFT, RunErrorIsRaisedInGuiThread) {
+  w->SetWnd(static_cast<TWnd>(12), 0, 100, 0);
+  try {
+    Finish();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(WideToAnsi(e.Message()), "TWFFT.Execute: wnd: unknown window type (12)");
+  }
+  EXPECT_TRUE(got.empty());
+  w->SetWnd(wHann, 0, 100, 0);
+  Finish();
+  EXPECT_EQ(got.size(), 1u);
+}
+
+// The mean of a ramp under a rectangular window tells which settings a result was made with.
+Real RampLevel(int len, int off) { return 20 * std::log10(off + (len - 1) / 2.0); }
+
+TEST_F(WFFT, OnlyTheLatestSettingsAreDelivered) {
+  w->SetInp(XSet{RealCh(Ramp(20000))});
+  w->SetWnd(wRect, 0, 1000, 0);
+  w->SetWnd(wRect, 0, 3000, 5);
+  Finish();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].v[1].Length(), 4096);
+  EXPECT_NEAR(got[0].v[0][0], RampLevel(3000, 5), 1e-9);
+}
+
+// A thousand rapid changes, served now and then, end with the last settings delivered.
+TEST_F(WFFT, StressOfRapidChanges) {
+  w->SetInp(XSet{RealCh(Ramp(5000))});
+  int len = 0, off = 0;
+  for (int i = 0; i < 1000; ++i) {
+    len = 100 + i % 37;
+    off = i;
+    w->SetWnd(wRect, 0, len, off);
+    if (i % 10 == 0) q.Drain();
+  }
+  Finish();
+  q.Drain();
+  ASSERT_FALSE(got.empty());
+  EXPECT_NEAR(got.back().v[0][0], RampLevel(len, off), 1e-9);
+}
+
+}  // namespace
+}  // namespace zy
