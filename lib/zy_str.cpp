@@ -12,7 +12,6 @@ namespace {
 // Small text helpers
 
 constexpr char DigitChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr long double Ln10 = 2.302585092994045684017991454684364208L;
 
 std::string Zeros(int n) { return std::string(n > 0 ? n : 0, '0'); }
 
@@ -83,13 +82,16 @@ long double ExactPow10(int n) {
   return p;
 }
 
-// x * 10^n in extended precision. Where the power is exact, a value halfway between two
-// roundings stays halfway and so rounds to even; beyond, exp(n ln 10) reaches the 10^338 that
-// the smallest subnormals need.
+// x * 10^n in extended precision, in steps of at most 10^27 so that each step rounds once:
+// a value halfway between two roundings stays halfway and so rounds to even, and even the
+// 10^338 of the smallest subnormals stays within a few units of the 64-bit mantissa (a single
+// exp(n ln 10) is off by ~1e-16 there: a wrong 15th digit now and then at the ends of the range).
 long double ScaleBy10(Real x, int n) {
-  if (n >= 0 && n <= 27) return x * ExactPow10(n);
-  if (n < 0 && n >= -27) return x / ExactPow10(-n);
-  return x * std::exp(n * Ln10);
+  constexpr int Step = 27;
+  long double t = x;
+  for (; n > Step; n -= Step) t *= ExactPow10(Step);
+  for (; n < -Step; n += Step) t /= ExactPow10(Step);
+  return n >= 0 ? t * ExactPow10(n) : t / ExactPow10(-n);
 }
 
 TDigits SignificantDigits(Real x, int d, bool fixed) {
@@ -97,17 +99,14 @@ TDigits SignificantDigits(Real x, int d, bool fixed) {
   r.e = static_cast<int>(Floor(Log10(x))) + 1;
   if (fixed && r.e > d) d = Min(r.e, 15);
   long double t = ScaleBy10(x, d - r.e);
-  const long double limit = static_cast<long double>(PowerOf10(d));
-  while (RoundHalfEven(t) >= limit) t = ScaleBy10(x, d - ++r.e);
+  // Log10 may be one off either way just beside a power of ten: too high would leave only d - 1
+  // digits, too low one too many.
+  while (t < ExactPow10(d - 1)) t = ScaleBy10(x, d - --r.e);
+  while (RoundHalfEven(t) >= ExactPow10(d)) t = ScaleBy10(x, d - ++r.e);
   ui64 u = static_cast<ui64>(RoundHalfEven(t));
   for (ui64 place = PowerOf10(d - 1); u != 0; place /= 10) {
-    int digit = static_cast<int>(u / place);
+    r.digits += DigitChars[u / place];
     u %= place;
-    if (digit == 0 && r.digits.empty()) {
-      --r.e;
-      continue;
-    }
-    r.digits += DigitChars[digit];
   }
   return r;
 }

@@ -6,10 +6,13 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace zy {
 namespace {
@@ -256,22 +259,45 @@ TEST(FltToStr, SignificantDigitsAndNotation) {
   for (const Case& c : cases) EXPECT_EQ(FltToStr(c.x, c.digits, c.fixed, c.plus), c.want) << c.want;
 }
 
-// Every finite double comes back within half a unit of its 15th digit, across the whole range.
-TEST(FltToStr, ReadsBackAcrossTheRange) {
+// Digits of |x| as the C library prints them, exactly: "d.ddd...e+XX" with n digits after the point.
+std::string ExactDigits(Real x, int n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", n, std::fabs(x));
+  return buf;
+}
+
+// Within a few units of the 64-bit mantissa from a tie the extended-precision scaling may round
+// either way; elsewhere it must agree with the correctly rounded value.
+bool NearTie(Real x) {
+  std::string d = ExactDigits(x, 24);
+  std::string after15 = d.substr(16, 4);
+  return after15 == "4999" || after15 == "5000";
+}
+
+// The 15 significant digits are those of correct rounding all over the range, also just beside
+// powers of ten, where Log10 may be off by one.
+TEST(FltToStr, MatchesCorrectRoundingAcrossTheRange) {
+  std::vector<Real> values;
   std::mt19937_64 rng(12345);
-  std::uniform_real_distribution<Real> mantissa(1, 10);
-  std::uniform_int_distribution<int> exponent(-307, 307);
-  for (int i = 0; i < 20000; ++i) {
-    Real x = mantissa(rng) * std::pow(10.0, exponent(rng));
-    if (i & 1) x = -x;
-    std::string s = FltToStr(x, 15);
-    Real back = std::strtod(s.c_str(), nullptr);
-    ASSERT_LE(std::fabs(back - x), std::fabs(x) * 5.5e-15) << s;
-    std::string digits;
-    for (char c : s.substr(0, s.find('e'))) {
-      if (std::isdigit(static_cast<unsigned char>(c)) && (c != '0' || !digits.empty())) digits += c;
+  while (values.size() < 20000) {
+    ui64 bits = rng();
+    Real x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isfinite(x) && x != 0) values.push_back(x);
+  }
+  for (int k = -307; k <= 308; k += 7) {
+    Real p = std::pow(10.0, k);
+    Real below = p, above = p;
+    for (int i = 0; i < 50; ++i) {
+      values.push_back(below = std::nextafter(below, 0.0));
+      values.push_back(above = std::nextafter(above, DBL_MAX));
     }
-    ASSERT_LE(digits.find_last_not_of('0') + 1, 15u) << s;
+  }
+  for (Real x : values) {
+    if (NearTie(x)) continue;
+    std::string s = FltToStr(x, 15);
+    Real want = std::strtod(ExactDigits(x, 14).c_str(), nullptr);
+    ASSERT_EQ(std::fabs(std::strtod(s.c_str(), nullptr)), want) << s;
   }
 }
 
