@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
+#include "lib/zy_com.h"
 #include "platform/pf_paint.h"
 
 namespace zy {
@@ -42,17 +42,18 @@ void TD2DPool::Clear() {
   while (!FItems.empty()) delete FItems.back();
 }
 
+void KindError(const TObject* obj, int kind, std::span<const char* const> kindNames,
+               std::string_view what) {
+  std::string name = EnumText(kind, kindNames, static_cast<int>(kindNames.size()) - 1);
+  throw NewErrorFmt("%s does not support %s", {name, what}, obj, "ChkType");
+}
+
 // ---------------------------------------------------------------------------------------------
 // TFactory
 
 namespace {
 
 std::atomic<TFactory*> TheFactory{nullptr};
-
-std::mutex& FactoryLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 // Destroys the factory, and with it every item it still owns, at program end.
 struct FactoryKeeper {
@@ -70,14 +71,21 @@ FactoryKeeper& Keeper() {
 TFactory* TD2DItem::Factory() {
   TFactory* f = TheFactory.load(std::memory_order_acquire);
   if (f) return f;
-  std::lock_guard<std::mutex> guard(FactoryLock());
-  f = TheFactory.load(std::memory_order_relaxed);
-  if (!f) {
-    FactoryKeeper& keeper = Keeper();
-    keeper.factory = std::make_unique<TFactory>();
-    f = keeper.factory.get();
-    TheFactory.store(f, std::memory_order_release);
+  TCodeLock& lock = FactoryLock();
+  lock.Enter();
+  try {
+    f = TheFactory.load(std::memory_order_relaxed);
+    if (!f) {
+      FactoryKeeper& keeper = Keeper();
+      keeper.factory = std::make_unique<TFactory>();
+      f = keeper.factory.get();
+      TheFactory.store(f, std::memory_order_release);
+    }
+  } catch (...) {
+    lock.Leave();
+    throw;
   }
+  lock.Leave();
   return f;
 }
 

@@ -3,6 +3,12 @@
 // below it while every item keeps its settings.
 #pragma once
 
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "draw/d2d_types.h"
@@ -76,5 +82,25 @@ class TFactory : public TD2DPool {
  private:
   TPoint FDPI;
 };
+
+// Raises "%s does not support %s" (routine "ChkType") with the platform name of the object's kind
+// (or "[0x%.8x]" for a kind outside the names) and the description of what was asked.
+[[noreturn]] void KindError(const TObject* obj, int kind, std::span<const char* const> kindNames,
+                            std::string_view what);
+
+// ---------------------------------------------------------------------------------------------
+// Conversions to the platform's value types
+
+inline QPointF QtPoint(TPoint p) { return {p.x, p.y}; }
+inline QRectF QtRect(const TRectF& r) { return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)); }
+inline QColor QtColor(const TColor& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+inline QTransform QtMatrix(const TMtx32& m) { return {m.m11, m.m12, m.m21, m.m22, m.m31, m.m32}; }
+inline TMtx32 MtxOf(const QTransform& t) {
+  return {fl32(t.m11()), fl32(t.m12()), fl32(t.m21()), fl32(t.m22()), fl32(t.dx()), fl32(t.dy())};
+}
+inline TPoint PointOf(QPointF p) { return {fl32(p.x()), fl32(p.y())}; }
+inline TRectF RectOf(const QRectF& r) {
+  return {fl32(r.left()), fl32(r.top()), fl32(r.right()), fl32(r.bottom())};
+}
 
 }  // namespace zy

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <atomic>
 
 namespace zy::pf {
 
@@ -12,6 +13,370 @@ void DesktopDpi(float& x, float& y) {
     x = static_cast<float>(screen->logicalDotsPerInchX());
     y = static_cast<float>(screen->logicalDotsPerInchY());
   }
+}
+
+namespace {
+
+std::atomic<int> LostDevices{0};
+
+// Takes one pending simulated device loss, if any.
+bool TakeDeviceLoss() {
+  int n = LostDevices.load();
+  while (n > 0 && !LostDevices.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0;
+}
+
+}  // namespace
+
+void LoseDevice(int count) { LostDevices += count; }
+
+// ---------------------------------------------------------------------------------------------
+// Strokes and formats
+
+std::vector<float> StrokeStyle::Pattern() const {
+  switch (dashStyle) {
+    case 1: return {2, 2};
+    case 2: return {0, 2};
+    case 3: return {2, 2, 0, 2};
+    case 4: return {2, 2, 0, 2, 0, 2};
+    case 5: return dashes;
+    default: return {};
+  }
+}
+
+namespace {
+
+Qt::PenCapStyle CapOf(int cap) {
+  // Qt has no triangle cap; a flat end is the nearest that never overshoots.
+  switch (cap) {
+    case 1: return Qt::SquareCap;
+    case 2: return Qt::RoundCap;
+    default: return Qt::FlatCap;
+  }
+}
+
+Qt::PenJoinStyle JoinOf(int join) {
+  switch (join) {
+    case 1: return Qt::BevelJoin;
+    case 2: return Qt::RoundJoin;
+    default: return Qt::MiterJoin;
+  }
+}
+
+// Qt wants an even number of positive entries; an odd list repeats (as SVG does) and a zero-length
+// dash (a dot) becomes a hair so that a round or square cap still shows it.
+QList<qreal> QtDashes(const std::vector<float>& pattern) {
+  QList<qreal> out;
+  for (int pass = 0; pass < (pattern.size() % 2 ? 2 : 1); ++pass)
+    for (float v : pattern) out.append(v > 0 ? v : 1e-3);
+  return out;
+}
+
+}  // namespace
+
+QPen StrokeStyle::Pen(const QBrush& brush, float width) const {
+  QPen pen(brush, width);
+  std::vector<float> pattern = Pattern();
+  // Qt has one cap for line ends and dash ends alike: a dashed line takes the dash cap.
+  pen.setCapStyle(CapOf(pattern.empty() ? startCap : dashCap));
+  pen.setJoinStyle(JoinOf(lineJoin));
+  // Qt measures the miter limit in widths, the drawing layer in half widths.
+  pen.setMiterLimit(miterLimit / 2);
+  if (!pattern.empty()) {
+    pen.setDashPattern(QtDashes(pattern));
+    pen.setDashOffset(dashOffset);
+  }
+  return pen;
+}
+
+namespace {
+
+QGradient::Spread SpreadOf(int extend) {
+  switch (extend) {
+    case 1: return QGradient::RepeatSpread;
+    case 2: return QGradient::ReflectSpread;
+    default: return QGradient::PadSpread;
+  }
+}
+
+QBrush GradientBrush(QGradient& gradient, const GradientStops& g, const QTransform& matrix) {
+  gradient.setStops(g.stops);
+  gradient.setSpread(SpreadOf(g.extend));
+  QBrush brush(gradient);
+  brush.setTransform(matrix);
+  return brush;
+}
+
+}  // namespace
+
+QBrush LinearBrush(const GradientStops& g, QPointF a, QPointF b, const QTransform& matrix) {
+  QLinearGradient gradient(a, b);
+  return GradientBrush(gradient, g, matrix);
+}
+
+QBrush RadialBrush(const GradientStops& g, QPointF centre, QPointF offset, float rx, float ry,
+                   const QTransform& matrix) {
+  QRadialGradient gradient(centre, rx, centre + offset);
+  QTransform squash;
+  if (rx != ry && rx != 0) {
+    squash = QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(1, ry / rx) *
+             QTransform::fromTranslate(centre.x(), centre.y());
+  }
+  return GradientBrush(gradient, g, squash * matrix);
+}
+
+QImage::Format ImageFormat(int pixelFormat, int alphaMode) {
+  constexpr int B8G8R8A8 = 87, A8 = 65;
+  if (pixelFormat == A8) return QImage::Format_Alpha8;
+  if (pixelFormat != 0 && pixelFormat != B8G8R8A8) return QImage::Format_Invalid;
+  switch (alphaMode) {
+    case 0:
+    case 1: return QImage::Format_ARGB32_Premultiplied;
+    case 3: return QImage::Format_RGB32;
+    default: return QImage::Format_Invalid;  // straight alpha cannot be rendered to
+  }
+}
+
+void FormatOfImage(QImage::Format format, int& pixelFormat, int& alphaMode) {
+  pixelFormat = 87;
+  switch (format) {
+    case QImage::Format_Alpha8: pixelFormat = 65; alphaMode = 1; break;
+    case QImage::Format_RGB32: alphaMode = 3; break;
+    case QImage::Format_ARGB32: alphaMode = 2; break;
+    default: alphaMode = 1; break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Surface
+
+HRes Surface::NewImage(int width, int height, QImage::Format format, std::unique_ptr<Surface>& out) {
+  if (width <= 0 || height <= 0) return rc::InvalidArg;
+  if (format == QImage::Format_Invalid) return rc::PixelFormat;
+  auto image = std::make_unique<QImage>(width, height, format);
+  if (image->isNull()) return rc::OutOfMemory;
+  image->fill(Qt::transparent);
+  std::unique_ptr<Surface> s(new Surface());
+  s->FImage = image.get();
+  s->FDevice = image.get();
+  s->FSize = image->size();
+  s->FOwnImage = std::move(image);
+  out = std::move(s);
+  return rc::Ok;
+}
+
+Surface::Surface(QPaintDevice* device) : FDevice(device) {
+  if (device->devType() == QInternal::Image) FImage = static_cast<QImage*>(device);
+  FSize = QSize(device->width(), device->height());
+}
+
+Surface::~Surface() {
+  if (FPainter.isActive()) FPainter.end();
+}
+
+HRes Surface::Resize(int width, int height) {
+  if (width <= 0 || height <= 0) return rc::InvalidArg;
+  if (FPainter.isActive()) return rc::WrongState;
+  if (FOwnImage) {
+    auto image = std::make_unique<QImage>(width, height, FOwnImage->format());
+    if (image->isNull()) return rc::OutOfMemory;
+    image->fill(Qt::transparent);
+    FOwnImage = std::move(image);
+    FImage = FOwnImage.get();
+    FDevice = FImage;
+  }
+  FSize = QSize(width, height);
+  return rc::Ok;
+}
+
+void Surface::SetDpi(float x, float y) {
+  FDpiX = x > 0 ? x : 96;
+  FDpiY = y > 0 ? y : 96;
+  ApplyState();
+}
+
+void Surface::SetTransform(const QTransform& m) {
+  FTransform = m;
+  ApplyState();
+}
+
+void Surface::SetAntialias(bool on) {
+  FAntialias = on;
+  ApplyState();
+}
+
+void Surface::SetTextAntialias(int mode) {
+  FTextAA = mode;
+  ApplyState();
+}
+
+void Surface::SetTags(std::int64_t tag1, std::int64_t tag2) {
+  FTag1 = tag1;
+  FTag2 = tag2;
+}
+
+void Surface::ApplyState() {
+  if (!FPainter.isActive()) return;
+  // A widget is already painted in its own logical pixels.
+  qreal ratio = FDevice->devicePixelRatioF();
+  FPainter.setWorldTransform(FTransform * QTransform::fromScale(FDpiX / 96 / ratio, FDpiY / 96 / ratio));
+  FPainter.setRenderHint(QPainter::Antialiasing, FAntialias);
+  FPainter.setRenderHint(QPainter::TextAntialiasing, FTextAA != 3);
+  FPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+HRes Surface::Begin() {
+  if (FPainter.isActive()) return rc::WrongState;
+  // Painting a widget outside its paint event fails here.
+  if (!FPainter.begin(FDevice)) return rc::WrongState;
+  FError = rc::Ok;
+  FClips = 0;
+  ApplyState();
+  return rc::Ok;
+}
+
+HRes Surface::End(std::int64_t& tag1, std::int64_t& tag2) {
+  if (!FPainter.isActive()) return rc::WrongState;
+  if (FClips != 0) Fail(rc::PushPopUnbalanced);
+  for (; FClips > 0; --FClips) FPainter.restore();
+  FPainter.end();
+  HRes hr = FError;
+  FError = rc::Ok;
+  tag1 = FErrTag1;
+  tag2 = FErrTag2;
+  if (hr == rc::Ok && TakeDeviceLoss()) hr = rc::RecreateTarget;
+  return hr;
+}
+
+HRes Surface::Flush(std::int64_t& tag1, std::int64_t& tag2) {
+  HRes hr = FError;
+  FError = rc::Ok;
+  tag1 = FErrTag1;
+  tag2 = FErrTag2;
+  return hr;
+}
+
+QPainter* Surface::Painter() { return FPainter.isActive() ? &FPainter : nullptr; }
+
+void Surface::Fail(HRes hr) {
+  if (FError != rc::Ok) return;
+  FError = hr;
+  FErrTag1 = FTag1;
+  FErrTag2 = FTag2;
+}
+
+bool Surface::InPass() {
+  if (FPainter.isActive()) return true;
+  Fail(rc::WrongState);
+  return false;
+}
+
+namespace {
+
+// Sets the painter's opacity for one call and restores it.
+class OpacityScope {
+ public:
+  OpacityScope(QPainter& p, float opacity) : FPainter(p), FOld(p.opacity()) { p.setOpacity(FOld * opacity); }
+  ~OpacityScope() { FPainter.setOpacity(FOld); }
+
+ private:
+  QPainter& FPainter;
+  qreal FOld;
+};
+
+}  // namespace
+
+void Surface::Clear(const QColor& c) {
+  if (!InPass()) return;
+  // Clearing ignores the transform and replaces pixels, but stays inside the clip.
+  FPainter.save();
+  FPainter.resetTransform();
+  FPainter.setCompositionMode(QPainter::CompositionMode_Source);
+  FPainter.fillRect(QRect(QPoint(0, 0), FSize), c);
+  FPainter.restore();
+}
+
+void Surface::FillPath(const QPainterPath& path, const Paint& paint, const Paint* opacityMask) {
+  if (!InPass()) return;
+  OpacityScope opacity(FPainter, paint.opacity);
+  if (!opacityMask) {
+    FPainter.fillPath(path, paint.brush);
+    return;
+  }
+  // Paint into a layer of the device's size, then keep it only where the mask brush is opaque.
+  QImage layer(FSize, QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  {
+    QPainter p(&layer);
+    p.setRenderHints(FPainter.renderHints());
+    p.setWorldTransform(FPainter.worldTransform());
+    p.fillPath(path, paint.brush);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.setOpacity(opacityMask->opacity);
+    p.fillPath(path, opacityMask->brush);
+  }
+  FPainter.save();
+  FPainter.resetTransform();
+  FPainter.drawImage(0, 0, layer);
+  FPainter.restore();
+}
+
+void Surface::StrokePath(const QPainterPath& path, const Paint& paint, float width, const StrokeStyle* style) {
+  if (!InPass()) return;
+  OpacityScope opacity(FPainter, paint.opacity);
+  FPainter.strokePath(path, style ? style->Pen(paint.brush, width) : StrokeStyle().Pen(paint.brush, width));
+}
+
+void Surface::DrawLine(QPointF a, QPointF b, const Paint& paint, float width, const StrokeStyle* style) {
+  QPainterPath path(a);
+  path.lineTo(b);
+  StrokePath(path, paint, width, style);
+}
+
+void Surface::DrawImage(const QImage& image, const QRectF& dst, float opacity, bool smooth, const QRectF& src) {
+  if (!InPass()) return;
+  OpacityScope scope(FPainter, opacity);
+  FPainter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  FPainter.drawImage(dst, image, src);
+  FPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+void Surface::FillOpacityMask(const QImage& mask, const Paint& paint, const QRectF& dst, const QRectF& src) {
+  if (!InPass()) return;
+  QImage layer(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  {
+    QPainter p(&layer);
+    // The brush is given in target coordinates: map the layer's pixels onto dst.
+    QTransform toDst = QTransform::fromTranslate(-src.x(), -src.y()) *
+                       QTransform::fromScale(dst.width() / src.width(), dst.height() / src.height()) *
+                       QTransform::fromTranslate(dst.x(), dst.y());
+    p.setWorldTransform(toDst.inverted());
+    p.fillRect(dst, paint.brush);
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+  }
+  DrawImage(layer, dst, paint.opacity, true, src);
+}
+
+void Surface::PushClip(const QRectF& r, bool aliased) {
+  if (!InPass()) return;
+  FPainter.save();
+  FPainter.setRenderHint(QPainter::Antialiasing, !aliased);
+  FPainter.setClipRect(r, Qt::IntersectClip);
+  FPainter.setRenderHint(QPainter::Antialiasing, FAntialias);
+  ++FClips;
+}
+
+void Surface::PopClip() {
+  if (!InPass()) return;
+  if (FClips == 0) return Fail(rc::PopMismatch);
+  --FClips;
+  FPainter.restore();
+  // The transform and modes set inside the clip stay.
+  ApplyState();
 }
 
 }  // namespace zy::pf

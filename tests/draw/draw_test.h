@@ -2,6 +2,10 @@
 #pragma once
 
 #include <QGuiApplication>
+#include <functional>
+#include <string>
+
+#include "lib/zy_lib.h"
 
 namespace zy::test {
 
@@ -13,6 +17,16 @@ inline void EnsureGuiApp() {
   static char name[] = "test_draw";
   static char* argv[] = {name, nullptr};
   static QGuiApplication app(argc, argv);
+}
+
+// The message of the exception f raises, or "(no error)".
+inline std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 }  // namespace zy::test

@@ -1,0 +1,187 @@
+#include "draw/d2d_brush.h"
+
+#include "draw/d2d_grad.h"
+#include "platform/pf_paint.h"
+
+namespace zy {
+
+namespace {
+
+const char* const BrushKinds[] = {"ID2D1SolidColorBrush", "ID2D1BitmapBrush",
+                                  "ID2D1LinearGradientBrush", "ID2D1RadialGradientBrush"};
+
+constexpr unsigned Solid = 1 << btSolid, Bitmap = 1 << btBitmap, Linear = 1 << btLinear,
+                   Radial = 1 << btRadial, AnyGradient = Linear | Radial;
+
+}  // namespace
+
+TBrush::TBrush(TD2DPool* owner, TBrushType kind) : TD2DItem(owner), FIntType(kind) {}
+
+TBrush::TBrush(TD2DPool* owner, const TColor& color) : TBrush(owner, btSolid) { FColor = color; }
+
+TBrush::TBrush(TGradient* owner, TPoint a, TPoint b) : TBrush(owner, btLinear) {
+  FPointA = a;
+  FPointB = b;
+}
+
+TBrush::TBrush(TGradient* owner, TPoint centre, TPoint offset, TSizeF radius) : TBrush(owner, btRadial) {
+  FPointA = centre;
+  FPointB = offset;
+  FRadius = radius;
+}
+
+TBrush::~TBrush() noexcept(false) = default;
+
+void TBrush::Drop() {
+  FI.reset();
+  TD2DItem::Drop();
+}
+
+void TBrush::ChkType(unsigned kinds, std::string_view what) const {
+  if (!(kinds & (1u << FIntType))) KindError(this, FIntType, BrushKinds, what);
+}
+
+QBrush TBrush::MakeBrush() {
+  switch (FIntType) {
+    case btLinear:
+      return pf::LinearBrush(Gradient()->I(), QtPoint(FPointA), QtPoint(FPointB), QtMatrix(FMatrix));
+    case btRadial:
+      return pf::RadialBrush(Gradient()->I(), QtPoint(FPointA), QtPoint(FPointB), FRadius.w, FRadius.h,
+                             QtMatrix(FMatrix));
+    default: {
+      QBrush brush(QtColor(FColor));
+      brush.setTransform(QtMatrix(FMatrix));
+      return brush;
+    }
+  }
+}
+
+const pf::Paint& TBrush::I() {
+  if (!FI) {
+    auto paint = std::make_unique<pf::Paint>();
+    paint->brush = MakeBrush();
+    paint->opacity = FOpacity;
+    FI = std::move(paint);
+  }
+  return *FI;
+}
+
+void TBrush::SetOpacity(fl32 v) {
+  if (v == FOpacity) return;
+  FOpacity = v;
+  if (FI) FI->opacity = v;
+}
+
+void TBrush::SetMatrix(const TMtx32& v) { ChangeShape(FMatrix, v); }
+
+template <class T>
+void TBrush::ChangeShape(T& field, const T& v) {
+  if (field == v) return;
+  field = v;
+  if (FI) FI->brush = MakeBrush();
+}
+
+TColor TBrush::Color() const {
+  ChkType(Solid, "color association");
+  return FColor;
+}
+
+void TBrush::SetColor(const TColor& v) {
+  ChkType(Solid, "color association");
+  if (v == FColor) return;
+  FColor = v;
+  if (FI) FI->brush.setColor(QtColor(v));
+}
+
+TExtendMode TBrush::ExtendX() const {
+  ChkType(Bitmap, "extend mode");
+  return FExtendX;
+}
+
+void TBrush::SetExtendX(TExtendMode v) {
+  ChkType(Bitmap, "extend mode");
+  ChangeShape(FExtendX, v);
+}
+
+TExtendMode TBrush::ExtendY() const {
+  ChkType(Bitmap, "extend mode");
+  return FExtendY;
+}
+
+void TBrush::SetExtendY(TExtendMode v) {
+  ChkType(Bitmap, "extend mode");
+  ChangeShape(FExtendY, v);
+}
+
+TInterpMode TBrush::Interp() const {
+  ChkType(Bitmap, "interpolation mode");
+  return FInterp;
+}
+
+void TBrush::SetInterp(TInterpMode v) {
+  ChkType(Bitmap, "interpolation mode");
+  ChangeShape(FInterp, v);
+}
+
+TGradient* TBrush::Gradient() const {
+  ChkType(AnyGradient, "gradient association");
+  return static_cast<TGradient*>(Owner());
+}
+
+void TBrush::SetGradient(TGradient* v) {
+  if (v == Gradient()) return;
+  Drop();
+  SetOwner(v);
+}
+
+TPoint TBrush::PointA() const {
+  ChkType(Linear, "gradient start/end points");
+  return FPointA;
+}
+
+void TBrush::SetPointA(TPoint v) {
+  ChkType(Linear, "gradient start/end points");
+  ChangeShape(FPointA, v);
+}
+
+TPoint TBrush::PointB() const {
+  ChkType(Linear, "gradient start/end points");
+  return FPointB;
+}
+
+void TBrush::SetPointB(TPoint v) {
+  ChkType(Linear, "gradient start/end points");
+  ChangeShape(FPointB, v);
+}
+
+TPoint TBrush::Center() const {
+  ChkType(Radial, "gradient center point");
+  return FPointA;
+}
+
+void TBrush::SetCenter(TPoint v) {
+  ChkType(Radial, "gradient center point");
+  ChangeShape(FPointA, v);
+}
+
+TPoint TBrush::Offset() const {
+  ChkType(Radial, "gradient origin offset");
+  return FPointB;
+}
+
+void TBrush::SetOffset(TPoint v) {
+  ChkType(Radial, "gradient origin offset");
+  ChangeShape(FPointB, v);
+}
+
+TSizeF TBrush::Radius() const {
+  ChkType(Radial, "gradient radius");
+  return FRadius;
+}
+
+void TBrush::SetRadius(TSizeF v) {
+  ChkType(Radial, "gradient radius");
+  ChangeShape(FRadius, v);
+}
+
+}  // namespace zy

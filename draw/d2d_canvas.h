@@ -1,0 +1,98 @@
+// The canvas: a render target with a current font, brush and stroke, so that drawing calls take
+// only geometry. When its SVG recorder is set, every drawing call is also recorded there, so that
+// one paint routine makes a bitmap and an SVG document in one pass.
+#pragma once
+
+#include <string>
+
+#include "draw/d2d_target.h"
+
+namespace zy {
+
+class TBitmap;
+class TBrush;
+class TDWRParam;
+class TFont;
+class TGeometry;
+class TStroke;
+class TText;
+
+// What the canvas records its drawing calls into: the SVG canvas. Before each recorded call the
+// recorder is brought in step with the canvas (size, font, brush, stroke, transform).
+class TSVGRecorder {
+ public:
+  virtual ~TSVGRecorder() = default;
+  virtual void SetSize(TSizeF size) = 0;
+  virtual void SetFont(TFont* font) = 0;
+  virtual void SetBrush(TBrush* brush) = 0;
+  virtual void SetStroke(TStroke* stroke) = 0;
+  virtual void SetMatrix(const TMtx32& m) = 0;
+
+  virtual void Init() = 0;
+  virtual void Done() = 0;
+  virtual void Clear(const TColor& c) = 0;
+  virtual void Line(TPoint a, TPoint b) = 0;
+  virtual void Rect(const TRRect& r, bool fill, bool edge) = 0;
+  virtual void Ellip(const TEllip& e, bool fill, bool edge) = 0;
+  virtual void Draw(TGeometry* geom, bool fill, bool edge) = 0;
+  virtual void Draw(TBitmap* bmp, const TRectF& src, const TRectF& dst, fl32 opac) = 0;
+  virtual void Mask(TBitmap* bmp, const TRectF& src, const TRectF& dst) = 0;
+  virtual void Write(TText* t, TPoint p, bool fill, bool edge) = 0;
+  virtual void Write(const std::u16string& t, const TRectF& r, bool fill, bool edge) = 0;
+  virtual void PushClip(const TRectF& r) = 0;
+  virtual void PopClip() = 0;
+};
+
+class TCanvas : public TTarget {
+ public:
+  ZY_CLASS(TCanvas)
+  using TTarget::TTarget;
+  ~TCanvas() noexcept(false) override;
+  static TCanvas* CreateHDC() { return new TCanvas(ttHDC); }
+  static TCanvas* CreateHWND() { return new TCanvas(ttHWND); }
+
+  void BeginDraw() override;
+  bool EndDraw() override;
+  // At most two passes of BeginDraw, doPaint, EndDraw: the second only after device loss.
+  void Paint(const TMethod& doPaint);
+
+  TSVGRecorder* SVG() const { return FSVG; }
+  void SetSVG(TSVGRecorder* v) { FSVG = v; }
+  TFont* Font() const { return FFont; }
+  void SetFont(TFont* v) { FFont = v; }
+  // A solid white brush owned by the canvas when none was assigned.
+  TBrush* Brush();
+  void SetBrush(TBrush* v) { FBrush = v; }
+  // A stroke of default settings (owned by the factory) when none was assigned.
+  TStroke* Stroke();
+  void SetStroke(TStroke* v) { FStroke = v; }
+  TDWRParam* WParam() const { return FWParam; }
+  void SetWParam(TDWRParam* v) { FWParam = v; }
+
+  using TD2DPool::Clear;
+  void Clear(const TColor& c);
+  void Ellip(TPoint c, TPoint r, bool fill);
+  void Line(TPoint a, TPoint b);
+  void Rect(const TRectF& t, bool fill);
+  void Rect(const TRectF& t, TPoint r, bool fill);
+  void Rect(TPoint a, TPoint b, bool fill) { Rect(TRectF(a, b), fill); }
+  void Rect(TPoint a, TPoint b, TPoint r, bool fill) { Rect(TRectF(a, b), r, fill); }
+  // Fills (with an optional opacity brush) or outlines the geometry.
+  void Draw(TGeometry* geom, bool fill, TBrush* opac = nullptr);
+  void PushClip(const TRectF& r, TDrawAAMode aa);
+  void PopClip();
+
+ private:
+  // The SVG recorder brought in step with the canvas, or null when none is set.
+  TSVGRecorder* Recorder();
+  // Fills or outlines a path with the current brush, width and stroke style.
+  void PaintPath(const QPainterPath& path, bool fill);
+
+  TSVGRecorder* FSVG = nullptr;
+  TFont* FFont = nullptr;
+  TBrush* FBrush = nullptr;
+  TStroke* FStroke = nullptr;
+  TDWRParam* FWParam = nullptr;
+};
+
+}  // namespace zy

@@ -1,0 +1,226 @@
+#include "draw/d2d_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "draw/d2d_brush.h"
+#include "draw/d2d_geom.h"
+#include "draw/d2d_stroke.h"
+#include "draw_test.h"
+#include "platform/pf_paint.h"
+
+namespace zy {
+namespace {
+
+// A canvas painting into an image of w x h pixels, white before every test.
+struct ImageCanvas {
+  QImage image;
+  TCanvas* canvas;
+  ImageCanvas(int w, int h, TPoint dpi = {96, 96}) : image(w, h, QImage::Format_ARGB32_Premultiplied) {
+    image.fill(Qt::white);
+    canvas = new TCanvas(&image);
+    canvas->SetDPI(dpi);
+    canvas->SetDrawAA(daAliased);
+  }
+  ~ImageCanvas() { delete canvas; }
+  bool Black(int x, int y) const { return image.pixel(x, y) == qRgb(0, 0, 0); }
+  bool White(int x, int y) const { return image.pixel(x, y) == qRgb(255, 255, 255); }
+  // The pixels of row y that are black, as a string of '#' and '.'.
+  std::string Row(int y) const {
+    std::string s;
+    for (int x = 0; x < image.width(); ++x) s += Black(x, y) ? '#' : '.';
+    return s;
+  }
+};
+
+class CanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::EnsureGuiApp(); }
+};
+
+TEST_F(CanvasTest, FilledRectangleCoversItsPixelsAtTheTargetResolution) {
+  struct Case {
+    fl32 dpi;
+    int x0, x1;  // covered pixel columns [x0, x1)
+  } cases[] = {{96, 2, 6}, {192, 4, 12}};
+  for (const Case& c : cases) {
+    ImageCanvas t(16, 16, TPoint(c.dpi, c.dpi));
+    t.canvas->Brush()->SetColor(clBlack);
+    t.canvas->Paint([&] { t.canvas->Rect(TRectF(2, 2, 6, 6), true); });
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(t.Black(x, c.x0), x >= c.x0 && x < c.x1) << "dpi " << c.dpi << " x " << x;
+    EXPECT_TRUE(t.White(c.x1, c.x1));
+    EXPECT_EQ(t.canvas->DiSize(), TSizeF(16 * 96 / c.dpi, 16 * 96 / c.dpi));
+  }
+}
+
+TEST_F(CanvasTest, ClipRectangleClipsAndPopsAway) {
+  ImageCanvas t(12, 4);
+  t.canvas->Brush()->SetColor(clBlack);
+  t.canvas->Paint([&] {
+    t.canvas->PushClip(TRectF(3, 0, 6, 2), daAliased);
+    t.canvas->Rect(TRectF(0, 0, 12, 2), true);
+    t.canvas->PopClip();
+    t.canvas->Rect(TRectF(8, 2, 10, 4), true);
+  });
+  EXPECT_EQ(t.Row(0), "...###......");
+  EXPECT_EQ(t.Row(3), "........##..");
+}
+
+TEST_F(CanvasTest, TransformMovesAndStaysAcrossAClip) {
+  ImageCanvas t(12, 4);
+  t.canvas->Brush()->SetColor(clBlack);
+  t.canvas->Paint([&] {
+    t.canvas->PushClip(TRectF(0, 0, 12, 4), daAliased);
+    t.canvas->SetMatrix(TMtx32(1, 0, 0, 1, 5, 0));
+    t.canvas->PopClip();
+    t.canvas->Rect(TRectF(0, 0, 2, 4), true);
+  });
+  EXPECT_EQ(t.Row(1), ".....##.....");
+  EXPECT_EQ(t.canvas->Matrix(), TMtx32(1, 0, 0, 1, 5, 0));
+}
+
+TEST_F(CanvasTest, DashPatternLeavesGaps) {
+  ImageCanvas t(24, 4);
+  auto* stroke = new TStroke();
+  stroke->SetWidth(2);
+  stroke->SetDashStyl(dsDash);  // 2 on, 2 off, in widths: 4 pixels each
+  t.canvas->SetStroke(stroke);
+  t.canvas->Brush()->SetColor(clBlack);
+  t.canvas->Paint([&] { t.canvas->Line(TPoint(0, 2), TPoint(24, 2)); });
+  EXPECT_EQ(t.Row(2), "####....####....####....");
+  delete stroke;
+}
+
+TEST_F(CanvasTest, OutlinedAndFilledShapesUseTheCurrentBrush) {
+  ImageCanvas t(20, 20);
+  t.canvas->Brush()->SetColor(clRed);
+  auto* ring = new TGeometry(TEllip(10, 10, 8, 8));
+  ring->Combine(TEllip(10, 10, 4, 4), cmExclude);
+  t.canvas->Paint([&] {
+    t.canvas->Clear(clWhite);
+    t.canvas->Draw(ring, true);
+  });
+  EXPECT_EQ(t.image.pixel(4, 10), qRgb(255, 0, 0));
+  EXPECT_EQ(t.image.pixel(10, 10), qRgb(255, 255, 255));
+  delete ring;
+}
+
+TEST_F(CanvasTest, ClearReplacesEveryPixelIgnoringTheTransform) {
+  ImageCanvas t(4, 4);
+  t.canvas->SetMatrix(TMtx32(1, 0, 0, 1, 100, 100));
+  t.canvas->Paint([&] { t.canvas->Clear(TColor(0, 0, 1, 1)); });
+  EXPECT_EQ(t.image.pixel(0, 0), qRgb(0, 0, 255));
+  EXPECT_EQ(t.image.pixel(3, 3), qRgb(0, 0, 255));
+}
+
+TEST_F(CanvasTest, UnbalancedClipFailsTheEndOfThePass) {
+  ImageCanvas t(4, 4);
+  EXPECT_THROW(t.canvas->Paint([&] { t.canvas->PopClip(); }), Exception);
+  try {
+    t.canvas->Paint([&] { t.canvas->PushClip(TRectF(0, 0, 1, 1), daAliased); });
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Direct2D: The push and pop calls were unbalanced");
+  }
+  // The target is usable again.
+  t.canvas->Paint([&] { t.canvas->Clear(clBlack); });
+  EXPECT_TRUE(t.Black(0, 0));
+}
+
+TEST_F(CanvasTest, DeviceLossRepeatsThePassOnceOnANewTarget) {
+  ImageCanvas t(4, 4);
+  TBrush* brush = t.canvas->Brush();
+  int passes = 0;
+  pf::LoseDevice(1);
+  t.canvas->Paint([&] {
+    ++passes;
+    t.canvas->Rect(TRectF(0, 0, 4, 4), true);
+  });
+  EXPECT_EQ(passes, 2);
+  EXPECT_TRUE(t.canvas->HasI());
+  EXPECT_EQ(t.canvas->Brush(), brush);
+  EXPECT_TRUE(brush->HasI());
+
+  // Two losses in a row: the second ends Paint quietly with the target dropped.
+  passes = 0;
+  pf::LoseDevice(2);
+  t.canvas->Paint([&] {
+    ++passes;
+    t.canvas->Rect(TRectF(0, 0, 4, 4), true);
+  });
+  EXPECT_EQ(passes, 2);
+  EXPECT_FALSE(t.canvas->HasI());
+  EXPECT_FALSE(brush->HasI());
+}
+
+TEST_F(CanvasTest, PaintHandlerErrorPropagatesAndClosesThePass) {
+  ImageCanvas t(4, 4);
+  EXPECT_THROW(t.canvas->Paint([] { throw NewError("boom"); }), Exception);
+  EXPECT_FALSE(t.canvas->I().Drawing());
+  int passes = 0;
+  t.canvas->Paint([&] { ++passes; });
+  EXPECT_EQ(passes, 1);
+}
+
+// Records the calls it gets as text.
+class TLogRecorder : public TSVGRecorder {
+ public:
+  std::vector<std::string> log;
+  TSizeF size;
+  TMtx32 matrix;
+  TBrush* brush = nullptr;
+  void SetSize(TSizeF s) override { size = s; }
+  void SetFont(TFont*) override {}
+  void SetBrush(TBrush* b) override { brush = b; }
+  void SetStroke(TStroke*) override {}
+  void SetMatrix(const TMtx32& m) override { matrix = m; }
+  void Init() override { log.push_back("Init"); }
+  void Done() override { log.push_back("Done"); }
+  void Clear(const TColor&) override { log.push_back("Clear"); }
+  void Line(TPoint, TPoint) override { log.push_back("Line"); }
+  void Rect(const TRRect& r, bool fill, bool edge) override {
+    log.push_back("Rect " + std::to_string(int(r.rx)) + " " + std::to_string(fill) + std::to_string(edge));
+  }
+  void Ellip(const TEllip&, bool fill, bool edge) override {
+    log.push_back("Ellip " + std::to_string(fill) + std::to_string(edge));
+  }
+  void Draw(TGeometry*, bool fill, bool edge) override {
+    log.push_back("Geom " + std::to_string(fill) + std::to_string(edge));
+  }
+  void Draw(TBitmap*, const TRectF&, const TRectF&, fl32) override { log.push_back("Bitmap"); }
+  void Mask(TBitmap*, const TRectF&, const TRectF&) override { log.push_back("Mask"); }
+  void Write(TText*, TPoint, bool, bool) override { log.push_back("Text"); }
+  void Write(const std::u16string&, const TRectF&, bool, bool) override { log.push_back("Text"); }
+  void PushClip(const TRectF&) override { log.push_back("PushClip"); }
+  void PopClip() override { log.push_back("PopClip"); }
+};
+
+TEST_F(CanvasTest, RecordsEveryDrawingCallInStepWithTheCanvas) {
+  ImageCanvas t(8, 4, {192, 192});
+  TLogRecorder svg;
+  t.canvas->SetSVG(&svg);
+  TGeometry geom(TRectF(0, 0, 1, 1));
+  t.canvas->Paint([&] {
+    t.canvas->Clear(clWhite);
+    t.canvas->SetMatrix(TMtx32(2, 0, 0, 2, 0, 0));
+    t.canvas->Rect(TRectF(0, 0, 1, 1), false);
+    t.canvas->Rect(TPoint(0, 0), TPoint(2, 2), TPoint(3, 3), true);
+    t.canvas->Ellip(TPoint(1, 1), TPoint(1, 1), true);
+    t.canvas->Line(TPoint(0, 0), TPoint(1, 1));
+    t.canvas->Draw(&geom, false);
+    t.canvas->PushClip(TRectF(0, 0, 1, 1), daPerPrimitive);
+    t.canvas->PopClip();
+  });
+  EXPECT_EQ(svg.log, (std::vector<std::string>{"Init", "Clear", "Rect 0 01", "Rect 3 10", "Ellip 10",
+                                                "Line", "Geom 01", "PushClip", "PopClip", "Done"}));
+  EXPECT_EQ(svg.size, TSizeF(4, 2));
+  EXPECT_EQ(svg.matrix, TMtx32(2, 0, 0, 2, 0, 0));
+  EXPECT_EQ(svg.brush, t.canvas->Brush());
+}
+
+}  // namespace
+}  // namespace zy
