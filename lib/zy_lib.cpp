@@ -97,10 +97,12 @@ Real CeilR(Real x) { return static_cast<Real>(Ceil(x)); }
 // ---------------------------------------------------------------------------------------------
 // Reals
 
-Real Pow2(Real x) { return std::exp(x * 0.6931471805599453094); }
-Real Pow10(Real x) { return std::exp(x * 2.302585092994045684); }
-Real Log2(Real x) { return std::log(x) * 1.4426950408889634074; }
-Real Log10(Real x) { return std::log(x) * 0.4342944819032518277; }
+// In extended precision, as the 80-bit arithmetic these were written for: a double product
+// x * ln 10 loses enough that Pow10(3) would not be exactly 1000.
+Real Pow2(Real x) { return static_cast<Real>(std::exp(x * 0.6931471805599453094172321214581766L)); }
+Real Pow10(Real x) { return static_cast<Real>(std::exp(x * 2.3025850929940456840179914546843642L)); }
+Real Log2(Real x) { return static_cast<Real>(std::log(static_cast<long double>(x)) * 1.4426950408889634074L); }
+Real Log10(Real x) { return static_cast<Real>(std::log(static_cast<long double>(x)) * 0.4342944819032518277L); }
 Real Power(Real b, Real e) { return std::exp(std::log(b) * e); }
 Real ArcCos(Real x) { return std::atan2(std::sqrt(1 - x * x), x); }
 Real Sinc(Real x) { return x == 0 ? 1.0 : std::sin(x) / x; }

@@ -66,6 +66,12 @@ TEST(Integers, DivisionWrapAndClamp) {
   }
 }
 
+TEST(Reals, IntegerPowersAreExact) {
+  for (int e = -20; e <= 22; ++e) EXPECT_EQ(Pow10(e), std::stod("1e" + std::to_string(e))) << e;
+  for (int e = -30; e <= 60; ++e) EXPECT_EQ(Pow2(e), std::ldexp(1.0, e)) << e;
+  for (int e = -20; e <= 22; ++e) EXPECT_EQ(Log10(Pow10(e)), e) << e;
+}
+
 TEST(Reals, SpecialValues) {
   EXPECT_EQ(Sinc(0), 1.0);
   EXPECT_EQ(Cosh(1e-13), 1.0);
