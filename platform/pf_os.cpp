@@ -35,11 +35,14 @@ void CloseFile(int fd) { ::close(fd); }
 
 bool ValidFd(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-std::int64_t ReadFile(int fd, void* buf, std::size_t size) {
-  // Loops over short reads, so that a short count means the end of the file.
+namespace {
+// Repeats a read or write until size bytes moved or it moves none, so that a short count means
+// the end of the file (or a full disk).
+template <class Op>
+std::int64_t TransferAll(Op op, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd, static_cast<char*>(buf) + done, size - done);
+    ssize_t n = op(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -49,19 +52,16 @@ std::int64_t ReadFile(int fd, void* buf, std::size_t size) {
   }
   return static_cast<std::int64_t>(done);
 }
+}  // namespace
+
+std::int64_t ReadFile(int fd, void* buf, std::size_t size) {
+  return TransferAll([&](std::size_t done) { return ::read(fd, static_cast<char*>(buf) + done, size - done); },
+                     size);
+}
 
 std::int64_t WriteFile(int fd, const void* buf, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, static_cast<const char*>(buf) + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return TransferAll(
+      [&](std::size_t done) { return ::write(fd, static_cast<const char*>(buf) + done, size - done); }, size);
 }
 
 std::int64_t SeekFile(int fd, int origin, std::int64_t distance) {
