@@ -46,6 +46,25 @@ void StdSeeds(const std::string& dir) {
   WriteFile(dir + "/twelve.std", b.str());
 }
 
+// Both channels enabled with 16 samples each; alt selects the Alternate trigger mode, in
+// which both trigger records and time bases are shown.
+std::string Wfm(bool alt) {
+  Bytes b;
+  b.Zeros(276).Set<ui16>(0, 0xA5A5).Set<si32>(28, 16).Set<ui08>(32, 1).Set<ui08>(142, alt ? 4 : 0);
+  for (int off : {36, 60}) {
+    b.Set<si32>(off, 100000).Set<fl32>(off + 8, 10).Set<ui08>(off + 13, 1).Set<si32>(off + 16, 500000).Set<si16>(off + 20, 25);
+  }
+  b.Set<fl32>(100, 1e6f).Set<si64>(104, 100000000).Set<ui08>(143, 2).Set<ui08>(183, 3);
+  b.Set<fl32>(148, 0.5f).Set<fl32>(156, 1.5f).Set<si32>(232, 16).Set<fl32>(252, 5e5f);
+  for (int i = 0; i < 32; ++i) b.U8(i * 8);
+  return b.str();
+}
+
+void WfmSeeds(const std::string& dir) {
+  WriteFile(dir + "/edge.wfm", Wfm(false));
+  WriteFile(dir + "/alternate.wfm", Wfm(true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +76,7 @@ int main(int argc, char** argv) {
   struct {
     const char* name;
     void (*make)(const std::string&);
-  } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}};
+  } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;

@@ -28,6 +28,12 @@ class ByteBuf {
     return *this;
   }
   ByteBuf& Bytes(const ByteBuf& b) { return Str(b.FBytes); }
+  // Overwrites sizeof(T) bytes at off with v.
+  template <class T>
+  ByteBuf& Set(std::size_t off, T v) {
+    std::memcpy(&FBytes[off], &v, sizeof(T));
+    return *this;
+  }
   const std::string& str() const { return FBytes; }
   std::size_t size() const { return FBytes.size(); }
   char& operator[](std::size_t i) { return FBytes[i]; }
