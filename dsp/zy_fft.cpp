@@ -1,6 +1,7 @@
 #include "dsp/zy_fft.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -16,23 +17,125 @@ const std::atomic<bool> NeverAbort{false};
 // Blocks up to this many elements are combined level by level while they stay in the cache.
 constexpr int CacheBlock = 8192;
 // Digit groups of the input permutation reach at least this many elements, so that both the
-// reads and the writes of a tile run over whole cache lines.
-constexpr int TileSide = 32;
-
+// reads and the writes of a tile run over whole cache lines; tiles up to TileMax elements go
+// through a buffer in the first-level cache.
+constexpr int TileSide = 16;
+constexpr std::size_t TileMax = 4096;
 
 // ---------------------------------------------------------------------------------------------
-// Butterflies. Each works on one block F of p*m elements: the p sub-transforms of length m
-// side by side, combined in place. tw holds (p - 1) rows of m twiddles. The operation order is
-// fixed; results must not depend on how the loops are scheduled.
+// Butterflies. Each pass works on `count` blocks of p*m elements: in each, the p sub-transforms
+// of length m side by side, combined in place. tw holds (p - 1) rows of m twiddles. The operation
+// order of every element is fixed; vectors only combine independent butterflies, so results do
+// not depend on the instruction set.
 
 bool Raised(PAbort abt) { return abt->load(std::memory_order_relaxed); }
 
-void Radix2(Cplx* F, int m, const Cplx* tw, PAbort abt) {
-  for (int k = 0; k < m && !Raised(abt); ++k) {
-    const Cplx t = CplxMul(F[k + m], tw[k]);
-    F[k + m] = CplxSub(F[k], t);
-    F[k] = CplxAdd(F[k], t);
+// One or two complex values as (re, im[, re, im]); GCC lowers the wide type to SSE2 pairs where
+// AVX is missing. These helpers are all inlined, so the note that such vectors are passed
+// differently with and without AVX does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Forced inline, so that each clone of a pass compiles them for its own instruction set.
+#define ZY_INLINE inline __attribute__((always_inline))
+typedef double V1 __attribute__((vector_size(16)));
+typedef double V2 __attribute__((vector_size(32)));
+typedef long long I1 __attribute__((vector_size(16)));
+typedef long long I2 __attribute__((vector_size(32)));
+
+template <class V>
+struct Lanes;
+template <>
+struct Lanes<V1> {
+  static constexpr I1 swap{1, 0}, re{0, 0}, im{1, 1}, reFromA{0, 3};
+};
+template <>
+struct Lanes<V2> {
+  static constexpr I2 swap{1, 0, 3, 2}, re{0, 0, 2, 2}, im{1, 1, 3, 3}, reFromA{0, 5, 2, 7};
+};
+
+template <class V>
+ZY_INLINE V Load(const Cplx* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+ZY_INLINE void Store(Cplx* p, V v) {
+  std::memcpy(static_cast<void*>(p), &v, sizeof v);
+}
+// (re of a, im of b) in every lane.
+template <class V>
+ZY_INLINE V Blend(V a, V b) {
+  return __builtin_shuffle(a, b, Lanes<V>::reFromA);
+}
+template <class V>
+ZY_INLINE V Swap(V a) {
+  return __builtin_shuffle(a, Lanes<V>::swap);
+}
+// a*w = (a.re*w.re - a.im*w.im, a.re*w.im + a.im*w.re), lane by lane.
+template <class V>
+ZY_INLINE V Mul(V a, V w) {
+  const V t1 = a * __builtin_shuffle(w, Lanes<V>::re);
+  const V t2 = Swap(a) * __builtin_shuffle(w, Lanes<V>::im);
+  return Blend(t1 - t2, t1 + t2);
+}
+
+template <class V>
+ZY_INLINE void Radix2At(Cplx* F, int k, int m, const Cplx* tw) {
+  const V f0 = Load<V>(F + k);
+  const V t = Mul(Load<V>(F + k + m), Load<V>(tw + k));
+  Store(F + k + m, f0 - t);
+  Store(F + k, f0 + t);
+}
+
+template <class V, bool Inv>
+ZY_INLINE void Radix4At(Cplx* F, int k, int m, const Cplx* tw) {
+  const V f0 = Load<V>(F + k);
+  const V a1 = Mul(Load<V>(F + k + m), Load<V>(tw + k));
+  const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(tw + m + k));
+  const V a3 = Mul(Load<V>(F + k + 3 * m), Load<V>(tw + 2 * m + k));
+  const V e = f0 - a2, g = f0 + a2;
+  const V u = a1 + a3, v = Swap(a1 - a3);
+  Store(F + k + 2 * m, g - u);
+  Store(F + k, g + u);
+  // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
+  const V p = e + v, q = e - v;
+  Store(F + k + m, Inv ? Blend(q, p) : Blend(p, q));
+  Store(F + k + 3 * m, Inv ? Blend(p, q) : Blend(q, p));
+}
+
+template <class V, int P, bool Inv>
+ZY_INLINE void ButterflyAt(Cplx* F, int k, int m, const Cplx* tw) {
+  if constexpr (P == 2)
+    Radix2At<V>(F, k, m, tw);
+  else
+    Radix4At<V, Inv>(F, k, m, tw);
+}
+
+// Two butterflies at a time where m is even, one at a time otherwise.
+template <int P, bool Inv>
+ZY_INLINE void PassBody(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+  for (int b = 0; b < count && !Raised(abt); ++b) {
+    Cplx* F = f + static_cast<std::size_t>(b) * P * m;
+    int k = 0;
+    if (IsEven(m)) {
+      for (; k < m; k += 2) {
+        ButterflyAt<V2, P, Inv>(F, k, m, tw);
+        // Polling every butterfly would cost more than the butterfly in long passes.
+        if ((k & 4095) == 0 && Raised(abt)) return;
+      }
+    }
+    for (; k < m; ++k) ButterflyAt<V1, P, Inv>(F, k, m, tw);
   }
+}
+
+__attribute__((target_clones("avx2", "default"))) void Radix2(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+  PassBody<2, false>(f, m, count, tw, abt);
+}
+__attribute__((target_clones("avx2", "default"))) void Radix4Fwd(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+  PassBody<4, false>(f, m, count, tw, abt);
+}
+__attribute__((target_clones("avx2", "default"))) void Radix4Inv(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+  PassBody<4, true>(f, m, count, tw, abt);
 }
 
 void Radix3(Cplx* F, int m, const Cplx* tw, Real y, PAbort abt) {
@@ -45,28 +148,6 @@ void Radix3(Cplx* F, int m, const Cplx* tw, Real y, PAbort abt) {
     F[k] = CplxAdd(F[k], sum);
     F[k + 2 * m] = Cplx{g.re + diff.im, g.im - diff.re};
     F[k + m] = Cplx{g.re - diff.im, g.im + diff.re};
-  }
-}
-
-template <bool Inv>
-void Radix4(Cplx* F, int m, const Cplx* tw, PAbort abt) {
-  for (int k = 0; k < m && !Raised(abt); ++k) {
-    const Cplx a1 = CplxMul(F[k + m], tw[k]);
-    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
-    const Cplx a3 = CplxMul(F[k + 3 * m], tw[2 * m + k]);
-    const Cplx e = CplxSub(F[k], a2);
-    const Cplx f0 = CplxAdd(F[k], a2);
-    const Cplx u = CplxAdd(a1, a3);
-    const Cplx v = CplxSub(a1, a3);
-    F[k + 2 * m] = CplxSub(f0, u);
-    F[k] = CplxAdd(f0, u);
-    if (Inv) {
-      F[k + m] = Cplx{e.re - v.im, e.im + v.re};
-      F[k + 3 * m] = Cplx{e.re + v.im, e.im - v.re};
-    } else {
-      F[k + m] = Cplx{e.re + v.im, e.im - v.re};
-      F[k + 3 * m] = Cplx{e.re - v.im, e.im + v.re};
-    }
   }
 }
 
@@ -173,12 +254,22 @@ void TFFT::exec(const Cplx* src, Cplx* dst) const {
 
 void TFFT::Permute(const Cplx* src, Cplx* dst) const {
   const std::size_t lo = mapLo.size(), hi = mapHi.size(), mid = mapMid.size();
+  // A tile is lo x hi elements; through a small buffer, both sides run along whole lines.
+  const bool buffered = lo * hi <= TileMax;
+  std::vector<Cplx> tile(buffered ? lo * hi : 0);
   for (std::size_t j = 0; j < mid && !Stopped(); ++j) {
     const Cplx* in = src + j * lo;
     Cplx* out = dst + mapMid[j];
-    for (std::size_t h = 0; h < hi; ++h, in += lo * mid) {
-      Cplx* o = out + mapHi[h];
-      for (std::size_t l = 0; l < lo; ++l) o[mapLo[l]] = in[l];
+    if (buffered) {
+      for (std::size_t h = 0; h < hi; ++h)
+        for (std::size_t l = 0; l < lo; ++l) tile[l * hi + h] = in[h * lo * mid + l];
+      for (std::size_t l = 0; l < lo; ++l) {
+        Cplx* o = out + mapLo[l];
+        for (std::size_t h = 0; h < hi; ++h) o[mapHi[h]] = tile[l * hi + h];
+      }
+    } else {
+      for (std::size_t h = 0; h < hi; ++h)
+        for (std::size_t l = 0; l < lo; ++l) out[mapHi[h] + mapLo[l]] = in[h * lo * mid + l];
     }
   }
 }
@@ -191,38 +282,33 @@ void TFFT::Combine(Cplx* f, std::size_t level) const {
     return;
   }
   for (int d = 0; d < st.p && !Stopped(); ++d) Combine(f + static_cast<std::size_t>(d) * st.m, level + 1);
-  if (!Stopped()) Butterflies(st, f);
+  if (!Stopped()) Butterflies(st, f, 1);
 }
 
 // All levels from the leaves up to `level` of one block, one level at a time.
 void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   const int block = stages[level].p * stages[level].m;
-  for (std::size_t lev = stages.size(); lev-- > level;) {
+  for (std::size_t lev = stages.size(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
-    const int sub = st.p * st.m;
-    for (int off = 0; off < block && !Stopped(); off += sub) Butterflies(st, f + off);
+    Butterflies(st, f, block / (st.p * st.m));
   }
 }
 
-void TFFT::Butterflies(const TStage& st, Cplx* f) const {
+void TFFT::Butterflies(const TStage& st, Cplx* f, int count) const {
+  const std::size_t block = static_cast<std::size_t>(st.p) * st.m;
   switch (st.p) {
     case 2:
-      Radix2(f, st.m, st.tw.data(), abt);
-      break;
-    case 3:
-      Radix3(f, st.m, st.tw.data(), st.ya.im, abt);
-      break;
+      return Radix2(f, st.m, count, st.tw.data(), abt);
     case 4:
-      if (inv)
-        Radix4<true>(f, st.m, st.tw.data(), abt);
-      else
-        Radix4<false>(f, st.m, st.tw.data(), abt);
-      break;
+      return (inv ? Radix4Inv : Radix4Fwd)(f, st.m, count, st.tw.data(), abt);
+    case 3:
+      for (int b = 0; b < count && !Stopped(); ++b) Radix3(f + b * block, st.m, st.tw.data(), st.ya.im, abt);
+      return;
     case 5:
-      Radix5(f, st.m, st.tw.data(), st.ya, st.yb, abt);
-      break;
+      for (int b = 0; b < count && !Stopped(); ++b) Radix5(f + b * block, st.m, st.tw.data(), st.ya, st.yb, abt);
+      return;
     default:
-      Generic(st, f);
+      for (int b = 0; b < count && !Stopped(); ++b) Generic(st, f + b * block);
   }
 }
 

@@ -58,7 +58,7 @@ class TFFT : public TObject {
   void Permute(const Cplx* src, Cplx* dst) const;
   void Combine(Cplx* f, std::size_t level) const;
   void CombineInCache(Cplx* f, std::size_t level) const;
-  void Butterflies(const TStage& st, Cplx* f) const;
+  void Butterflies(const TStage& st, Cplx* f, int count) const;
   void Generic(const TStage& st, Cplx* f) const;
 
   int len;

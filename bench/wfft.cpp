@@ -1,0 +1,47 @@
+// One full spectrum-worker run for a 1,048,576-sample window on a stereo real input: both channel
+// spectra and the window's own spectrum (FFT length 2^21), from SetWnd to the delivered result.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "dsp/wfft.h"
+
+namespace {
+
+using namespace zy;
+
+RSig Channel(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, 0.01);
+  RSig r = RSig::Uninit(n);
+  for (int i = 0; i < n; ++i) r[i] = 0.5 * std::sin(0.01 * i * (seed + 1)) + noise(rng);
+  return r;
+}
+
+void BM_WorkerRun(benchmark::State& state) {
+  const int len = 1 << 20;
+  bool done = false;
+  TWFFT w(nullptr, [&](RSet, SSig) { done = true; }, tpNormal);
+  XSet in(2);
+  in[0].r = Channel(len + 1000, 0);
+  in[1].r = Channel(len + 1000, 1);
+  w.SetInp(in);
+  // The first run also builds the FFT instance, which later runs keep.
+  w.SetWnd(wHann, 0, len, 0);
+  w.Wait4();
+  int typ = 0;
+  for (auto _ : state) {
+    // A new window type each time, so that the window spectrum is computed as well.
+    done = false;
+    w.SetWnd(typ++ % 2 ? wHann : wKais, 3, len, 0);
+    w.Wait4();
+    if (!done) state.SkipWithError("no result");
+  }
+}
+
+BENCHMARK(BM_WorkerRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(8);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+// Forward complex transforms of 2^11, 2^16 and 2^21 points, single thread: TFFT beside FFTW
+// (double, FFTW_MEASURE plan) and KissFFT (float).
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <kiss_fft.h>
+
+#include <random>
+#include <vector>
+
+#include "dsp/zy_fft.h"
+
+namespace {
+
+using zy::Cplx;
+
+std::vector<Cplx> Noise(int n) {
+  std::mt19937_64 rng(n);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<Cplx> x(n);
+  for (auto& z : x) z = {u(rng), u(rng)};
+  return x;
+}
+
+void BM_TFFT(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  zy::TFFT fft(n, false);
+  auto src = Noise(n);
+  std::vector<Cplx> dst(n);
+  for (auto _ : state) {
+    fft.exec(src.data(), dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+}
+
+void BM_FFTW(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto* in = fftw_alloc_complex(n);
+  auto* out = fftw_alloc_complex(n);
+  fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
+  auto src = Noise(n);
+  for (int i = 0; i < n; ++i) {
+    in[i][0] = src[i].re;
+    in[i][1] = src[i].im;
+  }
+  for (auto _ : state) {
+    fftw_execute(plan);
+    benchmark::DoNotOptimize(out);
+  }
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+}
+
+void BM_KissFFT(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  kiss_fft_cfg cfg = kiss_fft_alloc(n, 0, nullptr, nullptr);
+  auto src = Noise(n);
+  std::vector<kiss_fft_cpx> in(n), out(n);
+  for (int i = 0; i < n; ++i) in[i] = {static_cast<float>(src[i].re), static_cast<float>(src[i].im)};
+  for (auto _ : state) {
+    kiss_fft(cfg, in.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  kiss_fft_free(cfg);
+}
+
+#define ZY_SIZES ->Arg(1 << 11)->Arg(1 << 16)->Arg(1 << 21)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_TFFT) ZY_SIZES;
+BENCHMARK(BM_FFTW) ZY_SIZES;
+BENCHMARK(BM_KissFFT) ZY_SIZES;
+
+}  // namespace
+
+BENCHMARK_MAIN();
