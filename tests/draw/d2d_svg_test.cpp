@@ -1,0 +1,373 @@
+#include "draw/d2d_svg.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+
+#include "draw/d2d_brush.h"
+#include "draw/d2d_geom.h"
+#include "draw/d2d_grad.h"
+#include "draw/d2d_stroke.h"
+
+namespace zy {
+namespace {
+
+std::string A(const std::u16string& s) { return WideToAnsi(s); }
+
+void EnsureGuiApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "test_draw";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+}
+
+// A canvas painting into a white image of w x h pixels at 96 DPI, recording into an SVG canvas.
+struct Recording {
+  QImage image;
+  TCanvas* canvas;
+  TSVGCanvas svg{1};
+  Recording(int w, int h) : image(w, h, QImage::Format_ARGB32_Premultiplied) {
+    image.fill(Qt::white);
+    canvas = new TCanvas(&image);
+    canvas->SetDPI(TPoint(96, 96));
+    canvas->SetSVG(&svg);
+  }
+  ~Recording() { delete canvas; }
+  // Paints and returns the SVG document as the chart export writes it.
+  std::string Paint(const std::function<void(TCanvas&)>& draw) {
+    canvas->Paint([&] { draw(*canvas); });
+    return A(svg.Write(100, u"  "));
+  }
+};
+
+// The document from the root's end of its start tag to its end tag, without the prolog.
+std::string Body(const std::string& doc) {
+  std::size_t start = doc.find("viewBox");
+  start = doc.find('\n', start) + 1;
+  return doc.substr(start, doc.rfind("</svg>") - start);
+}
+
+struct ToolResult {
+  int code = -1;
+  std::string err;
+};
+
+ToolResult Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XML_CATALOG_FILES", "/etc/xml/catalog");
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  if (!p.waitForFinished(60000)) return {};
+  return {p.exitCode(), p.readAllStandardError().toStdString()};
+}
+
+// Checks the document against the SVG 1.1 DTD (offline, through the XML catalogue) and returns
+// librsvg's rendering of it at w x h pixels over white.
+QImage CheckWithTools(const std::string& doc, int w, int h) {
+  QTemporaryDir dir;
+  QString svgPath = dir.filePath("t.svg"), pngPath = dir.filePath("t.png");
+  QFile f(svgPath);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(doc.data(), static_cast<qint64>(doc.size()));
+  f.close();
+  ToolResult lint = Run("xmllint", {"--nonet", "--noout", "--valid", svgPath});
+  EXPECT_EQ(lint.code, 0) << lint.err << doc;
+  EXPECT_EQ(lint.err, "");
+  ToolResult rsvg = Run("rsvg-convert", {"-w", QString::number(w), "-h", QString::number(h), "-b", "white",
+                                         "-o", pngPath, svgPath});
+  EXPECT_EQ(rsvg.code, 0) << rsvg.err;
+  return QImage(pngPath).convertToFormat(QImage::Format_RGB32);
+}
+
+// Share of pixels whose channels differ by more than 64 between the two images.
+double Mismatch(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1;
+  QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  int bad = 0;
+  for (int j = 0; j < x.height(); ++j) {
+    for (int i = 0; i < x.width(); ++i) {
+      QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+      int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      if (d > 64) ++bad;
+    }
+  }
+  return static_cast<double>(bad) / (x.width() * x.height());
+}
+
+class SvgCanvas : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureGuiApp(); }
+};
+
+TEST(SvgColor, KeywordsAndHex) {
+  struct {
+    TColor c;
+    const char* want;
+  } cases[] = {
+      {{1, 1, 1, 1}, "white"},       {{0, 0.392f, 0, 1}, "darkgreen"}, {{0.5f, 0.25f, 0.75f, 0.3f}, "#8040BF"},
+      {{0, 1, 1, 1}, "aqua"},        {{1, 0, 1, 1}, "fuchsia"},        {{0.5f, 0.5f, 0.5f, 1}, "gray"},
+      {{-1, 2, 0.5f, 1}, "#00FF80"}, {{0, 0, 0, 0}, "black"},           {{0.01f, 0, 0, 1}, "#030000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SVGColor(c.c), c.want) << c.want;
+  // The keyword table agrees with the named colours of the drawing layer.
+  for (int i = 0; i < NamedColorCount; ++i) {
+    std::string name = ColorNames[i] + 2;  // without "cl"
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string got = SVGColor(NamedColors[i]);
+    if (got == "aqua" || got == "fuchsia" || got == "lightgray") continue;  // first of two keywords
+    EXPECT_EQ(got, name);
+  }
+}
+
+TEST_F(SvgCanvas, EmptyDrawingLeavesOutDefsAndStyle) {
+  Recording r(100, 50);
+  EXPECT_EQ(r.Paint([](TCanvas&) {}),
+            "<?xml version=\"1.0\" standalone=\"no\"?>\n"
+            "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+            "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"\n"
+            "  width=\"26.46mm\" height=\"13.23mm\" viewBox=\"0.00 0.00 100.00 50.00\">\n"
+            "\n"
+            "</svg>\n");
+}
+
+TEST_F(SvgCanvas, FillThenOutlineMergeButNotTheOtherWayRound) {
+  Recording r(100, 50);
+  std::string doc = r.Paint([](TCanvas& c) {
+    c.Brush()->SetColor(clRed);
+    c.Rect(TRectF(10, 10, 30, 20), true);
+    c.Rect(TRectF(10, 10, 30, 20), false);
+    c.Rect(TRectF(40, 10, 60, 20), false);
+    c.Rect(TRectF(40, 10, 60, 20), true);
+    c.Line(TPoint(0, 0), TPoint(5, 5));
+  });
+  EXPECT_EQ(Body(doc),
+            "  <defs>\n"
+            "    <style type=\"text/css\">\n"
+            "      .br0 {fill: red}\n"
+            "      .br1 {fill: none}\n"
+            "      .st0 {stroke: red; stroke-miterlimit: 1.00}\n"
+            "    </style>\n"
+            "  </defs>\n"
+            "  <rect class=\"st0 br0\" x=\"10.00\" y=\"10.00\" width=\"20.00\" height=\"10.00\" />\n"
+            "  <rect class=\"st0 br1\" x=\"40.00\" y=\"10.00\" width=\"20.00\" height=\"10.00\" />\n"
+            "  <rect class=\"br0\" x=\"40.00\" y=\"10.00\" width=\"20.00\" height=\"10.00\" />\n"
+            "  <line class=\"st0\" x1=\"0.00\" y1=\"0.00\" x2=\"5.00\" y2=\"5.00\" />\n");
+  CheckWithTools(doc, 100, 50);
+}
+
+// The declarations of the rule `name` in the document, its line breaks and indentation undone.
+std::string RuleOf(const std::string& doc, const std::string& name) {
+  std::size_t a = doc.find("." + name + " {");
+  if (a == std::string::npos) return "missing";
+  std::string rule, raw = doc.substr(a, doc.find('}', a) + 1 - a);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\n') {
+      rule += raw[i];
+      continue;
+    }
+    rule += ' ';
+    while (i + 1 < raw.size() && raw[i + 1] == ' ') ++i;
+  }
+  return rule;
+}
+
+TEST_F(SvgCanvas, ColoursAndOpacityInBrushClasses) {
+  Recording r(100, 50);
+  std::string doc = r.Paint([](TCanvas& c) {
+    c.Brush()->SetColor(TColor(0, 0.392f, 0, 1));
+    c.Rect(TRectF(0, 0, 10, 10), true);
+    c.Rect(TRectF(20, 0, 30, 10), true);
+    c.Brush()->SetColor(TColor(0.5f, 0.25f, 0.75f, 0.5f));
+    c.Brush()->SetOpacity(0.5f);
+    c.Ellip(TPoint(50, 25), TPoint(10, 5), true);
+  });
+  EXPECT_EQ(RuleOf(doc, "br0"), ".br0 {fill: darkgreen}");
+  EXPECT_EQ(RuleOf(doc, "br1"), ".br1 {fill: #8040BF; fill-opacity: 0.25}");
+  EXPECT_EQ(RuleOf(doc, "br2"), "missing");
+  EXPECT_NE(doc.find("<ellipse class=\"br1\" cx=\"50.00\" cy=\"25.00\" rx=\"10.00\" ry=\"5.00\" />"),
+            std::string::npos);
+  EXPECT_EQ(Mismatch(CheckWithTools(doc, 100, 50), r.image), 0) << doc;
+}
+
+TEST_F(SvgCanvas, StrokeRules) {
+  struct {
+    std::function<void(TStroke&, TBrush&)> set;
+    const char* want;
+  } cases[] = {
+      {[](TStroke&, TBrush&) {}, ".st0 {stroke: black; stroke-miterlimit: 1.00}"},
+      {[](TStroke& s, TBrush& b) {
+         s.SetMiterLim(4);
+         b.SetOpacity(0.5f);
+       },
+       ".st0 {stroke: black; stroke-opacity: 0.50}"},
+      {[](TStroke& s, TBrush&) {
+         s.SetWidth(2);
+         s.SetDashCap(csRound);
+         s.SetLineJoin(ljBevel);
+         s.SetDashStyl(dsCustom);
+         s.SetDashes({1, 2.5f, 0.3333f, 600});
+         s.SetDashOff(1);
+       },
+       ".st0 {stroke: black; stroke-width: 2.00; stroke-linecap: round; stroke-linejoin: bevel; "
+       "stroke-dasharray: 2 5 0.667 1.2e+003; stroke-dashoffset: 2.00}"},
+      {[](TStroke& s, TBrush&) {
+         s.SetDashCap(csSquare);
+         s.SetLineJoin(ljMiterOrBevel);
+         s.SetMiterLim(0.5f);
+       },
+       ".st0 {stroke: black; stroke-linecap: square; stroke-miterlimit: 1.00}"},
+      {[](TStroke& s, TBrush&) {
+         s.SetDashCap(csTriangle);
+         s.SetLineJoin(ljRound);
+         s.SetStartCap(csRound);
+         s.SetEndCap(csRound);
+       },
+       ".st0 {stroke: black; stroke-linecap: butt; stroke-linejoin: round}"},
+  };
+  for (const auto& c : cases) {
+    Recording r(20, 20);
+    TStroke stroke;
+    std::string doc = r.Paint([&](TCanvas& cv) {
+      cv.Brush()->SetColor(clBlack);
+      c.set(stroke, *cv.Brush());
+      cv.SetStroke(&stroke);
+      cv.Line(TPoint(2, 2), TPoint(18, 18));
+    });
+    EXPECT_EQ(RuleOf(doc, "st0"), c.want);
+    CheckWithTools(doc, 20, 20);
+  }
+}
+
+TEST_F(SvgCanvas, TransformOnlyWhenNotIdentity) {
+  Recording r(60, 40);
+  std::string doc = r.Paint([](TCanvas& c) {
+    c.Brush()->SetColor(clNavy);
+    c.Rect(TRectF(0, 0, 5, 5), true);
+    c.SetMatrix(TMtx32(2, 0, 0, 1.5f, 10, 20));
+    c.Rect(TRectF(0, 0, 5, 5), TPoint(1, 0), true);
+    c.SetMatrix(IdentityMtx);
+  });
+  EXPECT_NE(doc.find("<rect class=\"br0\" x=\"0.00\" y=\"0.00\" width=\"5.00\" height=\"5.00\" />"),
+            std::string::npos);
+  EXPECT_NE(doc.find("<rect class=\"br0\" x=\"0.00\" y=\"0.00\" width=\"5.00\" height=\"5.00\" rx=\"1.00\"\n"
+                     "    transform=\"matrix(2 0 0 1.5 10 20)\" />"),
+            std::string::npos)
+      << doc;
+  EXPECT_LT(Mismatch(CheckWithTools(doc, 60, 40), r.image), 0.01);
+}
+
+TEST_F(SvgCanvas, PathsFromGeometriesAreSharedAndBreakBetweenCommands) {
+  Recording r(100, 50);
+  TGeometry shapes([](TGeometry* g) {
+    g->BeginFigure(TPoint(10, 10), fbFilled);
+    g->Add(TPoint(40, 10));
+    g->Add(TB3Seg{TPoint(45, 20), TPoint(35, 30), TPoint(40.004f, 40)});
+    g->Add(TPoint(10, 40));
+    g->EndFigure(feClosed);
+    g->BeginFigure(TPoint(60, 10), fbFilled);
+    g->Add(TPoint(90, 10));
+    g->Add(TPoint(75, 40));
+    g->EndFigure(feClosed);
+  });
+  TGeometry other(TRectF(0, 0, 4, 4));
+  std::string doc = r.Paint([&](TCanvas& c) {
+    c.Brush()->SetColor(clTeal);
+    c.Draw(&shapes, true);
+    c.Draw(&shapes, false);
+    c.Draw(&other, true);
+    c.Draw(&shapes, true);
+  });
+  // The first line is exactly 100 characters long; the unrounded end point carries on.
+  EXPECT_NE(doc.find("    <path id=\"ph0\" d=\"M 10.00 10.00 l 30.00 0.00 c 5.00 10.00 -5.00 20.00 0.00 30.00 "
+                     "l -30.00 0.00 Z\n"
+                     "      M 60.00 10.00 l 30.00 0.00 l -15.00 30.00 Z\" fill-rule=\"evenodd\" />\n"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("<path id=\"ph1\" d=\"M 0.00 0.00"), std::string::npos);
+  EXPECT_EQ(doc.find("ph2"), std::string::npos);
+  EXPECT_NE(doc.find("  <use class=\"st0 br0\" xlink:href=\"#ph0\" />\n"
+                     "  <use class=\"br0\" xlink:href=\"#ph1\" />\n"
+                     "  <use class=\"br0\" xlink:href=\"#ph0\" />\n"),
+            std::string::npos);
+  EXPECT_LT(Mismatch(CheckWithTools(doc, 100, 50), r.image), 0.01);
+}
+
+TEST_F(SvgCanvas, ClipGroupsNestAndShareTheirRectangles) {
+  Recording r(40, 20);
+  std::string doc = r.Paint([](TCanvas& c) {
+    c.Brush()->SetColor(clMaroon);
+    c.PushClip(TRectF(0, 0, 10, 10), daAliased);
+    c.Rect(TRectF(0, 0, 40, 20), true);
+    c.PopClip();
+    c.PushClip(TRectF(10, 10, 0, 0), daAliased);
+    c.PushClip(TRectF(20, 0, 30, 20), daAliased);
+    c.Rect(TRectF(0, 5, 40, 15), true);
+    c.PopClip();
+    c.PopClip();
+    c.Rect(TRectF(35, 0, 40, 5), true);
+  });
+  EXPECT_EQ(Body(doc),
+            "  <defs>\n"
+            "    <clipPath id=\"cp0\">\n"
+            "      <rect x=\"0.00\" y=\"0.00\" width=\"10.00\" height=\"10.00\" />\n"
+            "    </clipPath>\n"
+            "    <clipPath id=\"cp1\">\n"
+            "      <rect x=\"20.00\" y=\"0.00\" width=\"10.00\" height=\"20.00\" />\n"
+            "    </clipPath>\n"
+            "    <style type=\"text/css\">\n"
+            "      .br0 {fill: maroon}\n"
+            "    </style>\n"
+            "  </defs>\n"
+            "  <g clip-path=\"url(#cp0)\">\n"
+            "    <rect class=\"br0\" x=\"0.00\" y=\"0.00\" width=\"40.00\" height=\"20.00\" />\n"
+            "  </g>\n"
+            "  <g clip-path=\"url(#cp0)\">\n"
+            "    <g clip-path=\"url(#cp1)\">\n"
+            "      <rect class=\"br0\" x=\"0.00\" y=\"5.00\" width=\"40.00\" height=\"10.00\" />\n"
+            "    </g>\n"
+            "  </g>\n"
+            "  <rect class=\"br0\" x=\"35.00\" y=\"0.00\" width=\"5.00\" height=\"5.00\" />\n");
+  EXPECT_EQ(Mismatch(CheckWithTools(doc, 40, 20), r.image), 0);
+  r.svg.PopClip();  // unbalanced: stays at the root
+  EXPECT_EQ(r.svg.CUR, r.svg.Root());
+}
+
+TEST_F(SvgCanvas, GradientBrushes) {
+  Recording r(100, 50);
+  TGradient* grad = nullptr;
+  std::string doc = r.Paint([&](TCanvas& c) {
+    if (!grad) grad = new TGradient(&c, {{0, clYellow}, {0.5f, TColor(0, 0, 1, 0.5f)}, {1, clRed}});
+    TBrush linear(grad, TPoint(0, 0), TPoint(50, 0));
+    TBrush radial(grad, TPoint(75, 25), TPoint(5, 0), TSizeF(20, 10));
+    c.Clear(clWhite);
+    c.SetBrush(&linear);
+    c.Rect(TRectF(0, 0, 50, 50), true);
+    c.SetBrush(&radial);
+    c.Rect(TRectF(50, 0, 100, 50), true);
+    c.SetBrush(nullptr);
+  });
+  EXPECT_NE(doc.find("    <linearGradient id=\"gr0\" gradientUnits=\"userSpaceOnUse\">\n"
+                     "      <stop offset=\"0.000\" stop-color=\"yellow\" />\n"
+                     "      <stop offset=\"0.500\" stop-color=\"blue\" stop-opacity=\"0.50\" />\n"
+                     "      <stop offset=\"1.000\" stop-color=\"red\" />\n"
+                     "    </linearGradient>\n"
+                     "    <linearGradient id=\"lg0\" x1=\"0.00\" y1=\"0.00\" x2=\"50.00\" y2=\"0.00\" xlink:href=\"#gr0\" />\n"
+                     "    <radialGradient id=\"rg0\" cx=\"75.00\" cy=\"50.00\" r=\"20.00\" fx=\"80.00\" fy=\"50.00\"\n"
+                     "      gradientTransform=\"matrix(1 0 0 0.5 0 0)\" xlink:href=\"#gr0\" />\n"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find(".br0 {fill: url(#lg0)}"), std::string::npos);
+  EXPECT_NE(doc.find(".br1 {fill: url(#rg0)}"), std::string::npos);
+  double bad = Mismatch(CheckWithTools(doc, 100, 50), r.image);
+  EXPECT_LT(bad, 0.02);
+}
+
+}  // namespace
+}  // namespace zy
