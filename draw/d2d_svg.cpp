@@ -125,6 +125,26 @@ void TIntImage::Dump(TXMLWriter& w, int Term) {
   w.WrAtom(u"\"", tjMerge, true);
 }
 
+void TIntImage::Encode(TWICBitmap* wic, fl32 JQual) {
+  Text = u"png";
+  if (!wic) {
+    Data = SVGPlaceholderPNG;
+    return;
+  }
+  Bytes bytes = wic->Dump(GUID_ContainerFormatPng);
+  const TPixfInfo& row = PixfInfo(wic->Pixf());
+  // An indexed image has alpha when its palette has.
+  bool alpha = row.mode == TPixfMode::indx ? wic->I()->Image.hasAlphaChannel() : row.alpha != TPixfAlpha::none;
+  if (JQual >= 0 && JQual <= 1 && !alpha) {
+    Bytes jpeg = wic->Dump(GUID_ContainerFormatJpeg, nullptr, {u"ImageQuality"}, {TPropValue(JQual)});
+    if (jpeg.size() < bytes.size()) {
+      Text = u"jpeg";
+      bytes = std::move(jpeg);
+    }
+  }
+  Data = EncodeBase64(bytes);
+}
+
 const char* const SVGPlaceholderPNG =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAAXNSR0IArs4c6QAAAARnQU1BAACxjwv8YQUAAAANSURBVBhXY/"
     "jP8L8BAAZ/An8jg/47AAAAAElFTkSuQmCC";
@@ -287,14 +307,12 @@ std::u16string TSVGDefs::GetClip(const TRectF& clip) {
   return Url(IdOf(Register(Clips, e)));
 }
 
-std::string TSVGDefs::GetImage(TSizeF size, const std::string& type, const std::string& base64) {
+std::string TSVGDefs::GetImage(TWICBitmap* wic, TSizeF size) {
   TSVGElem* e = NewDef(Bitmaps, u"image", "im");
   e->Add(size.w, u"width");
   e->Add(size.h, u"height");
   e->Add(u"none", u"preserveAspectRatio");
-  auto* img = new TIntImage(e);
-  img->Text = W(type);
-  img->Data = base64;
+  (new TIntImage(e))->Encode(wic, FCanvas->JQual);
   return IdOf(Register(Bitmaps, e));
 }
 

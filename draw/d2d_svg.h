@@ -9,6 +9,7 @@
 
 #include "draw/d2d_canvas.h"
 #include "draw/d2d_geom.h"
+#include "draw/wic_bmp.h"
 #include "lib/zy_xml.h"
 
 namespace zy {
@@ -58,6 +59,9 @@ class TIntImage : public TXMLAttr {
  public:
   ZY_CLASS(TIntImage)
   explicit TIntImage(TXMLElem* Owner);
+  // PNG of the imaging bitmap, or JPEG of quality JQual (used when in 0..1) when that is smaller
+  // and the image has no alpha; the placeholder without a bitmap.
+  void Encode(TWICBitmap* wic, fl32 JQual);
   std::string Data;  // Base64
   void Dump(TXMLWriter& w, int Term) override;
 };
@@ -121,8 +125,8 @@ class TSVGDefs : public TSVGElem {
   std::u16string GetMask(const std::string& imageId, TSizeF size, const TRectF& src, const TRectF& dst);
   TClasses* GetStyle(TSVGElem* e, bool font, bool fill, bool edge);
   TSVGElem* AddImage(TSVGElem* e, const std::string& imageId, const TRectF& src, const TRectF& dst, fl32 opac);
-  // The id of the image definition of encoded pixels (PNG or JPEG, already chosen).
-  std::string GetImage(TSizeF size, const std::string& type, const std::string& base64);
+  // The id of the image definition of the pixels, shown at size (device-independent pixels).
+  std::string GetImage(TWICBitmap* wic, TSizeF size);
 
   void Dump(TXMLWriter& w) override;
 

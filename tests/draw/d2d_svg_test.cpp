@@ -13,6 +13,7 @@
 #include "draw/d2d_geom.h"
 #include "draw/d2d_grad.h"
 #include "draw/d2d_stroke.h"
+#include "draw/wic_bmp.h"
 
 namespace zy {
 namespace {
@@ -367,6 +368,90 @@ TEST_F(SvgCanvas, GradientBrushes) {
   EXPECT_NE(doc.find(".br1 {fill: url(#rg0)}"), std::string::npos);
   double bad = Mismatch(CheckWithTools(doc, 100, 50), r.image);
   EXPECT_LT(bad, 0.02);
+}
+
+// An imaging bitmap of w x h pixels (B, G, R, A per pixel) computed by f(x, y).
+std::unique_ptr<TWICBitmap> Pixels(int w, int h, const TGUID& pixf, const std::function<ui32(int, int)>& f) {
+  std::vector<ui32> px(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[static_cast<std::size_t>(y) * w + x] = f(x, y);
+  IWICBitmap bmp;
+  EXPECT_EQ(WICFactory().CreateBitmapFromMemory(w, h, pixf, w * 4, w * h * 4, px.data(), bmp), 0u);
+  return std::make_unique<TWICBitmap>(bmp);
+}
+
+// Opaque noise over a gradient: JPEG keeps it in far fewer bytes than PNG.
+ui32 Photo(int x, int y) {
+  ui32 h = static_cast<ui32>(x * 73856093 ^ y * 19349663);
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  auto channel = [&](int shift, double phase) {
+    double v = 128 + 90 * std::sin(x / 5.0 + phase) * std::cos(y / 7.0) + static_cast<int>(h >> shift & 31) - 16;
+    return static_cast<ui32>(Clamp(v, 0.0, 255.0));
+  };
+  return 0xFF000000u | channel(0, 0) << 16 | channel(8, 1) << 8 | channel(16, 2);
+}
+
+TEST_F(SvgCanvas, ImagesAreEmbeddedOnceAndAsTheSmallerEncoding) {
+  auto photo = Pixels(48, 32, GUID_WICPixelFormat32bppBGR, Photo);
+  auto same = Pixels(48, 32, GUID_WICPixelFormat32bppBGR, Photo);
+  auto alpha = Pixels(48, 32, GUID_WICPixelFormat32bppPBGRA, [](int x, int y) { return (x + y) % 2 ? 0xFF0000FFu : 0u; });
+  struct {
+    fl32 jqual;
+    TWICBitmap* wic;
+    const char* type;
+  } cases[] = {{0.5f, photo.get(), "jpeg"}, {2, photo.get(), "png"}, {-1, photo.get(), "png"},
+               {1, alpha.get(), "png"}, {0.5f, nullptr, "png"}};
+  for (const auto& c : cases) {
+    TXMLElem e;
+    auto* img = new TIntImage(&e);
+    img->Encode(c.wic, c.jqual);
+    EXPECT_EQ(A(img->Text), c.type) << c.jqual;
+  }
+
+  TSVGCanvas svg(0.5f);
+  svg.SetSize(TSizeF(100, 40));
+  svg.Init();
+  TSVGDefs* defs = svg.Defs();
+  EXPECT_EQ(defs->GetImage(photo.get(), TSizeF(48, 32)), "im0");
+  EXPECT_EQ(defs->GetImage(same.get(), TSizeF(48, 32)), "im0");
+  EXPECT_EQ(defs->GetImage(alpha.get(), TSizeF(48, 32)), "im1");
+  EXPECT_EQ(defs->GetImage(nullptr, TSizeF(48, 32)), "im2");
+  defs->AddImage(svg.Root(), "im0", TRectF(0, 0, 48, 32), TRectF(0, 0, 48, 32), 1);
+  defs->AddImage(svg.Root(), "im1", TRectF(0, 32, 48, 0), TRectF(50, 0, 98, 32), 0.5f);
+  svg.Done();
+  std::string doc = A(svg.Write(100, u"  "));
+  EXPECT_NE(doc.find("  <svg x=\"50.00\" y=\"0.00\" width=\"48.00\" height=\"32.00\" viewBox=\"0.00 0.00 48.00 32.00\"\n"
+                     "    preserveAspectRatio=\"none\" opacity=\"0.50\">\n"
+                     "    <use xlink:href=\"#im1\" />\n"
+                     "  </svg>\n"),
+            std::string::npos)
+      << doc;
+  // The Base64 text fills every line of an image to the limit, but its last.
+  std::size_t a = doc.find("data:image/jpeg;base64,"), b = doc.find('"', a);
+  ASSERT_NE(a, std::string::npos);
+  std::size_t start = doc.rfind('\n', a) + 1, lines = 0;
+  for (std::size_t end; (end = doc.find('\n', start)) < b; start = end + 1, ++lines) EXPECT_EQ(end - start, 100u);
+  EXPECT_GT(lines, 2u);
+
+  QImage shown = CheckWithTools(doc, 100, 40);
+  QImage want(100, 40, QImage::Format_RGB32);
+  want.fill(Qt::white);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      want.setPixel(x, y, Photo(x, y));
+      // Half of the checkerboard is blue, shown at half opacity over white.
+      want.setPixel(50 + x, y, (x + y) % 2 ? qRgb(127, 127, 255) : qRgb(255, 255, 255));
+    }
+  EXPECT_LT(Mismatch(shown, want), 0.02);
+}
+
+TEST(SvgImage, PlaceholderIsOneHalfTransparentMagentaPixel) {
+  QByteArray png = QByteArray::fromBase64(SVGPlaceholderPNG);
+  QImage img = QImage::fromData(png, "PNG");
+  ASSERT_EQ(img.size(), QSize(1, 1));
+  EXPECT_EQ(img.convertToFormat(QImage::Format_ARGB32).pixel(0, 0), qRgba(255, 0, 255, 128));
 }
 
 }  // namespace
