@@ -316,6 +316,16 @@ std::string TSVGDefs::GetImage(TWICBitmap* wic, TSizeF size) {
   return IdOf(Register(Bitmaps, e));
 }
 
+std::string TSVGDefs::GetPattern(const std::string& imageId, TSizeF size, const TMtx32& m) {
+  TSVGElem* e = NewDef(BmpPats, u"pattern", "bp");
+  e->Add(size.w, u"width");
+  e->Add(size.h, u"height");
+  e->Add(u"userSpaceOnUse", u"patternUnits");
+  e->Add(m, u"patternTransform");
+  e->AddElem(u"use")->Add(Ref(imageId), u"xlink:href");
+  return IdOf(Register(BmpPats, e));
+}
+
 TSVGElem* TSVGDefs::AddImage(TSVGElem* e, const std::string& imageId, const TRectF& src, const TRectF& dst,
                              fl32 opac) {
   TSVGElem* svg = e->AddElem(u"svg");

@@ -418,10 +418,21 @@ TEST_F(SvgCanvas, ImagesAreEmbeddedOnceAndAsTheSmallerEncoding) {
   EXPECT_EQ(defs->GetImage(same.get(), TSizeF(48, 32)), "im0");
   EXPECT_EQ(defs->GetImage(alpha.get(), TSizeF(48, 32)), "im1");
   EXPECT_EQ(defs->GetImage(nullptr, TSizeF(48, 32)), "im2");
+  EXPECT_EQ(defs->GetPattern("im2", TSizeF(2, 2), IdentityMtx), "bp0");
+  EXPECT_EQ(defs->GetPattern("im2", TSizeF(2, 2), TMtx32(1, 0, 0, 1, 3, 0)), "bp1");
+  EXPECT_EQ(defs->GetPattern("im2", TSizeF(2, 2), IdentityMtx), "bp0");
+  TSVGElem* tiled = svg.Root()->AddElem(u"rect");
+  tiled->Add(TRectF(0, 34, 100, 40));
+  tiled->Add(u"url(#bp1)", u"fill");
   defs->AddImage(svg.Root(), "im0", TRectF(0, 0, 48, 32), TRectF(0, 0, 48, 32), 1);
   defs->AddImage(svg.Root(), "im1", TRectF(0, 32, 48, 0), TRectF(50, 0, 98, 32), 0.5f);
   svg.Done();
   std::string doc = A(svg.Write(100, u"  "));
+  EXPECT_NE(doc.find("    <pattern id=\"bp1\" width=\"2.00\" height=\"2.00\" patternUnits=\"userSpaceOnUse\"\n"
+                     "      patternTransform=\"matrix(1 0 0 1 3 0)\">\n"
+                     "      <use xlink:href=\"#im2\" />\n"
+                     "    </pattern>\n"),
+            std::string::npos);
   EXPECT_NE(doc.find("  <svg x=\"50.00\" y=\"0.00\" width=\"48.00\" height=\"32.00\" viewBox=\"0.00 0.00 48.00 32.00\"\n"
                      "    preserveAspectRatio=\"none\" opacity=\"0.50\">\n"
                      "    <use xlink:href=\"#im1\" />\n"
@@ -444,6 +455,9 @@ TEST_F(SvgCanvas, ImagesAreEmbeddedOnceAndAsTheSmallerEncoding) {
       // Half of the checkerboard is blue, shown at half opacity over white.
       want.setPixel(50 + x, y, (x + y) % 2 ? qRgb(127, 127, 255) : qRgb(255, 255, 255));
     }
+  // Below, the placeholder pixel tiles a strip: magenta at half opacity.
+  for (int y = 34; y < 40; ++y)
+    for (int x = 0; x < 100; ++x) want.setPixel(x, y, qRgb(255, 127, 255));
   EXPECT_LT(Mismatch(shown, want), 0.02);
 }
 
