@@ -18,15 +18,6 @@
 namespace zy {
 namespace {
 
-std::string Msg(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 std::uint32_t U32(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
@@ -369,7 +360,7 @@ TEST(WICBitmapSave, Errors) {
       {[&] { TWICBitmap(TSizeU(0, 2), GUID_WICPixelFormat32bppBGR); }, "Win32: One or more arguments are invalid"},
       {[&] { TWICBitmap(TSizeU(1 << 30, 1 << 30), GUID_WICPixelFormat32bppBGR); }, "Win32: Ran out of memory"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Msg(c.call), c.message);
+  for (const Case& c : cases) EXPECT_EQ(test::MessageOf(c.call), c.message);
 }
 
 TEST(WICBitmapSave, AFailedSaveLeavesTheFileAlone) {
@@ -377,14 +368,14 @@ TEST(WICBitmapSave, AFailedSaveLeavesTheFileAlone) {
   std::string path = dir.File("keep.png");
   std::ofstream(path) << "precious";
   auto bmp = Fixture(GUID_WICPixelFormat32bppBGR);
-  EXPECT_EQ(Msg([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatPng, nullptr, {u"x"}, {}); }),
+  EXPECT_EQ(test::MessageOf([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatPng, nullptr, {u"x"}, {}); }),
             "TWICBitmap.Save: option count mismatch");
-  EXPECT_EQ(Msg([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatJpeg, nullptr, {u"ImageQuality"}, {fl32(-1)}); }),
+  EXPECT_EQ(test::MessageOf([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatJpeg, nullptr, {u"ImageQuality"}, {fl32(-1)}); }),
             "WIC: The value is out of range");
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "precious");
-  EXPECT_NE(Msg([&] { bmp->Save(dir.WFile("no/such/folder.png"), GUID_ContainerFormatPng); }), "(no exception)");
+  EXPECT_NE(test::MessageOf([&] { bmp->Save(dir.WFile("no/such/folder.png"), GUID_ContainerFormatPng); }), "(no error)");
 }
 
 TEST(WICBitmapSave, SavingOverALongerFileTruncatesIt) {
@@ -450,7 +441,7 @@ TEST(WICBitmapLoad, Errors) {
       {"ok.png", &GUID_WICPixelFormat32bppCMYK, "WIC: The bitmap pixel format is unsupported"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Msg([&] { TWICBitmap::Load(dir.WFile(c.file), bcOnDemand, nullptr, c.pixf); }), c.message) << c.file;
+    EXPECT_EQ(test::MessageOf([&] { TWICBitmap::Load(dir.WFile(c.file), bcOnDemand, nullptr, c.pixf); }), c.message) << c.file;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -524,7 +515,7 @@ TEST_F(Clipboard, BitmapAndText) {
 
   CopyText(u"a\tb µ");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("a\tb µ"));
-  EXPECT_EQ(Msg([] { ClipPut(12345, "x", 1); }), "Invalid argument");
+  EXPECT_EQ(test::MessageOf([] { ClipPut(12345, "x", 1); }), "Invalid argument");
 }
 
 }  // namespace
