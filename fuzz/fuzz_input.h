@@ -25,6 +25,16 @@ inline std::u16string InputFile(const std::uint8_t* data, std::size_t size) {
   return AnsiToWide("/proc/self/fd/" + std::to_string(fd));
 }
 
+// Hands the input as a file to read(name); the readers' own errors are expected answers.
+template <class Read>
+int ReadInput(const std::uint8_t* data, std::size_t size, Read read) {
+  try {
+    read(InputFile(data, size));
+  } catch (const Exception&) {
+  }
+  return 0;
+}
+
 // The viewer reads at most this many samples per channel; the harnesses read fewer, so that
 // an input claiming millions of samples stays quick.
 constexpr int kMaxLoad = 1 << 16;

@@ -4,12 +4,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zy;
-  try {
-    TStdFile f(fuzz::InputFile(data, size));
+  return fuzz::ReadInput(data, size, [](const std::u16string& name) {
+    TStdFile f(name);
     RSig att, sql;
     f.Load(Min(f.Size(), fuzz::kMaxLoad), att, sql);
     f.Load(3, att, sql);
-  } catch (const Exception&) {
-  }
-  return 0;
+  });
 }

@@ -4,15 +4,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zy;
-  try {
-    TWfmFile f(fuzz::InputFile(data, size));
+  return fuzz::ReadInput(data, size, [](const std::u16string& name) {
+    TWfmFile f(name);
     f.Info();
     for (int c = 0; c < 2; ++c) {
       f.SetChan(c);
       f.Load(Min(f.Size(), fuzz::kMaxLoad));
     }
     f.Info();
-  } catch (const Exception&) {
-  }
-  return 0;
+  });
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "files/file_smu.h"
 #include "files/file_wav.h"
 #include "tests/files/byte_buf.h"
 
@@ -65,6 +66,19 @@ void WfmSeeds(const std::string& dir) {
   WriteFile(dir + "/alternate.wfm", Wfm(true));
 }
 
+void SmuSeeds(const std::string& dir) {
+  {
+    TSmuFile w(AnsiToWide(dir + "/written.wv"), fmSave);
+    w.SetRate(1e6);
+    w.SetInfo("seed");
+    w.SetLOff(0.5);
+    w.Save(CSig{CplxOf(0.5, -0.5), CplxOf(1, 1), CplxOf(0, 0.25), CplxOf(-1.5, 0)});
+  }
+  Bytes b;
+  b.Str("{TYPE: SMU-WV,12}{CLOCK: 1e3}{WAVEFORM-9: #").U32(0x7FFF8000).U32(0x00010002).Str("}");
+  WriteFile(dir + "/no_samples_tag.wv", b.str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +90,7 @@ int main(int argc, char** argv) {
   struct {
     const char* name;
     void (*make)(const std::string&);
-  } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}};
+  } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;

@@ -1,0 +1,239 @@
+#include "files/file_smu.h"
+
+#include <bit>
+#include <cmath>
+#include <exception>
+
+#include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
+
+namespace zy {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "sample words are read in place");
+
+constexpr int kHdrMax = 4096;
+constexpr Real kFullScale = 32767;
+constexpr char kWaveTag[] = "{WAVEFORM-";
+
+// The text between the opening and the closing text of a tag, trimmed; empty when either is
+// missing.
+std::string TagValue(const std::string& h, std::string_view open, std::string_view close = "}") {
+  int i = PosFrom(open, h, 1);
+  if (i == 0) return {};
+  int from = i + static_cast<int>(open.size());
+  int j = PosFrom(close, h, from);
+  if (j == 0) return {};
+  return TrimSet(std::string_view(h).substr(from - 1, j - from), BlankSet);
+}
+
+Ansis SplitFields(const std::string& value) {
+  Ansis fields;
+  fields.Split(value, {','}, {13});
+  return fields;
+}
+
+// A level in dB as a linear factor.
+Real LevelFactor(const std::string& db) { return Pow10(-StrToFlt(db) / 20); }
+
+// A level factor in dB as a 16-character field.
+std::string LevelText(Real factor) { return FixToStr(-20 * Log10(factor), 14, 0, false); }
+
+// Marks a header failure, replaced by "unable to parse".
+struct BadHeader {};
+
+void Require(bool ok) {
+  if (!ok) throw BadHeader();
+}
+
+}  // namespace
+
+TSmuFile::TSmuFile(const std::u16string& Name, TFileMode Mode)
+    : Dump(std::make_unique<TFile>(Name, Mode)), FName(Name), FMode(Mode) {
+  if (FMode == fmSave) {
+    Dump->SetSize(0);
+    return;
+  }
+  LoadHdr();
+  BufPtr = BlockWords;
+}
+
+TSmuFile::~TSmuFile() noexcept(false) {
+  if (FMode != fmSave || !Dump) return;
+  try {
+    Flush(true);
+  } catch (...) {
+    // Never throw while another exception unwinds the stack.
+    if (std::uncaught_exceptions() == 0) throw;
+  }
+}
+
+Real TSmuFile::ARms() const { return FNum2 <= 0 ? -1 : std::sqrt(FSum2 / FNum2); }
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+void TSmuFile::LoadHdr() {
+  try {
+    std::string h(kHdrMax, '\0');
+    h.resize(static_cast<std::size_t>(Dump->Load(h.data(), kHdrMax)));
+    ParseHdr(h);
+  } catch (const Exception&) {
+    throw NewErrorFmt("unable to parse \"%s\"", {FName}, this, "LoadHdr");
+  } catch (const BadHeader&) {
+    throw NewErrorFmt("unable to parse \"%s\"", {FName}, this, "LoadHdr");
+  }
+}
+
+void TSmuFile::ParseHdr(const std::string& text) {
+  int wave = PosFrom(kWaveTag, text, 1);
+  Require(wave > 0);
+  int hash = PosFrom("#", text, wave);
+  Require(hash > 0);
+  const std::string h = text.substr(0, hash);
+
+  Ansis type = SplitFields(TagValue(h, "{TYPE:"));
+  Require(type.Count() >= 1 && TrimSet(type[0], BlankSet) == "SMU-WV");
+  if (type.Count() >= 2) FCSum ^= static_cast<ui32>(StrToInt(type[1], 10));
+  FRate = StrToFlt(TagValue(h, "{CLOCK:"));
+  FInfo = TagValue(h, "{COMMENT:");
+  Ansis levels = SplitFields(TagValue(h, "{LEVEL OFFS:"));
+  if (levels.Count() >= 1) FLOff = LevelFactor(levels[0]);
+  if (levels.Count() >= 2) FPOff = LevelFactor(levels[1]);
+  std::string samples = TagValue(h, "{SAMPLES:");
+  if (!samples.empty()) {
+    FSize = StrToInt(samples, 10);
+  } else {
+    si64 n = StrToInt(TagValue(h, kWaveTag, ":"), 10);
+    Require((n - 1) % 4 == 0);
+    FSize = (n - 1) / 4;
+  }
+  // A negative count would make every later size negative.
+  Require(FSize >= 0);
+  HdrLen = hash;
+  Dump->SetPos(HdrLen);
+}
+
+void TSmuFile::Fetch() {
+  if (FDone == FSize) {
+    // An empty file has nothing to loop over: wrapping would find no sample ever.
+    if (!FLoop || FSize == 0) throw NewError("end of file", "Fetch", this);
+    Dump->SetPos(HdrLen);
+    FDone = 0;
+    FCSum = CSumSeed;
+  }
+  si64 r = FSize - FDone;
+  BufPtr = static_cast<int>(Max<si64>(0, BlockWords - r));
+  Dump->LoadBuf(&IntBuf[BufPtr], si64(BlockWords - BufPtr) * 4);
+}
+
+void TSmuFile::Meet(Real re, Real im) {
+  Real p = re * re + im * im;
+  FPeak = Max(FPeak, std::sqrt(p));
+  FSum2 += p;
+  FNum2 += 1;
+}
+
+Cplx TSmuFile::Unpack(ui32 w) {
+  si16 i = static_cast<si16>(w & 0xFFFF), q = static_cast<si16>(w >> 16);
+  Cplx z = CplxOf(i / kFullScale, q / kFullScale);
+  FCSum ^= w;
+  Meet(z.re, z.im);
+  if (!InRange<int>(i, -32766, 32766) || !InRange<int>(q, -32766, 32766)) ++FClip;
+  return z;
+}
+
+CSig TSmuFile::Load(int Len) {
+  if (FMode != fmLoad) throw NewError("invalid file mode", "Load", this);
+  if (Len < 0) throw NewError("invalid length", "Load", this);
+  SigCheck(ui64(Len) * sizeof(Cplx), "Load", this);
+  CSig r = CSig::Uninit(Len);
+  for (int done = 0; done < Len;) {
+    if (BufPtr == BlockWords) Fetch();
+    int run = Min(BlockWords - BufPtr, Len - done);
+    for (int k = 0; k < run; ++k) r[done + k] = Unpack(IntBuf[BufPtr + k]);
+    BufPtr += run;
+    FDone += run;
+    done += run;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TSmuFile::CheckSetting(const char* routine) const {
+  if (FMode != fmSave) throw NewError("invalid file mode", routine, this);
+  if (HdrLen != 0) throw NewError("header already written", routine, this);
+}
+
+void TSmuFile::SetRate(Real v) {
+  CheckSetting("SetRate");
+  FRate = v;
+}
+
+void TSmuFile::SetLOff(Real v) {
+  CheckSetting("SetLOff");
+  FLOff = v;
+}
+
+void TSmuFile::SetInfo(const std::string& v) {
+  CheckSetting("SetInfo");
+  FInfo = v;
+}
+
+ui32 TSmuFile::Pack(const Cplx& z) {
+  bool clipped = false;
+  auto quantise = [&clipped](Real x) {
+    Real v = std::nearbyint(x * kFullScale);  // halves to even
+    if (!(v >= -kFullScale)) v = -kFullScale, clipped = true;
+    if (v > kFullScale) v = kFullScale, clipped = true;
+    return static_cast<ui16>(static_cast<si16>(v));
+  };
+  ui32 w = quantise(z.re) | ui32(quantise(z.im)) << 16;
+  if (clipped) ++FClip;
+  Meet(z.re, z.im);
+  FCSum ^= w;
+  return w;
+}
+
+void TSmuFile::Save(const CSig& Buf) {
+  if (FMode != fmSave) throw NewError("invalid file mode", "Save", this);
+  for (std::size_t done = 0; done < Buf.size();) {
+    int run = static_cast<int>(Min<si64>(BlockWords - BufPtr, si64(Buf.size() - done)));
+    for (int k = 0; k < run; ++k) IntBuf[BufPtr + k] = Pack(Buf[done + k]);
+    BufPtr += run;
+    FDone += run;
+    FSize += run;
+    done += run;
+    if (BufPtr == BlockWords) Flush(false);
+  }
+}
+
+void TSmuFile::Flush(bool final) {
+  if (HdrLen == 0) SaveHdr();
+  Dump->SaveBuf(IntBuf.data(), si64(BufPtr) * 4);
+  BufPtr = 0;
+  if (!final) return;
+  Dump->SaveBuf("}", 1);
+  Dump->SetPos(0);
+  SaveHdr();
+}
+
+void TSmuFile::SaveHdr() {
+  static const TTimeFmt DateFmt = TimeFmt("yyyy-mm-dd;hh:nn:ss");
+  std::string levels;
+  if (FLOff > 0)
+    levels = Format("{LEVEL OFFS:%16.16s,%16.16s}", {LevelText(FLOff), LevelText(FPeak)});
+  // Clamped so that no rate can overflow the conversion; the header shows it as written.
+  si64 clock = static_cast<si64>(Clamp(std::nearbyint(FRate), -9e18, 9e18));
+  std::string h = Format("{TYPE: SMU-WV,%.10d}{CLOCK: %.10d}{COMMENT: %s}{DATE: %s}%s{SAMPLES: %.10d}{WAVEFORM-%.10d: #",
+                         {si64(FCSum), clock, FInfo, TimeStr(DateFmt, false, GetLocalTime()), levels, FSize,
+                          4 * FSize + 1});
+  if (HdrLen != 0 && static_cast<int>(h.size()) != HdrLen) throw NewError("header already written", "SaveHdr", this);
+  HdrLen = static_cast<int>(h.size());
+  Dump->SaveBuf(h.data(), HdrLen);
+}
+
+}  // namespace zy

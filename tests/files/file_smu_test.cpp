@@ -1,0 +1,204 @@
+#include "files/file_smu.h"
+
+#include <cmath>
+#include <regex>
+
+#include "files/files_fixture.h"
+
+namespace zy {
+namespace {
+
+using test::ByteBuf;
+using test::ErrorOf;
+
+// A file of the given header text, the words and the closing "}".
+ByteBuf SmuBytes(const std::string& header, std::initializer_list<ui32> words) {
+  ByteBuf b;
+  b.Str(header);
+  for (ui32 w : words) b.U32(w);
+  return b.Str("}");
+}
+
+const char* const kHead3 = "{TYPE: SMU-WV,0}{CLOCK: 1000}{SAMPLES: 3}{WAVEFORM-13: #";
+
+class SmuTest : public test::FileTest {
+ protected:
+  // A file written by our writer with n samples that walk round the unit circle.
+  std::u16string Written(int n) {
+    auto name = WPath("w.wv");
+    TSmuFile w(name, fmSave);
+    CSig s = CSig::Uninit(n);
+    // Inside full scale: a word at full scale reads as clipped.
+    for (int i = 0; i < n; ++i) s[i] = CplxScale(CplxDir(i * 0.001), 0.9);
+    w.Save(s);
+    return name;
+  }
+};
+
+TEST_F(SmuTest, ReadsTheHeaderTags) {
+  struct Case {
+    const char* header;
+    si64 size;
+    Real lOff, pOff;
+  } cases[] = {
+      {kHead3, 3, -1, -1},
+      {"{TYPE:SMU-WV}{CLOCK:1e3}{WAVEFORM-13: #", 3, -1, -1},
+      {"{TYPE: SMU-WV , 77}{COMMENT: hi there }{CLOCK: 1000}{LEVEL OFFS: 3.0,0}{WAVEFORM-13:#", 3, 0.70794578438413791, 1},
+      {"junk{CLOCK: 1000}\r\n{TYPE: SMU-WV}{WAVEFORM-1:#", 0, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    TSmuFile f(Write("t.wv", SmuBytes(c.header, {1, 2, 3})), fmLoad);
+    EXPECT_EQ(f.Size(), c.size);
+    EXPECT_EQ(f.Rate(), 1000);
+    EXPECT_NEAR(f.LOff(), c.lOff, 1e-15);
+    EXPECT_EQ(f.POff(), c.pOff);
+  }
+  TSmuFile f(Write("t.wv", SmuBytes("{TYPE: SMU-WV , 77}{COMMENT: hi there }{CLOCK: 1}{WAVEFORM-1:#", {})), fmLoad);
+  EXPECT_EQ(f.Info(), "hi there");
+  EXPECT_EQ(f.CSum(), TSmuFile::CSumSeed ^ 77);
+}
+
+TEST_F(SmuTest, RefusesBadHeaders) {
+  const char* cases[] = {
+      "{TYPE: SMU-WV}{CLOCK: 1000}{WAVEFORM-12: #",                  // 11 bytes: no whole samples
+      "{TYPE: SMU-WV}{CLOCK: 1000}{WAVEFORM-13: ",                   // no "#"
+      "{TYPE: SMU-WV}{CLOCK: 1000}{SAMPLES: 3}",                     // no waveform tag
+      "{TYPE: SMU-WX}{CLOCK: 1000}{WAVEFORM-13: #",                  // wrong type
+      "{CLOCK: 1000}{WAVEFORM-13: #",                                // no type
+      "{TYPE: SMU-WV}{CLOCK: fast}{WAVEFORM-13: #",                  // bad clock
+      "{TYPE: SMU-WV}{WAVEFORM-13: #",                               // no clock
+      "{TYPE: SMU-WV,x}{CLOCK: 1000}{WAVEFORM-13: #",                // bad checksum
+      "{TYPE: SMU-WV}{CLOCK: 1000}{SAMPLES: -4}{WAVEFORM-13: #",     // negative count
+      "{TYPE: SMU-WV}{CLOCK: 1000}{WAVEFORM--3: #",                  // negative byte count
+      "{TYPE: SMU-WV}{CLOCK: 1000}{LEVEL OFFS: a,b}{WAVEFORM-13: #",  // bad level
+      "",
+  };
+  for (const char* header : cases) {
+    auto name = Write("bad.wv", SmuBytes(header, {1, 2, 3}));
+    EXPECT_EQ(ErrorOf([&] { TSmuFile(name, fmLoad); }), "TSmuFile.LoadHdr: unable to parse \"" + WideToAnsi(name) + "\"")
+        << header;
+  }
+  // The header is looked for in the first 4096 bytes only.
+  std::string late = std::string(4090, ' ') + kHead3;
+  auto name = Write("late.wv", SmuBytes(late, {1, 2, 3}));
+  EXPECT_EQ(ErrorOf([&] { TSmuFile(name, fmLoad); }), "TSmuFile.LoadHdr: unable to parse \"" + WideToAnsi(name) + "\"");
+}
+
+TEST_F(SmuTest, UnpacksWordsAndCountsClipping) {
+  TSmuFile f(Write("t.wv", SmuBytes(kHead3, {0x7FFF0001, 0x00008000, 0x7FFE8002})), fmLoad);
+  CSig s = f.Load(3);
+  EXPECT_EQ(s[0], CplxOf(1 / 32767.0, 1));
+  EXPECT_EQ(s[1], CplxOf(-32768 / 32767.0, 0));
+  EXPECT_EQ(s[2], CplxOf(-32766 / 32767.0, 32766 / 32767.0));
+  EXPECT_EQ(f.Clip(), 2);
+  EXPECT_EQ(f.Done(), 3);
+  EXPECT_EQ(f.Peak(), CplxAbs(s[2]));
+  EXPECT_NEAR(f.ARms(), std::sqrt((CplxPow(s[0]) + CplxPow(s[1]) + CplxPow(s[2])) / 3), 1e-15);
+  EXPECT_EQ(f.CSum(), TSmuFile::CSumSeed ^ 0x7FFF0001 ^ 0x00008000 ^ 0x7FFE8002);
+  EXPECT_EQ(ErrorOf([&] { f.Load(1); }), "TSmuFile.Fetch: end of file");
+  EXPECT_EQ(ErrorOf([&] { f.Save(s); }), "TSmuFile.Save: invalid file mode");
+  EXPECT_EQ(ErrorOf([&] { f.SetRate(1); }), "TSmuFile.SetRate: invalid file mode");
+}
+
+TEST_F(SmuTest, LoopsAndStopsAtTheEnd) {
+  const char* head = "{TYPE: SMU-WV}{CLOCK: 1}{SAMPLES: 4}{WAVEFORM-17: #";
+  auto name = Write("t.wv", SmuBytes(head, {1, 2, 3, 4}));
+  TSmuFile f(name, fmLoad);
+  f.SetLoop(true);
+  CSig s = f.Load(10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(s[i].re, (i % 4 + 1) / 32767.0) << i;
+  EXPECT_EQ(f.Done(), 2);
+
+  TSmuFile once(name, fmLoad);
+  EXPECT_EQ(ErrorOf([&] { once.Load(10); }), "TSmuFile.Fetch: end of file");
+
+  // Nothing to loop over: an error, not an endless loop.
+  TSmuFile empty(Write("e.wv", SmuBytes("{TYPE: SMU-WV}{CLOCK: 1}{WAVEFORM-1: #", {})), fmLoad);
+  empty.SetLoop(true);
+  EXPECT_EQ(ErrorOf([&] { empty.Load(1); }), "TSmuFile.Fetch: end of file");
+  EXPECT_EQ(empty.Load(0).Length(), 0);
+}
+
+TEST_F(SmuTest, ShortFilesAndImpossibleLengths) {
+  auto name = Write("t.wv", SmuBytes("{TYPE: SMU-WV}{CLOCK: 1}{SAMPLES: 2000000000}{WAVEFORM-1: #", {1, 2}));
+  TSmuFile f(name, fmLoad);
+  EXPECT_EQ(f.Size(), 2000000000);
+  // Two words and the closing brace are there; a whole block was asked for.
+  EXPECT_EQ(ErrorOf([&] { f.Load(100); }), "TFile.LoadBuf: \"" + WideToAnsi(name) + "\" read error (9<16384)");
+  EXPECT_EQ(ErrorOf([&] { f.Load(-1); }), "TSmuFile.Load: invalid length");
+}
+
+TEST_F(SmuTest, WriterQuantisesAndWritesTheHeaderTwice) {
+  auto name = WPath("w.wv");
+  {
+    TSmuFile w(name, fmSave);
+    w.SetRate(1e6 + 0.5);  // halves to even
+    w.SetInfo("test signal");
+    w.SetLOff(0.5);
+    w.Save(CSig{CplxOf(1, -1), CplxOf(1.5, 0), CplxOf(0.5 / 32767, -1.5 / 32767)});
+    EXPECT_EQ(w.Clip(), 1);
+    EXPECT_EQ(w.Size(), 3);
+    EXPECT_EQ(ErrorOf([&] { w.Load(1); }), "TSmuFile.Load: invalid file mode");
+  }
+  std::string bytes = Read("w.wv");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(bytes, m,
+                               std::regex("\\{TYPE: SMU-WV,(\\d{10})\\}\\{CLOCK: 0001000000\\}\\{COMMENT: test signal\\}"
+                                          "\\{DATE: \\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d\\}"
+                                          "\\{LEVEL OFFS:6.02059991327962,-3.5218251811136\\}"  // cut to 16 characters
+                                          "\\{SAMPLES: 0000000003\\}\\{WAVEFORM-0000000013: #([^]{12})\\}")));
+  ByteBuf words;
+  words.S16(32767).S16(-32767).S16(32767).S16(0).S16(0).S16(-2);
+  EXPECT_EQ(m[2].str(), words.str());
+
+  TSmuFile r(name, fmLoad);
+  EXPECT_EQ(r.Rate(), 1e6);
+  EXPECT_EQ(r.Info(), "test signal");
+  EXPECT_NEAR(r.LOff(), 0.5, 1e-14);
+  EXPECT_EQ(r.Size(), 3);
+  CSig s = r.Load(3);
+  EXPECT_EQ(s[0], CplxOf(1, -1));
+  EXPECT_EQ(s[2], CplxOf(0, -2 / 32767.0));
+  EXPECT_EQ(r.CSum(), 0u);
+}
+
+TEST_F(SmuTest, RoundTripOverSeveralBlocks) {
+  auto name = Written(6000);
+  TSmuFile r(name, fmLoad);
+  ASSERT_EQ(r.Size(), 6000);
+  CSig a = r.Load(5000);
+  EXPECT_NE(r.CSum(), 0u);
+  CSig b = r.Load(1000);
+  EXPECT_EQ(r.CSum(), 0u);
+  EXPECT_EQ(r.Clip(), 0);
+  for (int i : {0, 4095, 4096, 4999}) EXPECT_NEAR(CplxAbs(CplxSub(a[i], CplxScale(CplxDir(i * 0.001), 0.9))), 0, 1e-4) << i;
+  Cplx last = CplxScale(CplxDir(5.999), 0.9);
+  EXPECT_EQ(b[999], CplxOf(std::nearbyint(last.re * 32767) / 32767, std::nearbyint(last.im * 32767) / 32767));
+
+  // One changed byte leaves a checksum.
+  std::string bytes = Read("w.wv");
+  bytes[bytes.size() - 100] ^= 1;
+  TSmuFile changed(Write("c.wv", bytes), fmLoad);
+  changed.Load(6000);
+  EXPECT_NE(changed.CSum(), 0u);
+}
+
+TEST_F(SmuTest, WriterSettingsAreFixedOnceTheHeaderIsWritten) {
+  auto name = Written(0);
+  TSmuFile empty(name, fmLoad);
+  EXPECT_EQ(empty.Size(), 0);
+  EXPECT_EQ(empty.CSum(), 0u);
+  EXPECT_EQ(Read("w.wv").back(), '}');
+
+  TSmuFile w(WPath("x.wv"), fmSave);
+  w.Save(CSig{CplxOf(NAN, 0)});  // limited like any value beyond full scale
+  EXPECT_EQ(w.Clip(), 1);
+  w.Save(CSig(TSmuFile::BlockWords));  // a full block: the placeholder header is written
+  EXPECT_EQ(ErrorOf([&] { w.SetRate(1); }), "TSmuFile.SetRate: header already written");
+  EXPECT_EQ(ErrorOf([&] { w.SetLOff(1); }), "TSmuFile.SetLOff: header already written");
+  EXPECT_EQ(ErrorOf([&] { w.SetInfo("x"); }), "TSmuFile.SetInfo: header already written");
+}
+
+}  // namespace
+}  // namespace zy
