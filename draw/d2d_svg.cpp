@@ -6,6 +6,7 @@
 #include "draw/d2d_brush.h"
 #include "draw/d2d_grad.h"
 #include "draw/d2d_stroke.h"
+#include "draw/d2d_text.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -432,7 +433,13 @@ TClasses* TSVGDefs::GetStyle(TSVGElem* e, bool font, bool fill, bool edge) {
       paint = Paint(brush);
     }
   }
-  (void)font;
+  if (font && FCanvas->Font()) {
+    TFont* f = FCanvas->Font();
+    Wides d;
+    d.Add(W(Format("font-size: %.2fpx", {f->Size()})));
+    d.Add(W(Format("font-family: %s", {f->Family()})));
+    css->fn = Rule(Fonts, "fn", d);
+  }
   if (fill && brush) {
     Wides d;
     d.Add(W("fill: " + paint));
@@ -551,10 +558,33 @@ void TSVGCanvas::Draw(TBitmap*, const TRectF&, const TRectF&, fl32) {
 
 void TSVGCanvas::Mask(TBitmap*, const TRectF&, const TRectF&) { throw NewError("not implemented", "Mask", this); }
 
-void TSVGCanvas::Write(TText*, TPoint, bool, bool) { throw NewError("not implemented", "Write", this); }
+// One text element per line of the layout, each starting at p.x; the line's width in a layout of
+// its own becomes textLength, so that viewers stretch their font to our metrics.
+void TSVGCanvas::Write(TText* t, TPoint p, bool fill, bool edge) {
+  FFont = t->Font();
+  const std::u16string& text = t->Text();
+  fl32 top = p.y;
+  std::size_t pos = 0;
+  for (const TLineMetrics& m : t->LineMetrics()) {
+    std::u16string_view line = std::u16string_view(text).substr(Min<std::size_t>(pos, text.size()));
+    TText alone(FFont, std::u16string(line.substr(0, m.length - m.newline)));
+    TSVGElem* e = Shape(u"text", true, fill, edge);
+    e->Style = tsWords;
+    e->Add(p.x, u"x");
+    e->Add(top + m.baseline, u"y");
+    e->Add(alone.TotWidth(), u"textLength");
+    e->Add(FMatrix, u"transform");
+    e->Text.Add(std::u16string(line.substr(0, m.length - m.trailingWhitespace)));
+    top += m.height;
+    pos += m.length;
+  }
+}
 
-void TSVGCanvas::Write(const std::u16string&, const TRectF&, bool, bool) {
-  throw NewError("not implemented", "Write", this);
+void TSVGCanvas::Write(const std::u16string& t, const TRectF& r, bool fill, bool edge) {
+  if (!FFont) throw NewError("no font", "Write", this);
+  TText layout(FFont, t);
+  layout.SetSize(TSizeF(r.x1 - r.x0, r.y1 - r.y0));
+  Write(&layout, r.p0(), fill, edge);
 }
 
 void TSVGCanvas::PushClip(const TRectF& r) {

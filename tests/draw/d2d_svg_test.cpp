@@ -13,7 +13,9 @@
 #include "draw/d2d_geom.h"
 #include "draw/d2d_grad.h"
 #include "draw/d2d_stroke.h"
+#include "draw/d2d_text.h"
 #include "draw/wic_bmp.h"
+#include "lib/zy_str.h"
 
 namespace zy {
 namespace {
@@ -368,6 +370,44 @@ TEST_F(SvgCanvas, GradientBrushes) {
   EXPECT_NE(doc.find(".br1 {fill: url(#rg0)}"), std::string::npos);
   double bad = Mismatch(CheckWithTools(doc, 100, 50), r.image);
   EXPECT_LT(bad, 0.02);
+}
+
+TEST_F(SvgCanvas, TextLinesWithTheirLayoutWidths) {
+  Recording r(200, 60);
+  TFont font(u"DejaVu Sans", 12, u"");
+  TText text(&font, u"Hello <world> \nsecond");
+  std::vector<TLineMetrics> lines = text.LineMetrics();
+  ASSERT_EQ(lines.size(), 2u);
+  TText first(&font, u"Hello <world> "), second(&font, u"second");
+  std::string doc = r.Paint([&](TCanvas& c) {
+    c.Brush()->SetColor(clBlack);
+    r.svg.Write(&text, TPoint(10, 20), true, false);
+  });
+  auto fix = [](Real x) { return FixToStr(x, 2, 0, false); };
+  EXPECT_EQ(Body(doc),
+            "  <defs>\n"
+            "    <style type=\"text/css\">\n"
+            "      .fn0 {font-size: 12.00px; font-family: DejaVu Sans}\n"
+            "      .br0 {fill: black}\n"
+            "    </style>\n"
+            "  </defs>\n"
+            "  <text class=\"fn0 br0\" x=\"10.00\" y=\"" + fix(20 + lines[0].baseline) + "\" textLength=\"" +
+                fix(first.TotWidth()) + "\">Hello &lt;world></text>\n"
+            "  <text class=\"fn0 br0\" x=\"10.00\" y=\"" + fix(20 + lines[0].height + lines[1].baseline) +
+                "\" textLength=\"" + fix(second.TotWidth()) + "\">second</text>\n");
+  EXPECT_GT(first.TotWidth(), TText(&font, u"Hello <world>").TotWidth());  // the trailing blank counts
+  // librsvg puts ink where the lines are, and none above or left of them.
+  QImage shown = CheckWithTools(doc, 200, 60);
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (qGray(shown.pixel(x, y)) < 128) return true;
+    return false;
+  };
+  EXPECT_TRUE(inkIn(10, 20, 200, 20 + static_cast<int>(lines[0].height)));
+  EXPECT_TRUE(inkIn(10, 20 + static_cast<int>(lines[0].height), 200, 60));
+  EXPECT_FALSE(inkIn(0, 0, 200, 19));
+  EXPECT_FALSE(inkIn(0, 0, 9, 60));
 }
 
 // An imaging bitmap of w x h pixels (B, G, R, A per pixel) computed by f(x, y).
