@@ -369,8 +369,9 @@ void AddSpread(TSVGElem* e, TExtendMode mode) {
 
 // The paint of a gradient brush: its definition registered, "url(#id)" returned.
 std::string TSVGDefs::Paint(TBrush* brush) {
-  std::string stops = GradStops(brush);
   TSVGElem* e;
+  if (brush->IntType() == btBitmap) throw NewError("not implemented", "GetStyle", this);
+  std::string stops = GradStops(brush);
   if (brush->IntType() == btLinear) {
     e = NewDef(LinGrds, u"linearGradient", "lg");
     e->Add(brush->PointA().x, u"x1");
@@ -614,10 +615,11 @@ void TSVGCanvas::FinishClasses(TSVGElem* e) {
 // class attribute gets its value.
 void TSVGCanvas::FinishTree(TXMLElem* parent) {
   for (int i = 0; i < parent->ElemCount(); ++i) {
-    auto* e = static_cast<TSVGElem*>(parent->GetElem(i));
+    auto* e = dynamic_cast<TSVGElem*>(parent->GetElem(i));
+    if (!e) continue;
     FinishTree(e);
     if (!e->CSS) continue;
-    auto* next = i + 1 < parent->ElemCount() ? static_cast<TSVGElem*>(parent->GetElem(i + 1)) : nullptr;
+    auto* next = i + 1 < parent->ElemCount() ? dynamic_cast<TSVGElem*>(parent->GetElem(i + 1)) : nullptr;
     if (next && next->CSS && e->CSS->st.empty() && next->CSS->br.empty() && SameSVGElem(*e, *next)) {
       e->CSS->st = next->CSS->st;
       delete next;
