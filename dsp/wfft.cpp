@@ -1,5 +1,7 @@
 #include "dsp/wfft.h"
 
+#include <algorithm>
+
 #include "dsp/zy_dsp.h"
 
 namespace zy {
@@ -64,6 +66,11 @@ TWFFT::TRun TWFFT::TakeSettings() {
 void TWFFT::Execute() {
   const TRun run = TakeSettings();
   if (FFT && FFT->size() != run.rad) FFT.reset();
+  // The transform buffers are kept too: fresh memory of this size costs more than the FFT.
+  if (Seg.Length() != run.rad) {
+    Seg = CSig::Uninit(run.rad);
+    Buf = CSig::Uninit(run.rad);
+  }
   const int n = Inp.Length();
   Spec = RSet(n + 1);
   Freq = SSig(n + 1);
@@ -85,23 +92,26 @@ void TWFFT::Execute() {
 
 bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spec, Span& freq) {
   const bool real = ch.c.empty();
-  CSig seg = real ? ToCplx(WndSeg(ch.r, WndT, run.off, 1)) : WndSegC(ch.c, WndT, run.off, 1);
+  if (real)
+    WndSegTo(ch.r, WndT, run.off, 1, Seg.data());
+  else
+    WndSegTo(ch.c, WndT, run.off, 1, Seg.data());
   if (Aborted) return false;
-  CSig X = CSig::Uninit(run.rad);
-  FFT->exec(seg.data(), X.data());
-  if (Aborted) return false;
-  freq = TFFT::form(X, real ? ffPos : ffAll);
-  spec = PowDb(X, DbFloor);
-  return !Aborted;
+  return Transform(real ? ffPos : ffAll, spec, freq);
 }
 
 bool TWFFT::WindowSpectrum() {
-  CSig t = ToCplx(WndT);
-  CSig X = CSig::Uninit(t.size());
-  FFT->exec(t.data(), X.data());
+  std::transform(WndT.begin(), WndT.end(), Seg.begin(), [](Real v) { return Cplx{v, 0}; });
+  return Transform(ffAll, WndS, WndF);
+}
+
+// Power spectrum of Seg laid out as f.
+bool TWFFT::Transform(TFFTForm f, RSig& spec, Span& freq) {
+  FFT->exec(Seg.data(), Buf.data());
   if (Aborted) return false;
-  WndF = TFFT::form(X, ffAll);
-  WndS = PowDb(X, DbFloor);
+  CSig X = Buf;  // form may replace the handle with a shorter array of its own
+  freq = TFFT::form(X, f);
+  spec = PowDb(X, DbFloor);
   return !Aborted;
 }
 

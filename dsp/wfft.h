@@ -52,6 +52,7 @@ class TWFFT : public TThread {
   TRun TakeSettings();
   bool ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spec, Span& freq);
   bool WindowSpectrum();
+  bool Transform(TFFTForm f, RSig& spec, Span& freq);
 
   TWnd FTyp = wRect;
   Real FPar = 0;
@@ -64,6 +65,7 @@ class TWFFT : public TThread {
   RSet Spec;
   SSig Freq;
   std::unique_ptr<TFFT> FFT;
+  CSig Seg, Buf;  // input and output of the transform, FRad elements each
   RSig WndT;
   RSig WndS;
   Span WndF;

@@ -1,5 +1,7 @@
 #include "dsp/zy_dsp.h"
 
+#include <algorithm>
+
 namespace zy {
 
 namespace {
@@ -10,21 +12,19 @@ constexpr Real Db20PerNeper = 8.6858896380650365545;
 constexpr Real NeperPerDb10 = 0.230258509299404568402;
 constexpr Real NeperPerDb20 = 0.115129254649702284195;
 
-// The part [a, b) of the window that lies over the signal; zeros elsewhere.
-template <class T>
-DynArray<T> Segment(const DynArray<T>& s, const RSig& w, int off, Real k) {
+Real Weigh(Real v, Real w, Real k) { return w * v * k; }
+Cplx Weigh(const Cplx& v, Real w, Real k) { return CplxScale(CplxScale(v, w), k); }
+
+// The windowed signal where the window lies over it, zeros elsewhere; out has the window's
+// length.
+template <class T, class R>
+void Segment(const DynArray<T>& s, const RSig& w, int off, Real k, R* out) {
   const si64 n = w.Length();
   const si64 a = Clamp<si64>(-static_cast<si64>(off), 0, n);
   const si64 b = Clamp<si64>(s.Length() - static_cast<si64>(off), 0, n);
-  DynArray<T> r(w.size());
-  for (si64 i = a; i < b; ++i) {
-    const T& v = s[i + off];
-    if constexpr (std::is_same_v<T, Cplx>)
-      r[i] = CplxScale(CplxScale(v, w[i]), k);
-    else
-      r[i] = w[i] * v * k;
-  }
-  return r;
+  std::fill(out, out + a, R{});
+  for (si64 i = a; i < b; ++i) out[i] = R{Weigh(s[i + off], w[i], k)};
+  std::fill(out + b, out + n, R{});
 }
 
 template <class T, class F>
@@ -36,8 +36,20 @@ RSig MapReal(const DynArray<T>& x, F f) {
 
 }  // namespace
 
-RSig WndSeg(const RSig& s, const RSig& w, int off, Real k) { return Segment(s, w, off, k); }
-CSig WndSegC(const CSig& s, const RSig& w, int off, Real k) { return Segment(s, w, off, k); }
+RSig WndSeg(const RSig& s, const RSig& w, int off, Real k) {
+  RSig r = RSig::Uninit(w.size());
+  Segment(s, w, off, k, r.data());
+  return r;
+}
+
+CSig WndSegC(const CSig& s, const RSig& w, int off, Real k) {
+  CSig r = CSig::Uninit(w.size());
+  Segment(s, w, off, k, r.data());
+  return r;
+}
+
+void WndSegTo(const RSig& s, const RSig& w, int off, Real k, Cplx* out) { Segment(s, w, off, k, out); }
+void WndSegTo(const CSig& s, const RSig& w, int off, Real k, Cplx* out) { Segment(s, w, off, k, out); }
 
 CSig ToCplx(const RSig& r) {
   CSig c = CSig::Uninit(r.size());

@@ -9,6 +9,10 @@ namespace zy {
 // r[i] = w[i]*s[i + off]*k where s has a sample, 0 elsewhere; off may lie outside s.
 RSig WndSeg(const RSig& s, const RSig& w, int off, Real k);
 CSig WndSegC(const CSig& s, const RSig& w, int off, Real k);
+// The same as complex values written to out (length(w) elements), for callers that keep their
+// buffers.
+void WndSegTo(const RSig& s, const RSig& w, int off, Real k, Cplx* out);
+void WndSegTo(const CSig& s, const RSig& w, int off, Real k, Cplx* out);
 
 CSig ToCplx(const RSig& r);
 RSig RealPart(const CSig& c);
