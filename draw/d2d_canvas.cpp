@@ -3,6 +3,7 @@
 #include "draw/d2d_brush.h"
 #include "draw/d2d_geom.h"
 #include "draw/d2d_stroke.h"
+#include "lib/zy_com.h"
 #include "platform/pf_geom.h"
 
 namespace zy {
@@ -108,6 +109,7 @@ void TCanvas::Rect(const TRectF& t, TPoint r, bool fill) {
 }
 
 void TCanvas::Draw(TGeometry* geom, bool fill, TBrush* opac) {
+  if (!geom) CheckHR(pf::rc::Pointer);
   const QPainterPath& path = geom->I().path;
   if (fill && opac)
     I().FillPath(path, Brush()->I(), &opac->I());

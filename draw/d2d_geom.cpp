@@ -1,5 +1,7 @@
 #include "draw/d2d_geom.h"
 
+#include <algorithm>
+
 #include "draw/d2d_stroke.h"
 #include "lib/zy_com.h"
 #include "platform/pf_geom.h"
@@ -78,10 +80,12 @@ void TGeometry::Realise() {
       break;
     case gtGroup:
       if (FGeos.empty()) throw NewErrorFmt("index %d out of range (%d..%d)", {0, 0, -1}, this, "GetInterface");
+      if (std::find(FGeos.begin(), FGeos.end(), nullptr) != FGeos.end()) CheckHR(pf::rc::Pointer);
       for (TGeometry* member : FGeos) g->path.addPath(member->I().path);
       g->path.setFillRule(RuleOf(FFill));
       break;
     case gtTrans:
+      if (!FGeos.front()) CheckHR(pf::rc::Pointer);
       g->path = QtMatrix(FMatrix).map(FGeos.front()->I().path);
       g->closed = FGeos.front()->I().closed;
       break;

@@ -13,8 +13,9 @@ const char* const TargetKinds[] = {"ID2D1DCRenderTarget", "ID2D1HwndRenderTarget
 
 constexpr unsigned HDC = 1 << ttHDC, HWND = 1 << ttHWND, BMP = 1 << ttBMP;
 
-// What the raster engine can hold in one dimension.
-constexpr si32 MaxImageSide = 32767;
+// The largest bitmap side, as a Direct3D 11 device guarantees it; it also bounds what one
+// off-screen target can take from memory (1 GiB).
+constexpr si32 MaxImageSide = 16384;
 
 }  // namespace
 
@@ -67,6 +68,7 @@ void TTarget::Realise() {
     case ttHWND:
       if (!(FWrite & kHwnd)) throw NewErrorFmt("%s has not been set", {"Hwnd"}, this, "GetInterface");
       if (!(FWrite & kPxSize)) throw NewErrorFmt("%s has not been set", {"PxSize"}, this, "GetInterface");
+      if (!FHwnd) CheckHR(pf::rc::InvalidArg);
       FI = std::make_unique<pf::Surface>(FHwnd);
       CheckHR(FI->Resize(FPxSize.w, FPxSize.h));
       break;

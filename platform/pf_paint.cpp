@@ -176,9 +176,11 @@ Surface::~Surface() {
 }
 
 HRes Surface::Resize(int width, int height) {
-  if (width <= 0 || height <= 0) return rc::InvalidArg;
+  if (width < 0 || height < 0) return rc::InvalidArg;
   if (FPainter.isActive()) return rc::WrongState;
+  // A window may shrink to nothing; an image may not.
   if (FOwnImage) {
+    if (width == 0 || height == 0) return rc::InvalidArg;
     auto image = std::make_unique<QImage>(width, height, FOwnImage->format());
     if (image->isNull()) return rc::OutOfMemory;
     image->fill(Qt::transparent);

@@ -23,6 +23,7 @@ namespace rc {
 inline constexpr HRes Ok = 0;
 inline constexpr HRes NotImpl = 0x80004001;
 inline constexpr HRes NoInterface = 0x80004002;
+inline constexpr HRes Pointer = 0x80004003;
 inline constexpr HRes InvalidArg = 0x80070057;
 inline constexpr HRes OutOfMemory = 0x8007000E;
 inline constexpr HRes PixelFormat = 0x88982F80;  // the bitmap pixel format is unsupported

@@ -192,6 +192,8 @@ TEST(Geometry, TransformedAndGroupedMembers) {
   EXPECT_EQ(a.Comp(&b), grDisjoint);
   TGeometry empty(std::vector<TGeometry*>{}, fmWinding);
   EXPECT_EQ(test::MessageOf([&] { empty.I(); }), "TGeometry.GetInterface: index 0 out of range (0..-1)");
+  TGeometry nothing(static_cast<TGeometry*>(nullptr), IdentityMtx);
+  EXPECT_EQ(test::MessageOf([&] { nothing.I(); }), "COM: Invalid pointer");
 }
 
 TEST(Geometry, PathWritingStateIsChecked) {

@@ -98,6 +98,10 @@ TEST_F(TargetTest, CompatibleTargetDropsOnSizeOrDpiButTheWindowResizesInPlace) {
   EXPECT_EQ(compatible->IntBitmap().size(), QSize(10, 10));
   EXPECT_EQ(compatible->DiSize(), TSizeF(5, 5));
 
+  // Off-screen pixels are bounded; a window may shrink to nothing.
+  compatible->SetPxSize(TSizeU(20000, 10));
+  EXPECT_EQ(test::MessageOf([&] { compatible->I(); }), "Win32: One or more arguments are invalid");
+  parent->SetPxSize(TSizeU(0, 0));
   parent->SetPxSize(TSizeU(20, 20));
   EXPECT_TRUE(parent->HasI());
   EXPECT_EQ(parent->DiSize().w, 20 * 96 / parent->DPI().x);
