@@ -1,9 +1,13 @@
 #include "draw/d2d_canvas.h"
 
+#include "draw/d2d_bmp.h"
 #include "draw/d2d_brush.h"
 #include "draw/d2d_geom.h"
 #include "draw/d2d_stroke.h"
+#include "draw/d2d_text.h"
+#include "draw/dwr_param.h"
 #include "lib/zy_com.h"
+#include "platform/pf_font.h"
 #include "platform/pf_geom.h"
 
 namespace zy {
@@ -50,6 +54,16 @@ TBrush* TCanvas::Brush() {
 TStroke* TCanvas::Stroke() {
   if (!FStroke) FStroke = new TStroke();
   return FStroke;
+}
+
+TFont* TCanvas::Font() {
+  if (!FFont) FFont = new TFont(u"", 10, u"");
+  return FFont;
+}
+
+TDWRParam* TCanvas::WParam() {
+  if (!FWParam) FWParam = new TDWRParam(this);
+  return FWParam;
 }
 
 TSVGRecorder* TCanvas::Recorder() {
@@ -126,6 +140,74 @@ void TCanvas::PushClip(const TRectF& r, TDrawAAMode aa) {
 void TCanvas::PopClip() {
   I().PopClip();
   if (TSVGRecorder* svg = Recorder()) svg->PopClip();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text and bitmaps
+
+void TCanvas::DrawLayout(TText* t, TPoint p, bool clip) {
+  if (FWParam) FWParam->Apply();
+  QPainter* painter = I().Painter();
+  if (!painter) CheckHR(pf::rc::WrongState);  // outside a pass
+  const pf::Paint& paint = Brush()->I();
+  painter->save();
+  painter->setPen(QPen(paint.brush, 0));
+  painter->setOpacity(paint.opacity);
+  if (clip) painter->setClipRect(QRectF(QtPoint(p), QSizeF(t->Size().w, t->Size().h)), Qt::IntersectClip);
+  t->I().Draw(*painter, QtPoint(p));
+  painter->restore();
+}
+
+void TCanvas::Write(const std::u16string& t, const TRectF& r) {
+  TText text(Font(), t);
+  text.SetSize(TSizeF(r.x1 - r.x0, r.y1 - r.y0));
+  DrawLayout(&text, r.p0(), Font()->DrawOpt() == toClip);
+  if (TSVGRecorder* svg = Recorder()) svg->Write(t, r, true, false);
+}
+
+void TCanvas::Write(TText* t, TPoint p) {
+  DrawLayout(t, p, t->Font()->DrawOpt() == toClip);
+  if (TSVGRecorder* svg = Recorder()) svg->Write(t, p, true, false);
+}
+
+namespace {
+
+// A bitmap's rectangle in device-independent pixels, in its own pixels.
+QRectF PixelRect(const TRectF& r, TPoint dpi) {
+  return QRectF(QPointF(r.x0 * dpi.x / 96, r.y0 * dpi.y / 96), QPointF(r.x1 * dpi.x / 96, r.y1 * dpi.y / 96));
+}
+
+TRectF WholeBitmap(TBitmap* bmp) {
+  TSizeF size = bmp->DiSize();
+  return TRectF(0, 0, size.w, size.h);
+}
+
+}  // namespace
+
+void TCanvas::Draw(TBitmap* bmp, const TRectF* src, const TRectF* dst, fl32 opac, TInterpMode interp) {
+  TRectF s = src ? *src : WholeBitmap(bmp);
+  TRectF d = dst ? *dst : WholeBitmap(bmp);
+  I().DrawImage(bmp->I(), QtRect(d), opac, interp == imLinear, PixelRect(s, bmp->DPI()));
+  if (TSVGRecorder* svg = Recorder()) svg->Draw(bmp, s, d, opac);
+}
+
+void TCanvas::Draw(TBitmap* bmp, fl32 x, fl32 y, fl32 opac, TInterpMode interp) {
+  TSizeF size = bmp->DiSize();
+  TRectF d(x, y, x + size.w, y + size.h);
+  Draw(bmp, nullptr, &d, opac, interp);
+}
+
+void TCanvas::Mask(TBitmap* bmp, const TRectF* src, const TRectF* dst, TMaskContent) {
+  TRectF s = src ? *src : WholeBitmap(bmp);
+  TRectF d = dst ? *dst : WholeBitmap(bmp);
+  I().FillOpacityMask(bmp->I(), Brush()->I(), QtRect(d), PixelRect(s, bmp->DPI()));
+  if (TSVGRecorder* svg = Recorder()) svg->Mask(bmp, s, d);
+}
+
+void TCanvas::Mask(TBitmap* bmp, fl32 x, fl32 y, TMaskContent cont) {
+  TSizeF size = bmp->DiSize();
+  TRectF d(x, y, x + size.w, y + size.h);
+  Mask(bmp, nullptr, &d, cont);
 }
 
 }  // namespace zy

@@ -58,7 +58,8 @@ class TCanvas : public TTarget {
 
   TSVGRecorder* SVG() const { return FSVG; }
   void SetSVG(TSVGRecorder* v) { FSVG = v; }
-  TFont* Font() const { return FFont; }
+  // A font of the default family, size 10, owned by the factory, when none was assigned.
+  TFont* Font();
   void SetFont(TFont* v) { FFont = v; }
   // A solid white brush owned by the canvas when none was assigned.
   TBrush* Brush();
@@ -66,7 +67,8 @@ class TCanvas : public TTarget {
   // A stroke of default settings (owned by the factory) when none was assigned.
   TStroke* Stroke();
   void SetStroke(TStroke* v) { FStroke = v; }
-  TDWRParam* WParam() const { return FWParam; }
+  // Text rendering parameters of this canvas (owned by it) when none were assigned.
+  TDWRParam* WParam();
   void SetWParam(TDWRParam* v) { FWParam = v; }
 
   using TD2DPool::Clear;
@@ -82,11 +84,26 @@ class TCanvas : public TTarget {
   void PushClip(const TRectF& r, TDrawAAMode aa);
   void PopClip();
 
+  // Text in the current font and brush: laid out in the rectangle, or a layout at a point.
+  void Write(const std::u16string& t, const TRectF& r);
+  void Write(const std::u16string& t, TPoint a, TPoint b) { Write(t, TRectF(a, b)); }
+  void Write(TText* t, TPoint p);
+  void Write(TText* t, fl32 x, fl32 y) { Write(t, TPoint(x, y)); }
+  // The part src (none: all) of a bitmap into dst (none: its own size at the origin); both in
+  // device-independent pixels.
+  void Draw(TBitmap* bmp, const TRectF* src, const TRectF* dst, fl32 opac = 1, TInterpMode interp = imLinear);
+  void Draw(TBitmap* bmp, fl32 x, fl32 y, fl32 opac = 1, TInterpMode interp = imLinear);
+  // The current brush where the bitmap's alpha lets it through.
+  void Mask(TBitmap* bmp, const TRectF* src, const TRectF* dst, TMaskContent cont = mcGraphics);
+  void Mask(TBitmap* bmp, fl32 x, fl32 y, TMaskContent cont = mcGraphics);
+
  private:
   // The SVG recorder brought in step with the canvas, or null when none is set.
   TSVGRecorder* Recorder();
   // Fills or outlines a path with the current brush, width and stroke style.
   void PaintPath(const QPainterPath& path, bool fill);
+  // Draws a layout at a point in the current brush, with the assigned text parameters.
+  void DrawLayout(TText* t, TPoint p, bool clip);
 
   TSVGRecorder* FSVG = nullptr;
   TFont* FFont = nullptr;

@@ -1,7 +1,7 @@
 // Text rendering parameters of a render target: gamma, contrast, ClearType level, pixel geometry
 // and rendering mode. Owned by the target; made from the settings when the canvas draws text.
-// The raster engine renders text with its own settings: only the aliased mode changes how text
-// is drawn here (see TCanvas).
+// The raster engine renders text with its own settings, so the parameters change nothing in the
+// pixels here; they are kept so that what the caller set can be read back.
 #pragma once
 
 #include <memory>

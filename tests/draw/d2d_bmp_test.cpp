@@ -1,5 +1,8 @@
 #include "draw/d2d_bmp.h"
 
+#include "draw/d2d_brush.h"
+#include "draw/d2d_canvas.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -21,6 +24,7 @@ struct Pixels {
   TPixelFormat pixf = pfB8G8R8A8_UNORM;
   TAlphaMode alpha = amPremultiplied;
   TPoint dpi{192, 96};
+  si32 rowBytes = 12;
   Bytes bytes = Bytes(std::begin(kRows), std::end(kRows));
   int calls = 0;
   TBmpProc Proc() {
@@ -28,7 +32,7 @@ struct Pixels {
       EXPECT_EQ(size, TSizeU());  // outputs start at zero
       ++calls;
       size = TSizeU(2, 2);
-      stride = 12;
+      stride = rowBytes;
       pf = pixf;
       am = alpha;
       d = dpi;
@@ -181,6 +185,40 @@ TEST_F(BitmapTest, CopiesFromBitmapsTargetsAndMemory) {
   TRectU outside(1, 1, 3, 3);
   EXPECT_EQ(test::MessageOf([&] { dst.Copy(&src, &outside); }), "Win32: One or more arguments are invalid");
   EXPECT_EQ(test::MessageOf([&] { dst.Copy(mem, 2, &corner); }), "Win32: One or more arguments are invalid");
+}
+
+TEST_F(BitmapTest, CanvasDrawsAndMasksBitmapsInDips) {
+  QImage img(12, 12, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  TCanvas canvas(&img);
+  Pixels px;
+  px.dpi = TPoint(96, 96);
+  auto* bmp = new TBitmap(&canvas, px.Proc());
+  TRectF topRight(1, 0, 2, 1), big(4, 4, 8, 8);
+  canvas.Paint([&] {
+    canvas.Draw(bmp, 0.0f, 0.0f, 1, imNearest);
+    canvas.Draw(bmp, &topRight, &big, 1, imNearest);
+  });
+  EXPECT_EQ(img.pixel(0, 0), qRgb(30, 20, 10));
+  EXPECT_EQ(img.pixel(1, 1), qRgb(3, 2, 1));
+  EXPECT_EQ(img.pixel(2, 2), qRgb(255, 255, 255));
+  for (int y = 4; y < 8; ++y)
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(img.pixel(x, y), qRgb(60, 50, 40)) << x << "," << y;
+  EXPECT_EQ(img.pixel(8, 8), qRgb(255, 255, 255));
+
+  // An alpha-only bitmap lets the brush through where it is opaque.
+  Pixels mask;
+  mask.pixf = pfA8_UNORM;
+  mask.rowBytes = 4;
+  mask.bytes = {255, 0, 0, 0, 0, 255, 0, 0};  // a diagonal
+  auto* alpha = new TBitmap(&canvas, mask.Proc());
+  img.fill(Qt::white);
+  canvas.Brush()->SetColor(clBlack);
+  TRectF cell(0, 0, 4, 4);
+  canvas.Paint([&] { canvas.Mask(alpha, nullptr, &cell); });
+  EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(img.pixel(3, 3), qRgb(0, 0, 0));
+  EXPECT_EQ(img.pixel(3, 0), qRgb(255, 255, 255));
 }
 
 TEST_F(BitmapTest, RenderingParametersAreDirtyUntilApplied) {

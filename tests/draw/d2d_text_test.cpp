@@ -1,7 +1,11 @@
 #include "draw/d2d_text.h"
 
+#include "draw/d2d_brush.h"
+#include "draw/d2d_canvas.h"
+
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <memory>
 
 #include "draw_test.h"
@@ -191,6 +195,78 @@ TEST_F(TextTest, ALayoutMovesToAnotherFont) {
   EXPECT_TRUE(font->Items().empty());
   // A monospaced face gives the i its full cell.
   EXPECT_GT(text.TotWidth(), narrow);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+// The box of the pixels darker than mid-grey, in image pixels.
+QRect InkBox(const QImage& img) {
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+TEST_F(TextTest, TextIsDrawnWhereItsMetricsSay) {
+  for (fl32 dpi : {96.0f, 192.0f}) {
+    QImage img(int(120 * dpi / 96), int(60 * dpi / 96), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    TCanvas canvas(&img);
+    canvas.SetDPI(TPoint(dpi, dpi));
+    canvas.Brush()->SetColor(clBlack);
+    TText text(font.get(), u"Hg");
+    TPoint at(10, 20);
+    canvas.Paint([&] { canvas.Write(&text, at); });
+    TRectF ink = text.Overhang();
+    fl32 k = dpi / 96;
+    QRect box = InkBox(img);
+    SCOPED_TRACE(dpi);
+    ASSERT_FALSE(box.isEmpty());
+    // Anti-aliased edges may reach one pixel beyond the glyph boxes, or stay short of them.
+    EXPECT_NEAR(box.left(), (at.x + ink.x0) * k, 1.5);
+    EXPECT_NEAR(box.right() + 1, (at.x + ink.x1) * k, 1.5);
+    EXPECT_NEAR(box.top(), (at.y + ink.y0) * k, 1.5);
+    EXPECT_NEAR(box.bottom() + 1, (at.y + ink.y1) * k, 1.5);
+  }
+}
+
+TEST_F(TextTest, WriteInARectangleFollowsTheFontsAlignmentAndClip) {
+  QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  TCanvas canvas(&img);
+  canvas.Brush()->SetColor(clBlack);
+  canvas.SetFont(font.get());
+  font->SetHorzPos(haCenter);
+  font->SetVertPos(vaCenter);
+  canvas.Paint([&] { canvas.Write(u"centre", TRectF(0, 0, 200, 100)); });
+  QRect box = InkBox(img);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_NEAR((box.left() + box.right() + 1) / 2.0, 100, 2);
+  EXPECT_NEAR((box.top() + box.bottom() + 1) / 2.0, 50, 4);
+
+  // Clipped to the rectangle: nothing of the long text reaches past it.
+  img.fill(Qt::white);
+  font->SetHorzPos(haLeading);
+  font->SetVertPos(vaNear);
+  font->SetWordWrap(wwNoWrap);
+  font->SetDrawOpt(toClip);
+  canvas.Paint([&] { canvas.Write(u"a rather long line of text", TRectF(10, 10, 60, 90)); });
+  box = InkBox(img);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_LT(box.right(), 60);
+}
+
+TEST_F(TextTest, ACanvasMakesADefaultFont) {
+  QImage img(10, 10, QImage::Format_ARGB32_Premultiplied);
+  TCanvas canvas(&img);
+  TFont* f = canvas.Font();
+  EXPECT_EQ(f->Size(), 10);
+  EXPECT_EQ(f->Family(), u"");
+  EXPECT_EQ(f->Owner(), TD2DItem::Factory());
+  EXPECT_EQ(canvas.Font(), f);
+  delete f;
 }
 
 }  // namespace
