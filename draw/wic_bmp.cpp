@@ -551,16 +551,16 @@ void CheckDibSize(std::uint64_t bytes) {
 
 }  // namespace
 
-void TWICBitmap::CopyDIB() {
+Bytes TWICBitmap::DIBBlock() {
   bool alpha = HasAlpha();
   IWICBitmap src = Converted(FI, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888, dtNone);
   CheckDibSize((std::uint64_t{alpha ? 32u : 24u} * src->Image.width() + 31) / 32 * 4 * src->Image.height());
   pf::ByteVec block;
   pf::AppendDib(block, src->Image, src->DpiX, src->DpiY);
-  ClipPut(CF_DIB, block.data(), block.size());
+  return block;
 }
 
-void TWICBitmap::CopyPNG() {
+Bytes TWICBitmap::PNGBlock() {
   constexpr ui32 BI_PNG = 5;
   TBuffStream stream;
   CheckHR(stream.Seek(40, 0, nullptr));
@@ -572,7 +572,17 @@ void TWICBitmap::CopyPNG() {
                        static_cast<ui32>(pngSize), FI->DpiX, FI->DpiY);
   CheckHR(stream.Seek(0, 0, nullptr));
   WriteAll(stream, header);
-  ClipPut(CF_DIB, stream.Data(), static_cast<std::size_t>(stream.Size()));
+  return stream.Buff();
+}
+
+void TWICBitmap::CopyDIB() {
+  Bytes block = DIBBlock();
+  ClipPut(CF_DIB, block.data(), block.size());
+}
+
+void TWICBitmap::CopyPNG() {
+  Bytes block = PNGBlock();
+  ClipPut(CF_DIB, block.data(), block.size());
 }
 
 }  // namespace zy

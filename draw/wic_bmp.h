@@ -262,6 +262,10 @@ class TWICBitmap : public TObject {
   void CopyBMP();
   void CopyDIB();
   void CopyPNG();
+  // The memory blocks CopyDIB and CopyPNG put on the clipboard: a BITMAPINFOHEADER followed by
+  // the rows bottom-up, or by a PNG of the image.
+  Bytes DIBBlock();
+  Bytes PNGBlock();
 
  private:
   void Encode(IStream& stream, const TGUID& container, const TGUID* vendor,

@@ -500,6 +500,19 @@ TEST_F(Clipboard, DibBlocksWithAndWithoutAlpha) {
 TEST_F(Clipboard, PngBlock) {
   auto bmp = Fixture(GUID_WICPixelFormat32bppPBGRA);
   bmp->SetDPI(TPoint(120, 120));
+  Bytes block = bmp->PNGBlock();
+  ASSERT_GT(block.size(), 48u);
+  const std::uint32_t header[] = {40, 4, 3};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(U32(block, 4 * i), header[i]);
+  EXPECT_EQ(U16(block, 12), 1u);
+  EXPECT_EQ(U16(block, 14), 0u);
+  EXPECT_EQ(U32(block, 16), 5u);  // BI_PNG
+  EXPECT_EQ(U32(block, 20), block.size() - 40);
+  EXPECT_EQ(U32(block, 24), 4724u);
+  EXPECT_EQ(U32(block, 32), 0u);
+  EXPECT_EQ(Bytes(block.begin() + 40, block.begin() + 48),
+            (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+
   bmp->CopyPNG();
   Bytes png = Data("image/png");
   Bytes expected = bmp->Dump(GUID_ContainerFormatPng);
