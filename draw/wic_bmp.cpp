@@ -4,6 +4,7 @@
 
 #include "lib/zy_sys.h"
 #include "lib/zy_sys_clip.h"
+#include "platform/pf_os.h"
 
 namespace zy {
 
@@ -252,13 +253,24 @@ IWICImagingFactory& WICFactory() {
 // ---------------------------------------------------------------------------------------------
 // TBuffStream
 
-void TBuffStream::Reserve(si64 need) {
+bool TBuffStream::Reserve(si64 need) {
+  // Never more than the machine holds: a seek far past the end must not eat all memory.
+  std::uint64_t phys = pf::PhysicalMemory();
+  if (need < 0 || (phys && static_cast<std::uint64_t>(need) > phys)) return false;
   si64 cap = Max<si64>(static_cast<si64>(Buf.size()), 4096);
   while (cap < need) cap *= 2;
-  if (cap != static_cast<si64>(Buf.size())) Buf.resize(static_cast<std::size_t>(cap));
+  if (cap == static_cast<si64>(Buf.size())) return true;
+  try {
+    Buf.resize(static_cast<std::size_t>(cap));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 HResult TBuffStream::Read(void* p, ui32 n, ui32* read) {
+  // A position before the start (a seek allows it) holds nothing to read or write.
+  if (Pos < 0) return STG_E_INVALIDFUNCTION;
   si64 count = Clamp<si64>(Len - Pos, 0, n);
   if (count) std::memcpy(p, Buf.data() + Pos, static_cast<std::size_t>(count));
   Pos += count;
@@ -267,9 +279,8 @@ HResult TBuffStream::Read(void* p, ui32 n, ui32* read) {
 }
 
 HResult TBuffStream::Write(const void* p, ui32 n, ui32* written) {
-  // A position before the start (a seek allows it) cannot be written at.
   if (Pos < 0) return STG_E_INVALIDFUNCTION;
-  Reserve(Pos + n);
+  if (!Reserve(Pos + n)) return E_OUTOFMEMORY;
   if (n) std::memcpy(Buf.data() + Pos, p, n);
   Pos += n;
   Len = Max(Pos, Len);
@@ -285,7 +296,7 @@ HResult TBuffStream::Seek(si64 offset, int origin, si64* newPos) {
 
 HResult TBuffStream::SetSize(si64 n) {
   if (n < 0) return STG_E_INVALIDFUNCTION;
-  Reserve(n);
+  if (!Reserve(n)) return E_OUTOFMEMORY;
   Len = n;
   return S_OK;
 }

@@ -158,6 +158,7 @@ struct IWICBitmapLock {
 constexpr HResult S_OK = 0;
 constexpr HResult S_FALSE = 1;
 constexpr HResult STG_E_INVALIDFUNCTION = 0x80030001;
+constexpr HResult E_OUTOFMEMORY = 0x8007000E;
 
 struct TStatStg {
   ui32 type = 0;
@@ -205,8 +206,8 @@ class TBuffStream : public IStream {
   std::size_t Capacity() const { return Buf.size(); }
 
  private:
-  // Grows the capacity to hold `need` bytes.
-  void Reserve(si64 need);
+  // Grows the capacity to hold `need` bytes; false when they cannot be had.
+  bool Reserve(si64 need);
 
   Bytes Buf;
   si64 Pos = 0;

@@ -190,6 +190,20 @@ TEST(BuffStream, WritePastTheEndLeavesAZeroGap) {
   EXPECT_EQ(pos, 6);
 }
 
+TEST(BuffStream, PositionsOutsideWhatCanBeHeldAreRefused) {
+  TBuffStream s;
+  const ui08 b = 1;
+  s.Seek(-5, 0, nullptr);
+  ui08 into = 0;
+  EXPECT_EQ(s.Read(&into, 1, nullptr), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(s.Write(&b, 1, nullptr), STG_E_INVALIDFUNCTION);
+  s.Seek(si64(1) << 60, 0, nullptr);
+  EXPECT_EQ(s.Write(&b, 1, nullptr), E_OUTOFMEMORY);
+  EXPECT_EQ(s.SetSize(si64(1) << 60), E_OUTOFMEMORY);
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Capacity(), 0u);
+}
+
 TEST(BuffStream, SizeCopyStatAndTheRest) {
   TBuffStream s;
   const ui08 bytes[] = {1, 2, 3, 4, 5};
