@@ -34,7 +34,7 @@ bool Raised(PAbort abt) { return abt->load(std::memory_order_relaxed); }
 // AVX is missing. These helpers are all inlined, so the note that such vectors are passed
 // differently with and without AVX does not concern them.
 #pragma GCC diagnostic ignored "-Wpsabi"
-// Forced inline, so that each clone of a pass compiles them for its own instruction set.
+// Forced inline, so that each variant of a pass compiles them for its own instruction set.
 #define ZY_INLINE inline __attribute__((always_inline))
 typedef double V1 __attribute__((vector_size(16)));
 typedef double V2 __attribute__((vector_size(32)));
@@ -128,14 +128,29 @@ ZY_INLINE void PassBody(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Radix2(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  PassBody<2, false>(f, m, count, tw, abt);
+// The AVX2 variants are chosen at run time; ifunc-based clones would run their resolver before a
+// sanitizer's runtime is up.
+template <int P, bool Inv>
+void PassPlain(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+  PassBody<P, Inv>(f, m, count, tw, abt);
 }
-__attribute__((target_clones("avx2", "default"))) void Radix4Fwd(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  PassBody<4, false>(f, m, count, tw, abt);
+
+template <int P, bool Inv>
+__attribute__((target("avx2"))) void PassAvx2(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+  PassBody<P, Inv>(f, m, count, tw, abt);
 }
-__attribute__((target_clones("avx2", "default"))) void Radix4Inv(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  PassBody<4, true>(f, m, count, tw, abt);
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+template <int P, bool Inv>
+void Pass(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+  (HasAvx2() ? PassAvx2<P, Inv> : PassPlain<P, Inv>)(f, m, count, tw, abt);
 }
 
 void Radix3(Cplx* F, int m, const Cplx* tw, Real y, PAbort abt) {
@@ -298,9 +313,9 @@ void TFFT::Butterflies(const TStage& st, Cplx* f, int count) const {
   const std::size_t block = static_cast<std::size_t>(st.p) * st.m;
   switch (st.p) {
     case 2:
-      return Radix2(f, st.m, count, st.tw.data(), abt);
+      return Pass<2, false>(f, st.m, count, st.tw.data(), abt);
     case 4:
-      return (inv ? Radix4Inv : Radix4Fwd)(f, st.m, count, st.tw.data(), abt);
+      return (inv ? Pass<4, true> : Pass<4, false>)(f, st.m, count, st.tw.data(), abt);
     case 3:
       for (int b = 0; b < count && !Stopped(); ++b) Radix3(f + b * block, st.m, st.tw.data(), st.ya.im, abt);
       return;
