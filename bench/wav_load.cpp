@@ -57,25 +57,39 @@ void BM_TWavFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFrames * 4);
 }
 
-void BM_libsndfile(benchmark::State& state) {
-  const std::string& path = Fixture().Path();
-  for (auto _ : state) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    std::vector<double> inter(2 * std::size_t(kFrames)), left(kFrames), right(kFrames);
-    if (!f || sf_readf_double(f, inter.data(), kFrames) != kFrames) state.SkipWithError("libsndfile read failed");
-    sf_close(f);
-    for (int i = 0; i < kFrames; ++i) {
-      left[i] = inter[2 * i];
-      right[i] = inter[2 * i + 1];
-    }
-    benchmark::DoNotOptimize(right[kFrames - 1]);
+// sf_readf_double into an interleaved buffer, then de-interleaving into two arrays.
+void SndfileLoad(const std::string& path, std::vector<double>& inter, std::vector<double>& left,
+                 std::vector<double>& right, benchmark::State& state) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f || sf_readf_double(f, inter.data(), kFrames) != kFrames) state.SkipWithError("libsndfile read failed");
+  sf_close(f);
+  for (int i = 0; i < kFrames; ++i) {
+    left[i] = inter[2 * i];
+    right[i] = inter[2 * i + 1];
   }
+  benchmark::DoNotOptimize(right[kFrames - 1]);
+}
+
+// Fresh arrays per load, as the viewer needs them.
+void BM_libsndfile(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> inter(2 * std::size_t(kFrames)), left(kFrames), right(kFrames);
+    SndfileLoad(Fixture().Path(), inter, left, right, state);
+  }
+  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+}
+
+// The same with arrays made once and reused: the conversion alone, for reference.
+void BM_libsndfile_ReusedArrays(benchmark::State& state) {
+  std::vector<double> inter(2 * std::size_t(kFrames)), left(kFrames), right(kFrames);
+  for (auto _ : state) SndfileLoad(Fixture().Path(), inter, left, right, state);
   state.SetBytesProcessed(state.iterations() * kFrames * 4);
 }
 
 BENCHMARK(BM_TWavFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_libsndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_libsndfile_ReusedArrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

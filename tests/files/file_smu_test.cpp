@@ -1,7 +1,7 @@
 #include "files/file_smu.h"
 
 #include <cmath>
-#include <regex>
+#include <cctype>
 
 #include "files/files_fixture.h"
 
@@ -141,16 +141,24 @@ TEST_F(SmuTest, WriterQuantisesAndWritesTheHeaderTwice) {
     EXPECT_EQ(w.Size(), 3);
     EXPECT_EQ(ErrorOf([&] { w.Load(1); }), "TSmuFile.Load: invalid file mode");
   }
-  std::string bytes = Read("w.wv");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(bytes, m,
-                               std::regex("\\{TYPE: SMU-WV,(\\d{10})\\}\\{CLOCK: 0001000000\\}\\{COMMENT: test signal\\}"
-                                          "\\{DATE: \\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d\\}"
-                                          "\\{LEVEL OFFS:6.02059991327962,-3.5218251811136\\}"  // cut to 16 characters
-                                          "\\{SAMPLES: 0000000003\\}\\{WAVEFORM-0000000013: #([^]{12})\\}")));
   ByteBuf words;
   words.S16(32767).S16(-32767).S16(32767).S16(0).S16(0).S16(-2);
-  EXPECT_EQ(m[2].str(), words.str());
+  ui32 w[3];
+  std::memcpy(w, words.str().data(), sizeof w);
+  const ui32 sum = TSmuFile::CSumSeed ^ w[0] ^ w[1] ^ w[2];
+  std::string bytes = Read("w.wv");
+  std::size_t at = bytes.find("{DATE: ");
+  ASSERT_NE(at, std::string::npos);
+  std::string date = bytes.substr(at + 7, 19);
+  for (int i = 0; i < 19; ++i) {
+    char sep = std::string_view("    -  -  ;  :  :  ")[i];
+    EXPECT_TRUE(sep == ' ' ? std::isdigit(static_cast<unsigned char>(date[i])) != 0 : date[i] == sep) << date;
+  }
+  std::string want = "{TYPE: SMU-WV," + std::string(10 - std::to_string(sum).size(), '0') + std::to_string(sum) +
+                     "}{CLOCK: 0001000000}{COMMENT: test signal}{DATE: " + date +
+                     "}{LEVEL OFFS:6.02059991327962,-3.5218251811136}"  // cut to 16 characters
+                     "{SAMPLES: 0000000003}{WAVEFORM-0000000013: #" + words.str() + "}";
+  EXPECT_EQ(bytes, want);
 
   TSmuFile r(name, fmLoad);
   EXPECT_EQ(r.Rate(), 1e6);
