@@ -37,8 +37,9 @@ Ansis SplitFields(const std::string& value) {
 // A level in dB as a linear factor.
 Real LevelFactor(const std::string& db) { return Pow10(-StrToFlt(db) / 20); }
 
-// A level factor in dB as a 16-character field.
-std::string LevelText(Real factor) { return FixToStr(-20 * Log10(factor), 14, 0, false); }
+// A level factor in dB for a 16-character field. Silence (a peak of 0) has no finite level: it
+// is written as 999 dB below full scale, so that the header keeps its width and reads back.
+std::string LevelText(Real factor) { return FixToStr(Clamp(-20 * Log10(factor), -999.0, 999.0), 14, 0, false); }
 
 // Marks a header failure, replaced by "unable to parse".
 struct BadHeader {};

@@ -171,6 +171,34 @@ TEST_F(SmuTest, WriterQuantisesAndWritesTheHeaderTwice) {
   EXPECT_EQ(r.CSum(), 0u);
 }
 
+// The peak offset comes from the loudest sample; silence has no finite level and is written as
+// 999 dB, so that the writer completes and the file reads back.
+TEST_F(SmuTest, LevelOffsetsOfTheWriter) {
+  struct Case {
+    CSig samples;
+    const char* tag;
+    Real pOff;
+  } cases[] = {
+      {CSig{CplxOf(0.5, 0), CplxOf(0, -1)}, "{LEVEL OFFS:6.02059991327962,0.00000000000000}", 1},
+      {CSig{CplxOf(0, 0), CplxOf(0, 0)}, "{LEVEL OFFS:6.02059991327962,999.000000000000}", std::pow(10, -999 / 20.0)},
+      {CSig{}, "{LEVEL OFFS:6.02059991327962,999.000000000000}", std::pow(10, -999 / 20.0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    {
+      TSmuFile w(WPath("l.wv"), fmSave);
+      w.SetRate(1);
+      w.SetLOff(0.5);
+      w.Save(c.samples);
+    }
+    EXPECT_NE(Read("l.wv").find(c.tag), std::string::npos);
+    TSmuFile r(WPath("l.wv"), fmLoad);
+    EXPECT_NEAR(r.POff(), c.pOff, 1e-12 * c.pOff);
+    r.Load(c.samples.Length());
+    EXPECT_EQ(r.CSum(), 0u);
+  }
+}
+
 TEST_F(SmuTest, RoundTripOverSeveralBlocks) {
   auto name = Written(6000);
   TSmuFile r(name, fmLoad);
