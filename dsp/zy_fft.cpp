@@ -446,9 +446,10 @@ Real RaisedCosAt(Real i, Real M, Real x) {
   return 0;
 }
 
-Real KaiserAt(Real i, Real M, Real x) {
+// i0x is BesselI0(pi*x), the same for every sample.
+Real KaiserAt(Real i, Real M, Real x, Real i0x) {
   const Real c = 2 * i / M - 1;
-  return BesselI0(Pi * x * std::sqrt(1 - c * c)) / BesselI0(Pi * x);
+  return BesselI0(Pi * x * std::sqrt(1 - c * c)) / i0x;
 }
 
 // Frequency sampling of the Chebyshev polynomial; side lobes at 10^x below the peak.
@@ -467,7 +468,7 @@ RSig Chebyshev(int n, Real x) {
   return w;
 }
 
-Real WindowAt(TWnd typ, Real i, Real M, Real x) {
+Real WindowAt(TWnd typ, Real i, Real M, Real x, Real i0x) {
   switch (typ) {
     case wRect:
       return 1;
@@ -482,7 +483,7 @@ Real WindowAt(TWnd typ, Real i, Real M, Real x) {
     case wGaus:
       return std::exp(-2 * Sqr(i - M / 2) / Sqr(M * x));
     case wKais:
-      return KaiserAt(i, M, x);
+      return KaiserAt(i, M, x, i0x);
     case wHaPo:
       return HannAt(i, M) * PoissonAt(i, M, x);
     case wPois:
@@ -557,7 +558,8 @@ RSig Window(int n, TWnd typ, bool norm, Real x) {
   } else {
     w = RSig::Uninit(n);
     const Real M = n - 1;
-    for (int i = 0; i < n; ++i) w[i] = WindowAt(typ, i, M, x);
+    const Real i0x = typ == wKais ? BesselI0(Pi * x) : 1;
+    for (int i = 0; i < n; ++i) w[i] = WindowAt(typ, i, M, x, i0x);
   }
   if (norm) Scale(w, 1 / Sum(w));
   return w;
