@@ -1,5 +1,6 @@
 #include "draw/d2d_brush.h"
 
+#include "draw/d2d_bmp.h"
 #include "draw/d2d_grad.h"
 #include "platform/pf_paint.h"
 
@@ -10,14 +11,16 @@ namespace {
 const char* const BrushKinds[] = {"ID2D1SolidColorBrush", "ID2D1BitmapBrush",
                                   "ID2D1LinearGradientBrush", "ID2D1RadialGradientBrush"};
 
-constexpr unsigned Solid = 1 << btSolid, Bitmap = 1 << btBitmap, Linear = 1 << btLinear,
-                   Radial = 1 << btRadial, AnyGradient = Linear | Radial;
+constexpr unsigned kSolid = 1 << btSolid, kBitmap = 1 << btBitmap, kLinear = 1 << btLinear,
+                   kRadial = 1 << btRadial, kGradient = kLinear | kRadial;
 
 }  // namespace
 
 TBrush::TBrush(TD2DPool* owner, TBrushType kind) : TD2DItem(owner), FIntType(kind) {}
 
 TBrush::TBrush(TD2DPool* owner, const TColor& color) : TBrush(owner, btSolid) { FColor = color; }
+
+TBrush::TBrush(TBitmap* owner) : TBrush(owner, btBitmap) {}
 
 TBrush::TBrush(TGradient* owner, TPoint a, TPoint b) : TBrush(owner, btLinear) {
   FPointA = a;
@@ -48,6 +51,12 @@ QBrush TBrush::MakeBrush() {
     case btRadial:
       return pf::RadialBrush(Gradient()->I(), QtPoint(FPointA), QtPoint(FPointB), FRadius.w, FRadius.h,
                              QtMatrix(FMatrix));
+    case btBitmap: {
+      TBitmap* bmp = Bitmap();
+      TPoint dpi = bmp->DPI();
+      return pf::TextureBrush(bmp->I(), FExtendX, FExtendY,
+                              QTransform::fromScale(96 / dpi.x, 96 / dpi.y) * QtMatrix(FMatrix));
+    }
     default: {
       QBrush brush(QtColor(FColor));
       brush.setTransform(QtMatrix(FMatrix));
@@ -82,49 +91,60 @@ void TBrush::ChangeShape(T& field, const T& v) {
 }
 
 TColor TBrush::Color() const {
-  ChkType(Solid, "color association");
+  ChkType(kSolid, "color association");
   return FColor;
 }
 
 void TBrush::SetColor(const TColor& v) {
-  ChkType(Solid, "color association");
+  ChkType(kSolid, "color association");
   if (v == FColor) return;
   FColor = v;
   if (FI) FI->brush.setColor(QtColor(v));
 }
 
 TExtendMode TBrush::ExtendX() const {
-  ChkType(Bitmap, "extend mode");
+  ChkType(kBitmap, "extend mode");
   return FExtendX;
 }
 
 void TBrush::SetExtendX(TExtendMode v) {
-  ChkType(Bitmap, "extend mode");
+  ChkType(kBitmap, "extend mode");
   ChangeShape(FExtendX, v);
 }
 
 TExtendMode TBrush::ExtendY() const {
-  ChkType(Bitmap, "extend mode");
+  ChkType(kBitmap, "extend mode");
   return FExtendY;
 }
 
 void TBrush::SetExtendY(TExtendMode v) {
-  ChkType(Bitmap, "extend mode");
+  ChkType(kBitmap, "extend mode");
   ChangeShape(FExtendY, v);
 }
 
+TBitmap* TBrush::Bitmap() const {
+  ChkType(kBitmap, "bitmap association");
+  return static_cast<TBitmap*>(Owner());
+}
+
+void TBrush::SetBitmap(TBitmap* v) {
+  if (v == Bitmap()) return;
+  SetOwner(v);
+  if (FI) FI->brush = MakeBrush();
+}
+
 TInterpMode TBrush::Interp() const {
-  ChkType(Bitmap, "interpolation mode");
+  ChkType(kBitmap, "interpolation mode");
   return FInterp;
 }
 
 void TBrush::SetInterp(TInterpMode v) {
-  ChkType(Bitmap, "interpolation mode");
+  ChkType(kBitmap, "interpolation mode");
   ChangeShape(FInterp, v);
 }
 
 TGradient* TBrush::Gradient() const {
-  ChkType(AnyGradient, "gradient association");
+  ChkType(kGradient, "gradient association");
   return static_cast<TGradient*>(Owner());
 }
 
@@ -135,52 +155,52 @@ void TBrush::SetGradient(TGradient* v) {
 }
 
 TPoint TBrush::PointA() const {
-  ChkType(Linear, "gradient start/end points");
+  ChkType(kLinear, "gradient start/end points");
   return FPointA;
 }
 
 void TBrush::SetPointA(TPoint v) {
-  ChkType(Linear, "gradient start/end points");
+  ChkType(kLinear, "gradient start/end points");
   ChangeShape(FPointA, v);
 }
 
 TPoint TBrush::PointB() const {
-  ChkType(Linear, "gradient start/end points");
+  ChkType(kLinear, "gradient start/end points");
   return FPointB;
 }
 
 void TBrush::SetPointB(TPoint v) {
-  ChkType(Linear, "gradient start/end points");
+  ChkType(kLinear, "gradient start/end points");
   ChangeShape(FPointB, v);
 }
 
 TPoint TBrush::Center() const {
-  ChkType(Radial, "gradient center point");
+  ChkType(kRadial, "gradient center point");
   return FPointA;
 }
 
 void TBrush::SetCenter(TPoint v) {
-  ChkType(Radial, "gradient center point");
+  ChkType(kRadial, "gradient center point");
   ChangeShape(FPointA, v);
 }
 
 TPoint TBrush::Offset() const {
-  ChkType(Radial, "gradient origin offset");
+  ChkType(kRadial, "gradient origin offset");
   return FPointB;
 }
 
 void TBrush::SetOffset(TPoint v) {
-  ChkType(Radial, "gradient origin offset");
+  ChkType(kRadial, "gradient origin offset");
   ChangeShape(FPointB, v);
 }
 
 TSizeF TBrush::Radius() const {
-  ChkType(Radial, "gradient radius");
+  ChkType(kRadial, "gradient radius");
   return FRadius;
 }
 
 void TBrush::SetRadius(TSizeF v) {
-  ChkType(Radial, "gradient radius");
+  ChkType(kRadial, "gradient radius");
   ChangeShape(FRadius, v);
 }
 

@@ -11,6 +11,7 @@ namespace zy {
 namespace pf {
 struct Paint;
 }
+class TBitmap;
 class TGradient;
 
 class TBrush : public TD2DItem {
@@ -18,6 +19,9 @@ class TBrush : public TD2DItem {
   ZY_CLASS(TBrush)
   // Solid brush, owned by any pool (the canvas passes itself).
   TBrush(TD2DPool* owner, const TColor& color);
+  // Bitmap brush: the bitmap's pixels at their device-independent size, repeated by the
+  // extend modes.
+  explicit TBrush(TBitmap* owner);
   // Linear gradient brush from a to b.
   TBrush(TGradient* owner, TPoint a, TPoint b);
   // Radial gradient brush: centre, origin offset, radii.
@@ -39,6 +43,8 @@ class TBrush : public TD2DItem {
   void SetExtendX(TExtendMode v);
   TExtendMode ExtendY() const;
   void SetExtendY(TExtendMode v);
+  TBitmap* Bitmap() const;
+  void SetBitmap(TBitmap* v);
   TInterpMode Interp() const;
   void SetInterp(TInterpMode v);
   TGradient* Gradient() const;

@@ -2,6 +2,7 @@
 
 #include "draw/d2d_bmp.h"
 #include "draw/d2d_brush.h"
+#include "draw/d2d_font.h"
 #include "draw/d2d_geom.h"
 #include "draw/d2d_stroke.h"
 #include "draw/d2d_text.h"
@@ -51,11 +52,6 @@ TBrush* TCanvas::Brush() {
   return FBrush;
 }
 
-TStroke* TCanvas::Stroke() {
-  if (!FStroke) FStroke = new TStroke();
-  return FStroke;
-}
-
 TFont* TCanvas::Font() {
   if (!FFont) FFont = new TFont(u"", 10, u"");
   return FFont;
@@ -66,10 +62,15 @@ TDWRParam* TCanvas::WParam() {
   return FWParam;
 }
 
+TStroke* TCanvas::Stroke() {
+  if (!FStroke) FStroke = new TStroke();
+  return FStroke;
+}
+
 TSVGRecorder* TCanvas::Recorder() {
   if (!FSVG) return nullptr;
   FSVG->SetSize(DiSize());
-  FSVG->SetFont(FFont);
+  FSVG->SetFont(Font());
   FSVG->SetBrush(Brush());
   FSVG->SetStroke(Stroke());
   FSVG->SetMatrix(Matrix());
@@ -132,6 +133,70 @@ void TCanvas::Draw(TGeometry* geom, bool fill, TBrush* opac) {
   if (TSVGRecorder* svg = Recorder()) svg->Draw(geom, fill, !fill);
 }
 
+void TCanvas::PaintText(const pf::TextLayout& layout, TPoint p, TSizeF box, TDrawTextOpt opt) {
+  if (FWParam) FWParam->Apply();
+  QRectF clip(QtPoint(p), QSizeF(box.w, box.h));
+  I().PaintWith(Brush()->I(), opt == toClip ? &clip : nullptr,
+                [&](QPainter& painter) { layout.Draw(painter, QtPoint(p)); });
+}
+
+void TCanvas::Write(const std::u16string& t, const TRectF& r) {
+  TFont* font = Font();
+  pf::TextLayout layout(t, font->I(), r.x1 - r.x0, r.y1 - r.y0);
+  PaintText(layout, r.p0(), TSizeF(r.x1 - r.x0, r.y1 - r.y0), font->DrawOpt());
+  if (TSVGRecorder* svg = Recorder()) svg->Write(t, r, true, false);
+}
+
+void TCanvas::Write(TText* t, TPoint p) {
+  if (!t) CheckHR(pf::rc::Pointer);
+  PaintText(t->I(), p, t->Size(), t->Font()->DrawOpt());
+  if (TSVGRecorder* svg = Recorder()) svg->Write(t, p, true, false);
+}
+
+TCanvas::TBitmapRects TCanvas::BitmapRects(TBitmap* bmp, const std::optional<TRectF>& src,
+                                           const std::optional<TRectF>& dst) {
+  if (!bmp) CheckHR(pf::rc::Pointer);
+  TSizeF size = bmp->DiSize();
+  TPoint dpi = bmp->DPI();
+  TBitmapRects r;
+  r.src = src ? *src : TRectF(0, 0, size.w, size.h);
+  // The platform draws the whole bitmap at its own size at the origin; the recorder is told the
+  // source again.
+  r.dst = dst ? *dst : TRectF(0, 0, size.w, size.h);
+  r.recDst = dst ? *dst : r.src;
+  r.pixels = QRectF(QPointF(r.src.x0 * dpi.x / 96, r.src.y0 * dpi.y / 96),
+                    QPointF(r.src.x1 * dpi.x / 96, r.src.y1 * dpi.y / 96));
+  return r;
+}
+
+void TCanvas::Draw(TBitmap* bmp, const std::optional<TRectF>& src, const std::optional<TRectF>& dst, fl32 opac,
+                   TInterpMode interp) {
+  TBitmapRects r = BitmapRects(bmp, src, dst);
+  I().DrawImage(bmp->I(), QtRect(r.dst), opac, interp == imLinear, r.pixels);
+  if (TSVGRecorder* svg = Recorder()) svg->Draw(bmp, r.src, r.recDst, opac);
+}
+
+void TCanvas::Draw(TBitmap* bmp, fl32 x, fl32 y, fl32 opac, TInterpMode interp) {
+  Draw(bmp, std::nullopt, PlacedAt(bmp, x, y), opac, interp);
+}
+
+void TCanvas::Mask(TBitmap* bmp, const std::optional<TRectF>& src, const std::optional<TRectF>& dst,
+                   TMaskContent) {
+  TBitmapRects r = BitmapRects(bmp, src, dst);
+  I().FillOpacityMask(bmp->I(), Brush()->I(), QtRect(r.dst), r.pixels);
+  if (TSVGRecorder* svg = Recorder()) svg->Mask(bmp, r.src, r.recDst);
+}
+
+void TCanvas::Mask(TBitmap* bmp, fl32 x, fl32 y, TMaskContent cont) {
+  Mask(bmp, std::nullopt, PlacedAt(bmp, x, y), cont);
+}
+
+TRectF TCanvas::PlacedAt(TBitmap* bmp, fl32 x, fl32 y) {
+  if (!bmp) CheckHR(pf::rc::Pointer);
+  TSizeF size = bmp->DiSize();
+  return {x, y, x + size.w, y + size.h};
+}
+
 void TCanvas::PushClip(const TRectF& r, TDrawAAMode aa) {
   I().PushClip(QtRect(r), aa == daAliased);
   if (TSVGRecorder* svg = Recorder()) svg->PushClip(r);
@@ -140,74 +205,6 @@ void TCanvas::PushClip(const TRectF& r, TDrawAAMode aa) {
 void TCanvas::PopClip() {
   I().PopClip();
   if (TSVGRecorder* svg = Recorder()) svg->PopClip();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Text and bitmaps
-
-void TCanvas::DrawLayout(TText* t, TPoint p, bool clip) {
-  if (FWParam) FWParam->Apply();
-  QPainter* painter = I().Painter();
-  if (!painter) CheckHR(pf::rc::WrongState);  // outside a pass
-  const pf::Paint& paint = Brush()->I();
-  painter->save();
-  painter->setPen(QPen(paint.brush, 0));
-  painter->setOpacity(paint.opacity);
-  if (clip) painter->setClipRect(QRectF(QtPoint(p), QSizeF(t->Size().w, t->Size().h)), Qt::IntersectClip);
-  t->I().Draw(*painter, QtPoint(p));
-  painter->restore();
-}
-
-void TCanvas::Write(const std::u16string& t, const TRectF& r) {
-  TText text(Font(), t);
-  text.SetSize(TSizeF(r.x1 - r.x0, r.y1 - r.y0));
-  DrawLayout(&text, r.p0(), Font()->DrawOpt() == toClip);
-  if (TSVGRecorder* svg = Recorder()) svg->Write(t, r, true, false);
-}
-
-void TCanvas::Write(TText* t, TPoint p) {
-  DrawLayout(t, p, t->Font()->DrawOpt() == toClip);
-  if (TSVGRecorder* svg = Recorder()) svg->Write(t, p, true, false);
-}
-
-namespace {
-
-// A bitmap's rectangle in device-independent pixels, in its own pixels.
-QRectF PixelRect(const TRectF& r, TPoint dpi) {
-  return QRectF(QPointF(r.x0 * dpi.x / 96, r.y0 * dpi.y / 96), QPointF(r.x1 * dpi.x / 96, r.y1 * dpi.y / 96));
-}
-
-TRectF WholeBitmap(TBitmap* bmp) {
-  TSizeF size = bmp->DiSize();
-  return TRectF(0, 0, size.w, size.h);
-}
-
-}  // namespace
-
-void TCanvas::Draw(TBitmap* bmp, const TRectF* src, const TRectF* dst, fl32 opac, TInterpMode interp) {
-  TRectF s = src ? *src : WholeBitmap(bmp);
-  TRectF d = dst ? *dst : WholeBitmap(bmp);
-  I().DrawImage(bmp->I(), QtRect(d), opac, interp == imLinear, PixelRect(s, bmp->DPI()));
-  if (TSVGRecorder* svg = Recorder()) svg->Draw(bmp, s, d, opac);
-}
-
-void TCanvas::Draw(TBitmap* bmp, fl32 x, fl32 y, fl32 opac, TInterpMode interp) {
-  TSizeF size = bmp->DiSize();
-  TRectF d(x, y, x + size.w, y + size.h);
-  Draw(bmp, nullptr, &d, opac, interp);
-}
-
-void TCanvas::Mask(TBitmap* bmp, const TRectF* src, const TRectF* dst, TMaskContent) {
-  TRectF s = src ? *src : WholeBitmap(bmp);
-  TRectF d = dst ? *dst : WholeBitmap(bmp);
-  I().FillOpacityMask(bmp->I(), Brush()->I(), QtRect(d), PixelRect(s, bmp->DPI()));
-  if (TSVGRecorder* svg = Recorder()) svg->Mask(bmp, s, d);
-}
-
-void TCanvas::Mask(TBitmap* bmp, fl32 x, fl32 y, TMaskContent cont) {
-  TSizeF size = bmp->DiSize();
-  TRectF d(x, y, x + size.w, y + size.h);
-  Mask(bmp, nullptr, &d, cont);
 }
 
 }  // namespace zy

@@ -3,12 +3,16 @@
 // one paint routine makes a bitmap and an SVG document in one pass.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "draw/d2d_target.h"
 
 namespace zy {
 
+namespace pf {
+class TextLayout;
+}
 class TBitmap;
 class TBrush;
 class TDWRParam;
@@ -58,7 +62,7 @@ class TCanvas : public TTarget {
 
   TSVGRecorder* SVG() const { return FSVG; }
   void SetSVG(TSVGRecorder* v) { FSVG = v; }
-  // A font of the default family, size 10, owned by the factory, when none was assigned.
+  // A font of empty family, size 10 and empty locale (owned by the factory) when none was assigned.
   TFont* Font();
   void SetFont(TFont* v) { FFont = v; }
   // A solid white brush owned by the canvas when none was assigned.
@@ -67,7 +71,7 @@ class TCanvas : public TTarget {
   // A stroke of default settings (owned by the factory) when none was assigned.
   TStroke* Stroke();
   void SetStroke(TStroke* v) { FStroke = v; }
-  // Text rendering parameters of this canvas (owned by it) when none were assigned.
+  // Parameters of this canvas for no monitor when none were assigned.
   TDWRParam* WParam();
   void SetWParam(TDWRParam* v) { FWParam = v; }
 
@@ -79,31 +83,42 @@ class TCanvas : public TTarget {
   void Rect(const TRectF& t, TPoint r, bool fill);
   void Rect(TPoint a, TPoint b, bool fill) { Rect(TRectF(a, b), fill); }
   void Rect(TPoint a, TPoint b, TPoint r, bool fill) { Rect(TRectF(a, b), r, fill); }
-  // Fills (with an optional opacity brush) or outlines the geometry.
-  void Draw(TGeometry* geom, bool fill, TBrush* opac = nullptr);
-  void PushClip(const TRectF& r, TDrawAAMode aa);
-  void PopClip();
-
-  // Text in the current font and brush: laid out in the rectangle, or a layout at a point.
+  // The text laid out with the current font within r.
   void Write(const std::u16string& t, const TRectF& r);
   void Write(const std::u16string& t, TPoint a, TPoint b) { Write(t, TRectF(a, b)); }
+  // The layout with its top-left corner at p.
   void Write(TText* t, TPoint p);
   void Write(TText* t, fl32 x, fl32 y) { Write(t, TPoint(x, y)); }
-  // The part src (none: all) of a bitmap into dst (none: its own size at the origin); both in
-  // device-independent pixels.
-  void Draw(TBitmap* bmp, const TRectF* src, const TRectF* dst, fl32 opac = 1, TInterpMode interp = imLinear);
+  // Fills (with an optional opacity brush) or outlines the geometry.
+  void Draw(TGeometry* geom, bool fill, TBrush* opac = nullptr);
+  // The part src (none: all) of the bitmap, in its device-independent pixels, into dst (none:
+  // the bitmap's size at the origin).
+  void Draw(TBitmap* bmp, const std::optional<TRectF>& src, const std::optional<TRectF>& dst, fl32 opac = 1,
+            TInterpMode interp = imLinear);
   void Draw(TBitmap* bmp, fl32 x, fl32 y, fl32 opac = 1, TInterpMode interp = imLinear);
-  // The current brush where the bitmap's alpha lets it through.
-  void Mask(TBitmap* bmp, const TRectF* src, const TRectF* dst, TMaskContent cont = mcGraphics);
+  // Paints the current brush where the bitmap's alpha says.
+  void Mask(TBitmap* bmp, const std::optional<TRectF>& src, const std::optional<TRectF>& dst,
+            TMaskContent cont = mcGraphics);
   void Mask(TBitmap* bmp, fl32 x, fl32 y, TMaskContent cont = mcGraphics);
+  void PushClip(const TRectF& r, TDrawAAMode aa);
+  void PopClip();
 
  private:
   // The SVG recorder brought in step with the canvas, or null when none is set.
   TSVGRecorder* Recorder();
   // Fills or outlines a path with the current brush, width and stroke style.
   void PaintPath(const QPainterPath& path, bool fill);
-  // Draws a layout at a point in the current brush, with the assigned text parameters.
-  void DrawLayout(TText* t, TPoint p, bool clip);
+  // Draws a laid-out text at p with the current brush; clipped to its box for toClip.
+  void PaintText(const pf::TextLayout& layout, TPoint p, TSizeF box, TDrawTextOpt opt);
+  // A bitmap's rectangles with their defaults: source in its device-independent pixels and in
+  // its pixels, destination drawn and destination recorded.
+  struct TBitmapRects {
+    TRectF src, dst, recDst;
+    QRectF pixels;
+  };
+  TBitmapRects BitmapRects(TBitmap* bmp, const std::optional<TRectF>& src, const std::optional<TRectF>& dst);
+  // The bitmap's own size placed at (x, y).
+  TRectF PlacedAt(TBitmap* bmp, fl32 x, fl32 y);
 
   TSVGRecorder* FSVG = nullptr;
   TFont* FFont = nullptr;

@@ -1,6 +1,7 @@
 #include "draw/d2d_target.h"
 
 #include "lib/zy_com.h"
+#include "platform/pf_codec.h"
 #include "platform/pf_paint.h"
 
 namespace zy {
@@ -27,7 +28,12 @@ TTarget::TTarget(TTarget* target) : TTarget(ttBMP, target) {}
 
 TTarget::TTarget(TDxgiSurface surface) : TTarget(ttDXGI, Factory()) { FDxgi = surface; }
 
-TTarget::TTarget(QImage* wicBitmap) : TTarget(ttWIC, Factory()) { FWicImage = wicBitmap; }
+TTarget::TTarget(std::shared_ptr<pf::WicBitmap> wicBitmap) : TTarget(ttWIC, Factory()) {
+  FWicBitmap = std::move(wicBitmap);
+  if (FWicBitmap) FWicImage = &FWicBitmap->Image;
+}
+
+TTarget::TTarget(QImage* image) : TTarget(ttWIC, Factory()) { FWicImage = image; }
 
 TTarget::~TTarget() noexcept(false) {
   // Owned resources go while the surface still exists.
@@ -184,6 +190,10 @@ void TTarget::SetDPI(TPoint v) {
     }
   }
   if (FIType == ttWIC && (FKnown & kDPI) && FWicImage) {
+    if (FWicBitmap) {
+      FWicBitmap->DpiX = v.x;
+      FWicBitmap->DpiY = v.y;
+    }
     FWicImage->setDotsPerMeterX(qRound(v.x / 0.0254));
     FWicImage->setDotsPerMeterY(qRound(v.y / 0.0254));
   }

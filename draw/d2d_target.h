@@ -14,6 +14,7 @@ namespace zy {
 
 namespace pf {
 class Surface;
+struct WicBitmap;
 }
 class TBitmap;
 
@@ -36,8 +37,10 @@ class TTarget : public TD2DPool {
   explicit TTarget(TTarget* target);
   // A target on a DXGI surface, owned by the factory.
   explicit TTarget(TDxgiSurface surface);
-  // A target on an imaging bitmap's pixels, owned by the factory; the image must outlive it.
-  explicit TTarget(QImage* wicBitmap);
+  // A target on an imaging bitmap, owned by the factory; it keeps the bitmap alive.
+  explicit TTarget(std::shared_ptr<pf::WicBitmap> wicBitmap);
+  // A target on any image's pixels (ttWIC), owned by the factory; the image must outlive it.
+  explicit TTarget(QImage* image);
   ~TTarget() noexcept(false) override;
   static TTarget* CreateHDC() { return new TTarget(ttHDC); }
   static TTarget* CreateHWND() { return new TTarget(ttHWND); }
@@ -137,6 +140,7 @@ class TTarget : public TD2DPool {
   TPresentOpt FPresOpt = poNone;
   TCompatOpt FCompOpt = coNone;
   TBitmap* FBitmap = nullptr;
+  std::shared_ptr<pf::WicBitmap> FWicBitmap;
   QImage* FWicImage = nullptr;
   TDxgiSurface FDxgi;
   TTargetType FIType;

@@ -126,6 +126,24 @@ QBrush RadialBrush(const GradientStops& g, QPointF centre, QPointF offset, float
   return GradientBrush(gradient, g, squash * matrix);
 }
 
+QBrush TextureBrush(const QImage& image, int extendX, int extendY, const QTransform& matrix) {
+  constexpr int Mirror = 2;
+  QImage tile = image;
+  if (!image.isNull() && (extendX == Mirror || extendY == Mirror)) {
+    int w = image.width(), h = image.height();
+    tile = QImage(w * (extendX == Mirror ? 2 : 1), h * (extendY == Mirror ? 2 : 1), QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.drawImage(0, 0, image);
+    if (extendX == Mirror) p.drawImage(w, 0, image.mirrored(true, false));
+    if (extendY == Mirror) p.drawImage(0, h, image.mirrored(false, true));
+    if (extendX == Mirror && extendY == Mirror) p.drawImage(w, h, image.mirrored(true, true));
+  }
+  QBrush brush(tile);
+  brush.setTransform(matrix);
+  return brush;
+}
+
 QImage::Format ImageFormat(int pixelFormat, int alphaMode) {
   constexpr int B8G8R8A8 = 87, A8 = 65;
   if (pixelFormat == A8) return QImage::Format_Alpha8;
@@ -361,6 +379,16 @@ void Surface::FillOpacityMask(const QImage& mask, const Paint& paint, const QRec
     p.drawImage(0, 0, mask);
   }
   DrawImage(layer, dst, paint.opacity, true, src);
+}
+
+void Surface::PaintWith(const Paint& paint, const QRectF* clip, const std::function<void(QPainter&)>& draw) {
+  if (!InPass()) return;
+  FPainter.save();
+  FPainter.setPen(QPen(paint.brush, 0));
+  FPainter.setOpacity(FPainter.opacity() * paint.opacity);
+  if (clip) FPainter.setClipRect(*clip, Qt::IntersectClip);
+  draw(FPainter);
+  FPainter.restore();
 }
 
 void Surface::PushClip(const QRectF& r, bool aliased) {

@@ -11,6 +11,7 @@
 #include <QPen>
 #include <QTransform>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,11 @@ QBrush LinearBrush(const GradientStops& g, QPointF a, QPointF b, const QTransfor
 QBrush RadialBrush(const GradientStops& g, QPointF centre, QPointF offset, float rx, float ry,
                    const QTransform& matrix);
 
+// A bitmap brush: the image tiled by the extend modes (clamp, wrap, mirror) in x and y; `matrix`
+// maps the image's pixels to the brush space. Qt only repeats textures: mirroring is a tile of
+// mirrored copies, and clamping repeats too.
+QBrush TextureBrush(const QImage& image, int extendX, int extendY, const QTransform& matrix);
+
 // Pixel formats of surfaces in the drawing layer's ordinals: B8G8R8A8 (87) and A8 (65); alpha
 // modes unknown, premultiplied, straight, ignore. Format_Invalid when there is no equivalent.
 QImage::Format ImageFormat(int pixelFormat, int alphaMode);
@@ -125,6 +131,9 @@ class Surface {
   void DrawImage(const QImage& image, const QRectF& dst, float opacity, bool smooth, const QRectF& src);
   // Paints `paint` where the image's alpha says, into dst.
   void FillOpacityMask(const QImage& mask, const Paint& paint, const QRectF& dst, const QRectF& src);
+  // Runs `draw` on the pass's painter with the paint as its pen and opacity (text is drawn so),
+  // clipped to `clip` when one is given.
+  void PaintWith(const Paint& paint, const QRectF* clip, const std::function<void(QPainter&)>& draw);
   void PushClip(const QRectF& r, bool aliased);
   void PopClip();
 

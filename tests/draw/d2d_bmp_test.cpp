@@ -197,7 +197,7 @@ TEST_F(BitmapTest, CanvasDrawsAndMasksBitmapsInDips) {
   TRectF topRight(1, 0, 2, 1), big(4, 4, 8, 8);
   canvas.Paint([&] {
     canvas.Draw(bmp, 0.0f, 0.0f, 1, imNearest);
-    canvas.Draw(bmp, &topRight, &big, 1, imNearest);
+    canvas.Draw(bmp, topRight, big, 1, imNearest);
   });
   EXPECT_EQ(img.pixel(0, 0), qRgb(30, 20, 10));
   EXPECT_EQ(img.pixel(1, 1), qRgb(3, 2, 1));
@@ -215,7 +215,7 @@ TEST_F(BitmapTest, CanvasDrawsAndMasksBitmapsInDips) {
   img.fill(Qt::white);
   canvas.Brush()->SetColor(clBlack);
   TRectF cell(0, 0, 4, 4);
-  canvas.Paint([&] { canvas.Mask(alpha, nullptr, &cell); });
+  canvas.Paint([&] { canvas.Mask(alpha, std::nullopt, cell); });
   EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0));
   EXPECT_EQ(img.pixel(3, 3), qRgb(0, 0, 0));
   EXPECT_EQ(img.pixel(3, 0), qRgb(255, 255, 255));

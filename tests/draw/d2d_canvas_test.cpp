@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "draw/d2d_bmp.h"
 #include "draw/d2d_brush.h"
+#include "draw/d2d_font.h"
 #include "draw/d2d_geom.h"
 #include "draw/d2d_stroke.h"
+#include "draw/d2d_text.h"
 #include "draw_test.h"
+#include "platform/pf_codec.h"
 #include "platform/pf_paint.h"
 
 namespace zy {
@@ -220,6 +225,124 @@ TEST_F(CanvasTest, RecordsEveryDrawingCallInStepWithTheCanvas) {
   EXPECT_EQ(svg.size, TSizeF(4, 2));
   EXPECT_EQ(svg.matrix, TMtx32(2, 0, 0, 2, 0, 0));
   EXPECT_EQ(svg.brush, t.canvas->Brush());
+}
+
+}  // namespace
+}  // namespace zy
+
+namespace zy {
+namespace {
+
+// A 2 x 2 bitmap (red, green / blue, black) at the given resolution.
+TBitmap* Checker(TTarget* owner, fl32 dpi) {
+  return new TBitmap(owner, [dpi](TSizeU& size, si32& stride, TPixelFormat& pixf, TAlphaMode& alpha, TPoint& res) {
+    size = TSizeU(2, 2);
+    stride = 8;
+    pixf = pfB8G8R8A8_UNORM;
+    alpha = amPremultiplied;
+    res = TPoint(dpi, dpi);
+    return Bytes{0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255};
+  });
+}
+
+TEST_F(CanvasTest, BitmapsAreDrawnAtTheirDeviceIndependentSize) {
+  ImageCanvas t(8, 4);
+  TBitmap* bmp = Checker(t.canvas, 48);  // 2 pixels at 48 dpi are 4 DIPs
+  TLogRecorder svg;
+  t.canvas->SetSVG(&svg);
+  t.canvas->Paint([&] {
+    t.canvas->Draw(bmp, 0, 0, 1, imNearest);
+    t.canvas->Draw(bmp, TRectF(2, 0, 4, 2), TRectF(6, 0, 8, 2), 1, imNearest);  // the green pixel
+  });
+  EXPECT_EQ(t.image.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(t.image.pixel(3, 1), qRgb(0, 255, 0));
+  EXPECT_EQ(t.image.pixel(1, 3), qRgb(0, 0, 255));
+  EXPECT_EQ(t.image.pixel(7, 1), qRgb(0, 255, 0));
+  EXPECT_EQ(t.image.pixel(5, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(svg.log, (std::vector<std::string>{"Init", "Bitmap", "Bitmap", "Done"}));
+}
+
+TEST_F(CanvasTest, MaskPaintsTheBrushWhereTheBitmapIsOpaque) {
+  ImageCanvas t(4, 2);
+  auto* mask = new TBitmap(t.canvas, [](TSizeU& size, si32& stride, TPixelFormat& pixf, TAlphaMode& alpha, TPoint& res) {
+    size = TSizeU(2, 1);
+    stride = 8;
+    pixf = pfB8G8R8A8_UNORM;
+    alpha = amPremultiplied;
+    res = TPoint(96, 96);
+    return Bytes{0, 0, 0, 255, 0, 0, 0, 0};
+  });
+  t.canvas->Brush()->SetColor(clBlack);
+  t.canvas->Paint([&] {
+    t.canvas->Mask(mask, 0, 0);
+    t.canvas->Mask(mask, std::nullopt, TRectF(2, 1, 4, 2));
+  });
+  EXPECT_EQ(t.Row(0), "#...");
+  EXPECT_EQ(t.Row(1), "..#.");
+}
+
+TEST_F(CanvasTest, BitmapBrushRepeatsOrMirrors) {
+  ImageCanvas t(8, 1);
+  TBitmap* bmp = Checker(t.canvas, 96);
+  auto* brush = new TBrush(bmp);
+  t.canvas->SetBrush(brush);
+  brush->SetExtendX(emWrap);
+  EXPECT_EQ(brush->Bitmap(), bmp);
+  t.canvas->Paint([&] { t.canvas->Rect(TRectF(0, 0, 8, 1), true); });
+  std::string wrap;
+  for (int x = 0; x < 8; ++x) wrap += qGreen(t.image.pixel(x, 0)) ? 'g' : 'r';
+  EXPECT_EQ(wrap, "rgrgrgrg");
+  brush->SetExtendX(emMirror);
+  t.canvas->Paint([&] { t.canvas->Rect(TRectF(0, 0, 8, 1), true); });
+  std::string mirror;
+  for (int x = 0; x < 8; ++x) mirror += qGreen(t.image.pixel(x, 0)) ? 'g' : 'r';
+  EXPECT_EQ(mirror, "rggrrggr");
+  t.canvas->SetBrush(nullptr);
+}
+
+TEST_F(CanvasTest, TextIsDrawnInsideTheBoxItsLayoutTakes) {
+  ImageCanvas t(120, 40);
+  auto* font = new TFont(u"DejaVu Sans", 16, u"");
+  t.canvas->SetFont(font);
+  t.canvas->Brush()->SetColor(clBlack);
+  auto* text = new TText(font, u"Hello");
+  TRectF box = text->TextRect();
+  t.canvas->Paint([&] { t.canvas->Write(text, 10, 5); });
+  QRect ink;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x)
+      if (qRed(t.image.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(ink.isEmpty());
+  EXPECT_GE(ink.left(), 10 + int(box.x0) - 1);
+  EXPECT_LE(ink.right(), 10 + int(std::ceil(box.x1)) + 1);
+  EXPECT_GE(ink.top(), 5 + int(box.y0) - 1);
+  EXPECT_LE(ink.bottom(), 5 + int(std::ceil(box.y1)) + 1);
+  delete font;
+}
+
+TEST_F(CanvasTest, TextClippedToItsRectangleWithTheClipOption) {
+  ImageCanvas t(120, 40);
+  auto* font = new TFont(u"DejaVu Sans", 20, u"");
+  font->SetDrawOpt(toClip);
+  t.canvas->SetFont(font);
+  t.canvas->Brush()->SetColor(clBlack);
+  t.canvas->Paint([&] { t.canvas->Write(u"WWWWWWWWWW", TRectF(0, 0, 30, 40)); });
+  for (int y = 0; y < 40; ++y)
+    for (int x = 31; x < 120; ++x) ASSERT_EQ(t.image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+  delete font;
+}
+
+TEST_F(CanvasTest, ImagingBitmapTargetKeepsTheBitmapsResolution) {
+  pf::WicBitmapRef wic;
+  ASSERT_EQ(pf::NewBitmap(4, 4, QImage::Format_ARGB32_Premultiplied, wic), 0u);
+  auto* canvas = new TCanvas(wic);
+  canvas->SetDPI(TPoint(192, 192));
+  canvas->Paint([&] { canvas->Clear(clRed); });
+  EXPECT_EQ(wic->DpiX, 192);
+  EXPECT_EQ(wic->Image.pixel(3, 3), qRgb(255, 0, 0));
+  EXPECT_EQ(canvas->DiSize(), TSizeF(2, 2));
+  EXPECT_EQ(canvas->Font()->Size(), 10);
+  delete canvas;
 }
 
 }  // namespace
