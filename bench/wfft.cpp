@@ -1,11 +1,11 @@
 // One full spectrum-worker run for a 1,048,576-sample window on a stereo real input: both channel
 // spectra and the window's own spectrum (FFT length 2^21), from SetWnd to the delivered result.
+#include "dsp/wfft.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
-
-#include "dsp/wfft.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ RSig Channel(int n, unsigned seed) {
 void BM_WorkerRun(benchmark::State& state) {
   const int len = 1 << 20;
   bool done = false;
-  TWFFT w(nullptr, [&](RSet, SSig) { done = true; }, tpNormal);
+  TWFFT w(
+      nullptr, [&](RSet, SSig) { done = true; }, tpNormal);
   XSet in(2);
   in[0].r = Channel(len + 1000, 0);
   in[1].r = Channel(len + 1000, 1);

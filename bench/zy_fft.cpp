@@ -1,13 +1,13 @@
 // Forward complex transforms of 2^11, 2^16 and 2^21 points, single thread: TFFT beside FFTW
 // (double, FFTW_MEASURE plan) and KissFFT (float).
+#include "dsp/zy_fft.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <kiss_fft.h>
 
 #include <random>
 #include <vector>
-
-#include "dsp/zy_fft.h"
 
 namespace {
 

@@ -18,7 +18,8 @@ int FFTLength(int wlen) { return 1 << Ceil(Log2(wlen * 1.25)); }
 
 }  // namespace
 
-TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri) : TThread(wnd, nullptr, pri), Done(std::move(upd)) {}
+TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri)
+    : TThread(wnd, nullptr, pri), Done(std::move(upd)) {}
 
 // The run must be over before the fields it uses go.
 TWFFT::~TWFFT() noexcept(false) { Close(); }

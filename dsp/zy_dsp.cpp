@@ -75,7 +75,9 @@ void AmpDb(RSig& r, Real floor) {
   for (Real& v : r) v = std::log(Max(least, std::fabs(v))) * Db20PerNeper;
 }
 
-Real dB20(Real floor, Real v) { return std::log(Max(std::exp(floor * NeperPerDb20), std::fabs(v))) * Db20PerNeper; }
+Real dB20(Real floor, Real v) {
+  return std::log(Max(std::exp(floor * NeperPerDb20), std::fabs(v))) * Db20PerNeper;
+}
 
 RSig Fill(int n, Real v) {
   RSig r = RSig::Uninit(n);

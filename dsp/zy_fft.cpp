@@ -224,7 +224,8 @@ void TFFT::BuildStages() {
     if (f.p <= 5) {
       st.tw = CSig::Uninit(static_cast<std::size_t>(f.p - 1) * f.m);
       for (int j = 1; j < f.p; ++j)
-        for (int k = 0; k < f.m; ++k) st.tw[static_cast<std::size_t>(j - 1) * f.m + k] = twd[static_cast<si64>(j) * s * k];
+        for (int k = 0; k < f.m; ++k)
+          st.tw[static_cast<std::size_t>(j - 1) * f.m + k] = twd[static_cast<si64>(j) * s * k];
       st.ya = twd[static_cast<si64>(s) * f.m % len];
       st.yb = twd[2 * static_cast<si64>(s) * f.m % len];
     }
@@ -320,7 +321,8 @@ void TFFT::Butterflies(const TStage& st, Cplx* f, int count) const {
       for (int b = 0; b < count && !Stopped(); ++b) Radix3(f + b * block, st.m, st.tw.data(), st.ya.im, abt);
       return;
     case 5:
-      for (int b = 0; b < count && !Stopped(); ++b) Radix5(f + b * block, st.m, st.tw.data(), st.ya, st.yb, abt);
+      for (int b = 0; b < count && !Stopped(); ++b)
+        Radix5(f + b * block, st.m, st.tw.data(), st.ya, st.yb, abt);
       return;
     default:
       for (int b = 0; b < count && !Stopped(); ++b) Generic(st, f + b * block);
@@ -390,7 +392,8 @@ int TFFT::next(int len, int dir, TParity par, int max_prime) {
   // A step of any other size, or a search through 0, would never end.
   if (dir != 1 && dir != -1) throw NewErrorFmt("dir=%d", {dir}, nullptr, "TFFT.next");
   auto step = [&] {
-    if ((dir > 0 && len == std::numeric_limits<int>::max()) || (dir < 0 && len == std::numeric_limits<int>::min()))
+    if ((dir > 0 && len == std::numeric_limits<int>::max()) ||
+        (dir < 0 && len == std::numeric_limits<int>::min()))
       throw NewError("integer overflow", "TFFT.next");
     len += dir;
   };
@@ -546,7 +549,8 @@ Real ChebT(int n, Real x) {
 
 namespace {
 void CheckWnd(TWnd typ) {
-  if (typ < wRect || typ > wPois) throw NewErrorFmt("unknown window type (%d)", {static_cast<int>(typ)}, nullptr, "wnd");
+  if (typ < wRect || typ > wPois)
+    throw NewErrorFmt("unknown window type (%d)", {static_cast<int>(typ)}, nullptr, "wnd");
 }
 }  // namespace
 
@@ -569,7 +573,8 @@ std::u16string WndName(TWnd typ, Real x) {
   CheckWnd(typ);
   const TWndInfo& info = WndInfo[typ];
   std::u16string name = AnsiToWide(info.name);
-  if (info.sym) name += u" (" + std::u16string(1, info.sym) + u" = " + AnsiToWide(SIToStr(x, 4, "", false, -4, 4)) + u")";
+  if (info.sym)
+    name += u" (" + std::u16string(1, info.sym) + u" = " + AnsiToWide(SIToStr(x, 4, "", false, -4, 4)) + u")";
   return name;
 }
 

@@ -47,7 +47,7 @@ class TFFT : public TObject {
   // One combining pass: radix p over sub-transforms of length m read with twiddle stride s.
   struct TStage {
     int p, m, s;
-    CSig tw;  // (p - 1) rows of m twiddles, row j - 1 holding twd[j*s*k]; only for p <= 5
+    CSig tw;      // (p - 1) rows of m twiddles, row j - 1 holding twd[j*s*k]; only for p <= 5
     Cplx ya, yb;  // twd[s*m] and twd[2*s*m], the constants of radix 3 and 5
   };
 

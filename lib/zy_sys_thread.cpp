@@ -84,7 +84,7 @@ namespace {
 
 struct TThreadUnit {
   std::mutex lock;
-  TList threads;    // every live TThread
+  TList threads;     // every live TThread
   TEvent syncEvent;  // set whenever a worker asks for synchronisation
 };
 

@@ -20,7 +20,9 @@ struct TResult {
 class WFFT : public ::testing::Test {
  protected:
   // Pumps until the worker is idle.
-  void Finish() { ASSERT_TRUE(q.PumpUntil([&] { return !w->Alive(); })); }
+  void Finish() {
+    ASSERT_TRUE(q.PumpUntil([&] { return !w->Alive(); }));
+  }
 
   static XRec RealCh(RSig r) { return XRec{r, {}}; }
   static XRec CplxCh(CSig c) { return XRec{{}, c}; }
@@ -28,7 +30,12 @@ class WFFT : public ::testing::Test {
   TSyncQueue q;
   std::vector<TResult> got;
   // Held by pointer: the fixture's destructor must not raise.
-  std::unique_ptr<TWFFT> w = std::make_unique<TWFFT>(&q, [this](RSet v, SSig s) { got.push_back({v, s}); }, tpNormal);
+  std::unique_ptr<TWFFT> w = std::make_unique<TWFFT>(
+      &q,
+      [this](RSet v, SSig s) {
+        got.push_back({v, s});
+      },
+      tpNormal);
 };
 
 RSig Ramp(int n) {

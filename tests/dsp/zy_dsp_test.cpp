@@ -53,8 +53,11 @@ TEST(Window, KaiserMatchesBesselRatio) {
   RSig w = Window(n, wKais, false, x);
   for (int i = 0; i < n; ++i) {
     const Real c = 2.0 * i / (n - 1) - 1;
-    EXPECT_NEAR(w[i], std::cyl_bessel_i(0.0, std::numbers::pi * x * std::sqrt(1 - c * c)) /
-                          std::cyl_bessel_i(0.0, std::numbers::pi * x), 1e-14) << i;
+    EXPECT_NEAR(w[i],
+                std::cyl_bessel_i(0.0, std::numbers::pi * x * std::sqrt(1 - c * c)) /
+                    std::cyl_bessel_i(0.0, std::numbers::pi * x),
+                1e-14)
+        << i;
   }
 }
 

@@ -198,7 +198,8 @@ TEST(TFFT, MatchesDftAndInvertsTimesN) {
     Real worst = 0;
     for (int k = 0; k < n; ++k) {
       std::complex<long double> acc = 0;
-      for (int j = 0; j < n; ++j) acc += std::complex<long double>(x[j].re, x[j].im) * w[(static_cast<long long>(j) * k) % n];
+      for (int j = 0; j < n; ++j)
+        acc += std::complex<long double>(x[j].re, x[j].im) * w[(static_cast<long long>(j) * k) % n];
       worst = std::max(worst, static_cast<Real>(std::abs(acc - std::complex<long double>(X[k].re, X[k].im))));
     }
     EXPECT_LT(worst, 1e-12 * n) << n;
@@ -212,8 +213,10 @@ TEST(TFFT, MatchesDftAndInvertsTimesN) {
 
 // The fast schedule must reproduce the specified operation order exactly.
 TEST(TFFT, BitIdenticalToReference) {
-  for (int n : {2, 3, 4, 5, 8, 12, 20, 28, 45, 64, 90, 128, 210, 256, 343, 1000, 1024, 2048, 4096, 6000,
-                8192, 16384, 32768, 65536, 1 << 17, 1 << 18, 3 * 5 * 7 * 11 * 13, 1009}) {
+  for (int n : {2,    3,    4,    5,     8,     12,    20,      28,      45,
+                64,   90,   128,  210,   256,   343,   1000,    1024,    2048,
+                4096, 6000, 8192, 16384, 32768, 65536, 1 << 17, 1 << 18, 3 * 5 * 7 * 11 * 13,
+                1009}) {
     for (bool inv : {false, true}) {
       auto x = Noise(n, n + inv);
       ASSERT_TRUE(SameBits(Exec(TFFT(n, inv), x), RefFFT(n, inv).Run(x))) << n << (inv ? " inverse" : "");
@@ -305,8 +308,8 @@ TEST(TFFT, NextLength) {
     TParity par;
     int max_prime, want;
   } cases[] = {
-      {1024, -1, pAny, 1, 1024}, {1023, -1, pOdd, 17, 975}, {1001, 1, pAny, 1, 1024},
-      {48000, -1, pOdd, 17, 47385}, {50, 1, pEvn, 1, 50}, {49, -1, pAny, 7, 48},
+      {1024, -1, pAny, 1, 1024},    {1023, -1, pOdd, 17, 975}, {1001, 1, pAny, 1, 1024},
+      {48000, -1, pOdd, 17, 47385}, {50, 1, pEvn, 1, 50},      {49, -1, pAny, 7, 48},
   };
   for (const auto& c : cases) EXPECT_EQ(TFFT::next(c.len, c.dir, c.par, c.max_prime), c.want) << c.len;
 }

@@ -188,7 +188,7 @@ TEST(Waits, EventsTimeOutsAndHandles) {
   manual.Set();
   EXPECT_EQ(WaitForAny(&autoEv, &other, &manual, nullptr, 0), 1);
   EXPECT_EQ(WaitForAny(&autoEv, &other, &manual, nullptr, 0), 2);  // other was consumed
-  EXPECT_TRUE(WaitForOne(&manual, 0));                              // manual stays set
+  EXPECT_TRUE(WaitForOne(&manual, 0));                             // manual stays set
   manual.Reset();
   EXPECT_FALSE(WaitForOne(&manual, 0));
 
