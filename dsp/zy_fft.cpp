@@ -140,12 +140,14 @@ __attribute__((target("avx2"))) void PassAvx2(Cplx* f, int m, int count, const C
   PassBody<P, Inv>(f, m, count, tw, abt);
 }
 
+std::atomic<bool> Avx2Allowed{true};
+
 bool HasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return has;
+  return has && Avx2Allowed.load(std::memory_order_relaxed);
 }
 
 template <int P, bool Inv>
@@ -188,6 +190,8 @@ void Radix5(Cplx* F, int m, const Cplx* tw, Cplx ya, Cplx yb, PAbort abt) {
 }
 
 }  // namespace
+
+void FFTAllowAvx2(bool allow) { Avx2Allowed = allow; }
 
 // ---------------------------------------------------------------------------------------------
 // TFFT: set-up

@@ -72,6 +72,10 @@ class TFFT : public TObject {
   int lenLo = 1, lenHi = 1;
 };
 
+// With false, transforms use the plain passes even where the processor has AVX2, so that tests
+// can hold both variants to the same bits.
+void FFTAllowAvx2(bool allow);
+
 // ---------------------------------------------------------------------------------------------
 // Window functions
 
