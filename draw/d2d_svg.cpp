@@ -340,7 +340,7 @@ TSVGElem* TSVGDefs::AddImage(TSVGElem* e, const std::string& imageId, const TRec
   return svg;
 }
 
-std::u16string TSVGDefs::GetMask(const std::string& imageId, TSizeF, const TRectF& src, const TRectF& dst) {
+std::u16string TSVGDefs::GetMask(const std::string& imageId, const TRectF& src, const TRectF& dst) {
   TSVGElem* e = NewDef(Masks, u"mask", "mk");
   AddImage(e, imageId, src, dst, 1);
   return Url(IdOf(Register(Masks, e)));

@@ -122,7 +122,7 @@ class TSVGDefs : public TSVGElem {
 
   std::u16string GetPath(TGeometry* geom);
   std::u16string GetClip(const TRectF& clip);
-  std::u16string GetMask(const std::string& imageId, TSizeF size, const TRectF& src, const TRectF& dst);
+  std::u16string GetMask(const std::string& imageId, const TRectF& src, const TRectF& dst);
   TClasses* GetStyle(TSVGElem* e, bool font, bool fill, bool edge);
   TSVGElem* AddImage(TSVGElem* e, const std::string& imageId, const TRectF& src, const TRectF& dst, fl32 opac);
   // The id of the image definition of the pixels, shown at size (device-independent pixels).

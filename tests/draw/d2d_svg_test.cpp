@@ -461,6 +461,9 @@ TEST_F(SvgCanvas, ImagesAreEmbeddedOnceAndAsTheSmallerEncoding) {
   EXPECT_EQ(defs->GetPattern("im2", TSizeF(2, 2), IdentityMtx), "bp0");
   EXPECT_EQ(defs->GetPattern("im2", TSizeF(2, 2), TMtx32(1, 0, 0, 1, 3, 0)), "bp1");
   EXPECT_EQ(defs->GetPattern("im2", TSizeF(2, 2), IdentityMtx), "bp0");
+  EXPECT_EQ(A(defs->GetMask("im1", TRectF(0, 0, 48, 32), TRectF(0, 0, 4, 4))), "url(#mk0)");
+  EXPECT_EQ(A(defs->GetMask("im1", TRectF(0, 0, 48, 32), TRectF(0, 0, 4, 4))), "url(#mk0)");
+  EXPECT_EQ(A(defs->GetMask("im1", TRectF(0, 0, 48, 32), TRectF(0, 0, 4, 5))), "url(#mk1)");
   TSVGElem* tiled = svg.Root()->AddElem(u"rect");
   tiled->Add(TRectF(0, 34, 100, 40));
   tiled->Add(u"url(#bp1)", u"fill");
@@ -472,6 +475,13 @@ TEST_F(SvgCanvas, ImagesAreEmbeddedOnceAndAsTheSmallerEncoding) {
                      "      patternTransform=\"matrix(1 0 0 1 3 0)\">\n"
                      "      <use xlink:href=\"#im2\" />\n"
                      "    </pattern>\n"),
+            std::string::npos);
+  EXPECT_NE(doc.find("    <mask id=\"mk1\">\n"
+                     "      <svg x=\"0.00\" y=\"0.00\" width=\"4.00\" height=\"5.00\" viewBox=\"0.00 0.00 48.00 32.00\"\n"
+                     "        preserveAspectRatio=\"none\">\n"
+                     "        <use xlink:href=\"#im1\" />\n"
+                     "      </svg>\n"
+                     "    </mask>\n"),
             std::string::npos);
   EXPECT_NE(doc.find("  <svg x=\"50.00\" y=\"0.00\" width=\"48.00\" height=\"32.00\" viewBox=\"0.00 0.00 48.00 32.00\"\n"
                      "    preserveAspectRatio=\"none\" opacity=\"0.50\">\n"
