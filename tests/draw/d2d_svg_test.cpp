@@ -89,16 +89,34 @@ QImage CheckWithTools(const std::string& doc, int w, int h) {
   return QImage(pngPath).convertToFormat(QImage::Format_RGB32);
 }
 
-// Share of pixels whose channels differ by more than 64 between the two images.
+// The image averaged over 3 x 3 pixels, so that where anti-aliasing spreads an edge or a thin line
+// (one full pixel or two half ones) no longer matters, while a missing or miscoloured shape does.
+QImage Blurred(const QImage& a) {
+  QImage x = a.convertToFormat(QImage::Format_RGB32), out = x;
+  for (int y = 0; y < x.height(); ++y) {
+    for (int i = 0; i < x.width(); ++i) {
+      int sum[3] = {0, 0, 0}, n = 0;
+      for (int j = std::max(0, y - 1); j <= std::min(x.height() - 1, y + 1); ++j)
+        for (int k = std::max(0, i - 1); k <= std::min(x.width() - 1, i + 1); ++k, ++n) {
+          QRgb p = x.pixel(k, j);
+          sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+        }
+      out.setPixel(i, y, qRgb(sum[0] / n, sum[1] / n, sum[2] / n));
+    }
+  }
+  return out;
+}
+
+// Share of pixels whose channels differ by more than 48 once both images are blurred.
 double Mismatch(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return 1;
-  QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  QImage x = Blurred(a), y = Blurred(b);
   int bad = 0;
   for (int j = 0; j < x.height(); ++j) {
     for (int i = 0; i < x.width(); ++i) {
       QRgb p = x.pixel(i, j), q = y.pixel(i, j);
-      int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-      if (d > 64) ++bad;
+      if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 48)
+        ++bad;
     }
   }
   return static_cast<double>(bad) / (x.width() * x.height());
@@ -162,7 +180,7 @@ TEST_F(SvgCanvas, FillThenOutlineMergeButNotTheOtherWayRound) {
             "  <rect class=\"st0 br1\" x=\"40.00\" y=\"10.00\" width=\"20.00\" height=\"10.00\" />\n"
             "  <rect class=\"br0\" x=\"40.00\" y=\"10.00\" width=\"20.00\" height=\"10.00\" />\n"
             "  <line class=\"st0\" x1=\"0.00\" y1=\"0.00\" x2=\"5.00\" y2=\"5.00\" />\n");
-  CheckWithTools(doc, 100, 50);
+  EXPECT_LT(Mismatch(CheckWithTools(doc, 100, 50), r.image), 0.005);
 }
 
 // The declarations of the rule `name` in the document, its line breaks and indentation undone.
@@ -244,7 +262,7 @@ TEST_F(SvgCanvas, StrokeRules) {
       cv.Line(TPoint(2, 2), TPoint(18, 18));
     });
     EXPECT_EQ(RuleOf(doc, "st0"), c.want);
-    CheckWithTools(doc, 20, 20);
+    EXPECT_LT(Mismatch(CheckWithTools(doc, 20, 20), r.image), 0.01) << c.want;
   }
 }
 
