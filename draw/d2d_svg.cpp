@@ -3,6 +3,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "draw/d2d_bmp.h"
 #include "draw/d2d_brush.h"
 #include "draw/d2d_grad.h"
 #include "draw/d2d_stroke.h"
@@ -317,6 +318,13 @@ std::string TSVGDefs::GetImage(TWICBitmap* wic, TSizeF size) {
   return IdOf(Register(Bitmaps, e));
 }
 
+std::string TSVGDefs::GetImage(TBitmap* bmp) {
+  IWICBitmap pixels = bmp->WICBmp();
+  if (!pixels) return GetImage(nullptr, bmp->DiSize());
+  TWICBitmap wic(pixels);
+  return GetImage(&wic, bmp->DiSize());
+}
+
 std::string TSVGDefs::GetPattern(const std::string& imageId, TSizeF size, const TMtx32& m) {
   TSVGElem* e = NewDef(BmpPats, u"pattern", "bp");
   e->Add(size.w, u"width");
@@ -553,11 +561,21 @@ void TSVGCanvas::Draw(TGeometry* geom, bool fill, bool edge) {
   e->Add(FMatrix, u"transform");
 }
 
-void TSVGCanvas::Draw(TBitmap*, const TRectF&, const TRectF&, fl32) {
-  throw NewError("not implemented", "Draw", this);
+void TSVGCanvas::Draw(TBitmap* bmp, const TRectF& src, const TRectF& dst, fl32 opac) {
+  TSVGElem* e = CUR;
+  if (FMatrix != IdentityMtx) {
+    e = CUR->AddElem(u"g");
+    e->Add(FMatrix, u"transform");
+  }
+  DEF->AddImage(e, DEF->GetImage(bmp), src, dst, opac);
 }
 
-void TSVGCanvas::Mask(TBitmap*, const TRectF&, const TRectF&) { throw NewError("not implemented", "Mask", this); }
+void TSVGCanvas::Mask(TBitmap* bmp, const TRectF& src, const TRectF& dst) {
+  TSVGElem* e = Shape(u"rect", false, true, false);
+  e->Add(DEF->GetMask(DEF->GetImage(bmp), src, dst), u"mask");
+  e->Add(dst);
+  e->Add(FMatrix, u"transform");
+}
 
 // One text element per line of the layout, each starting at p.x; the line's width in a layout of
 // its own becomes textLength, so that viewers stretch their font to our metrics.

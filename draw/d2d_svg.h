@@ -127,6 +127,8 @@ class TSVGDefs : public TSVGElem {
   TSVGElem* AddImage(TSVGElem* e, const std::string& imageId, const TRectF& src, const TRectF& dst, fl32 opac);
   // The id of the image definition of the pixels, shown at size (device-independent pixels).
   std::string GetImage(TWICBitmap* wic, TSizeF size);
+  // The same for a bitmap of the drawing layer; the placeholder when it gives no pixels.
+  std::string GetImage(TBitmap* bmp);
   // The id of the pattern of a bitmap brush: the image, of the bitmap's size, repeated.
   std::string GetPattern(const std::string& imageId, TSizeF size, const TMtx32& m);
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "draw/d2d_bmp.h"
 #include "draw/d2d_brush.h"
 #include "draw/d2d_geom.h"
 #include "draw/d2d_grad.h"
@@ -527,6 +528,50 @@ TEST_F(SvgCanvas, ImagesAreEmbeddedOnceAndAsTheSmallerEncoding) {
   for (int y = 34; y < 40; ++y)
     for (int x = 0; x < 100; ++x) want.setPixel(x, y, qRgb(255, 127, 255));
   EXPECT_LT(Mismatch(shown, want), 0.02);
+}
+
+TEST_F(SvgCanvas, BitmapsMasksAndTextAsTheCanvasDrawsThem) {
+  Recording r(160, 80);
+  auto photo = Pixels(48, 32, GUID_WICPixelFormat32bppBGR, Photo);
+  auto other = Pixels(48, 32, GUID_WICPixelFormat32bppBGR, [](int x, int y) { return Photo(y, x); });
+  // White where the mask lets the brush through: an opacity mask and a luminance mask agree.
+  auto ring = Pixels(16, 16, GUID_WICPixelFormat32bppPBGRA, [](int x, int y) {
+    int d = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+    return d < 64 && d > 16 ? 0xFFFFFFFFu : 0u;
+  });
+  TFont font(u"DejaVu Sans", 14, u"");
+  auto* a = new TBitmap(r.canvas, photo->I());
+  auto* b = new TBitmap(r.canvas, other->I());
+  auto* m = new TBitmap(r.canvas, ring->I());
+  std::string doc = r.Paint([&](TCanvas& c) {
+    c.Draw(a, 2, 2);
+    c.Draw(a, 2, 40, 0.5f);
+    TRectF part(0, 0, 24, 16), big(100, 2, 148, 34);
+    c.Draw(b, &part, &big);
+    c.SetMatrix(TMtx32(1, 0, 0, 1, 52, 2));
+    c.Draw(b, 0, 0);
+    c.SetMatrix(IdentityMtx);
+    c.Brush()->SetColor(clNavy);
+    c.Mask(m, 140, 60);
+    c.SetFont(&font);
+    c.Write(u"Wave 1", TRectF(60, 45, 140, 80));
+  });
+  EXPECT_NE(doc.find("<image id=\"im0\""), std::string::npos);
+  EXPECT_NE(doc.find("<image id=\"im1\""), std::string::npos);
+  EXPECT_NE(doc.find("<image id=\"im2\""), std::string::npos);
+  EXPECT_EQ(doc.find("<image id=\"im3\""), std::string::npos);
+  EXPECT_NE(doc.find("  <g transform=\"matrix(1 0 0 1 52 2)\">\n"
+                     "    <svg x=\"0.00\" y=\"0.00\" width=\"48.00\" height=\"32.00\" viewBox=\"0.00 0.00 48.00 32.00\"\n"
+                     "      preserveAspectRatio=\"none\">\n"
+                     "      <use xlink:href=\"#im1\" />\n"
+                     "    </svg>\n"
+                     "  </g>\n"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("  <rect class=\"br0\" mask=\"url(#mk0)\" x=\"140.00\" y=\"60.00\" width=\"16.00\" height=\"16.00\" />\n"),
+            std::string::npos);
+  EXPECT_NE(doc.find(">Wave 1</text>"), std::string::npos);
+  EXPECT_LT(Mismatch(CheckWithTools(doc, 160, 80), r.image), 0.02);
 }
 
 TEST(SvgImage, PlaceholderIsOneHalfTransparentMagentaPixel) {
