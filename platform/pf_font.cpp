@@ -32,11 +32,14 @@ bool IsBreak(QChar c) {
   return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-// Line breaks become the one separator QTextLayout breaks at; the length stays.
+// Line breaks become the one separator QTextLayout breaks at, keeping the length: the CR of a
+// CR LF pair turns into a zero-width space, so that the pair ends one line.
 QString LayoutText(const std::u16string& text) {
   QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-  for (QChar& c : s)
-    if (IsBreak(c)) c = QChar::LineSeparator;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') s[i] = QChar(0x200B);
+    else if (IsBreak(s[i])) s[i] = QChar::LineSeparator;
+  }
   return s;
 }
 
@@ -63,7 +66,11 @@ std::uint32_t NewTextFormat(const std::u16string& family, int weight, int style,
 
 TextLayout::TextLayout(const std::u16string& text, const TextFormat& format, float maxWidth,
                        float maxHeight)
-    : FLayout(LayoutText(text), format.Font, DipDevice()), FFormat(format), FMaxW(maxWidth), FMaxH(maxHeight) {
+    : FLayout(LayoutText(text), format.Font, DipDevice()),
+      FText(text),
+      FFormat(format),
+      FMaxW(maxWidth),
+      FMaxH(maxHeight) {
   Layout();
 }
 
@@ -109,6 +116,7 @@ void TextLayout::Layout() {
   // The paragraph sits at the top, bottom or middle of the maximum height.
   float shift = FFormat.ParaAlign == 1 ? FMaxH - y : FFormat.ParaAlign == 2 ? (FMaxH - y) / 2 : 0;
   const QString& text = FLayout.text();
+  auto isBlank = [&](int i) { return text[i].isSpace() || text[i] == QChar(0x200B); };
   float left = 0, right = 0;
   FWidthTrailing = 0;
   for (int i = 0; i < FLayout.lineCount(); ++i) {
@@ -119,8 +127,10 @@ void TextLayout::Layout() {
     LineInfo& info = FLines[i];
     info.Length = end - start;
     info.Newline = end > start && text[end - 1] == QChar::LineSeparator ? 1 : 0;
+    if (info.Newline && end - 2 >= start && text[end - 2] == QChar(0x200B) && FText[end - 2] == u'\r')
+      info.Newline = 2;
     info.Trailing = 0;
-    while (info.Trailing < info.Length && text[end - 1 - info.Trailing].isSpace()) ++info.Trailing;
+    while (info.Trailing < info.Length && isBlank(end - 1 - info.Trailing)) ++info.Trailing;
     // The line's extent without trailing whitespace (either way round, for right-to-left).
     float a = static_cast<float>(line.cursorToX(start));
     float b = static_cast<float>(line.cursorToX(end - info.Trailing));

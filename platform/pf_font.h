@@ -70,6 +70,7 @@ class TextLayout {
   QTextOption Option(QTextOption::WrapMode wrap) const;
 
   QTextLayout FLayout;
+  const std::u16string FText;  // as given, before line breaks were unified
   const TextFormat FFormat;
   float FMaxW, FMaxH;
   std::vector<LineInfo> FLines;

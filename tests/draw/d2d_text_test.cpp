@@ -118,13 +118,13 @@ TEST_F(TextTest, MinWidthIsTheWidestWord) {
 }
 
 TEST_F(TextTest, LineMetricsCountBreaksAndTrailingWhitespace) {
-  TText text(font.get(), u"ab\ncd  \nef");
+  TText text(font.get(), u"ab\ncd  \r\nef\r");
   std::vector<TLineMetrics> lines = text.LineMetrics();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   struct Want {
     ui32 length, trailing, newline;
-  } want[] = {{3, 1, 1}, {5, 3, 1}, {2, 0, 0}};
-  for (int i = 0; i < 3; ++i) {
+  } want[] = {{3, 1, 1}, {6, 4, 2}, {3, 1, 1}, {0, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[i].length, want[i].length) << i;
     EXPECT_EQ(lines[i].trailingWhitespace, want[i].trailing) << i;
     EXPECT_EQ(lines[i].newline, want[i].newline) << i;
