@@ -547,7 +547,7 @@ TEST_F(SvgCanvas, BitmapsMasksAndTextAsTheCanvasDrawsThem) {
     c.Draw(a, 2, 2);
     c.Draw(a, 2, 40, 0.5f);
     TRectF part(0, 0, 24, 16), big(100, 2, 148, 34);
-    c.Draw(b, &part, &big);
+    c.Draw(b, part, big);
     c.SetMatrix(TMtx32(1, 0, 0, 1, 52, 2));
     c.Draw(b, 0.0f, 0.0f);
     c.SetMatrix(IdentityMtx);
