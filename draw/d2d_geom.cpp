@@ -20,6 +20,12 @@ Qt::FillRule RuleOf(TFillMode m) { return m == fmWinding ? Qt::WindingFill : Qt:
 
 TFillMode ModeOf(Qt::FillRule r) { return r == Qt::WindingFill ? fmWinding : fmAlternate; }
 
+int FigureCount(const QPainterPath& path) {
+  int n = 0;
+  for (int i = 0; i < path.elementCount(); ++i) n += path.elementAt(i).isMoveTo();
+  return n;
+}
+
 QPen PenOf(TStroke* stroke) { return stroke->I().Pen(QBrush(Qt::black), stroke->Width()); }
 
 }  // namespace
@@ -81,7 +87,12 @@ void TGeometry::Realise() {
     case gtGroup:
       if (FGeos.empty()) throw NewErrorFmt("index %d out of range (%d..%d)", {0, 0, -1}, this, "GetInterface");
       if (std::find(FGeos.begin(), FGeos.end(), nullptr) != FGeos.end()) CheckHR(pf::rc::Pointer);
-      for (TGeometry* member : FGeos) g->path.addPath(member->I().path);
+      for (TGeometry* member : FGeos) {
+        const pf::Geometry& m = member->I();
+        g->path.addPath(m.path);
+        // Keep which figures are open, member by member.
+        for (int i = 0, n = FigureCount(m.path); i < n; ++i) g->closed.push_back(m.Closed(i));
+      }
       g->path.setFillRule(RuleOf(FFill));
       break;
     case gtTrans:
@@ -174,10 +185,7 @@ void TGeometry::SetFillMode(TFillMode v) {
 
 ui32 TGeometry::FigCount() {
   ChkType(Path, "figure count");
-  ui32 n = 0;
-  const QPainterPath& path = I().path;
-  for (int i = 0; i < path.elementCount(); ++i) n += path.elementAt(i).isMoveTo();
-  return n;
+  return ui32(FigureCount(I().path));
 }
 
 ui32 TGeometry::SegCount() {

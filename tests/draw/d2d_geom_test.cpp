@@ -232,6 +232,13 @@ TEST(Geometry, StreamsFiguresAsLinesAndCubicsWithTheirEnds) {
   EXPECT_EQ(sink.fill, fmWinding);
   EXPECT_TRUE(sink.closed);
 
+  // A group keeps which of its members' figures are open.
+  TGeometry box(TRectF(0, 0, 1, 1));
+  TGeometry group(std::vector<TGeometry*>{&path, &box}, fmAlternate);
+  TTextSink grouped;
+  group.Simplify(soCubics, grouped);
+  EXPECT_EQ(grouped.calls, "MCCLZMLOMLLLZ");
+
   std::unique_ptr<TGeometry> copy(path.Clone());
   TTextSink copied;
   copy->Simplify(soCubics, copied);
