@@ -375,10 +375,13 @@ void AddSpread(TSVGElem* e, TExtendMode mode) {
 
 }  // namespace
 
-// The paint of a gradient brush: its definition registered, "url(#id)" returned.
+// The paint of a gradient or bitmap brush: its definition registered, "url(#id)" returned.
 std::string TSVGDefs::Paint(TBrush* brush) {
+  if (brush->IntType() == btBitmap) {
+    TBitmap* bmp = brush->Bitmap();
+    return "url(#" + GetPattern(GetImage(bmp), bmp->DiSize(), brush->Matrix()) + ")";
+  }
   TSVGElem* e;
-  if (brush->IntType() == btBitmap) throw NewError("not implemented", "GetStyle", this);
   std::string stops = GradStops(brush);
   if (brush->IntType() == btLinear) {
     e = NewDef(LinGrds, u"linearGradient", "lg");

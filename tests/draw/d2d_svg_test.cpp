@@ -553,6 +553,13 @@ TEST_F(SvgCanvas, BitmapsMasksAndTextAsTheCanvasDrawsThem) {
     c.SetMatrix(IdentityMtx);
     c.Brush()->SetColor(clNavy);
     c.Mask(m, 140, 60);
+    TBrush tiles(a);
+    tiles.SetExtendX(emWrap);
+    tiles.SetExtendY(emWrap);
+    tiles.SetMatrix(TMtx32(1, 0, 0, 1, 4, 0));
+    c.SetBrush(&tiles);
+    c.Rect(TRectF(0, 74, 120, 80), true);
+    c.SetBrush(nullptr);
     c.SetFont(&font);
     c.Write(u"Wave 1", TRectF(60, 45, 140, 80));
   });
@@ -571,6 +578,11 @@ TEST_F(SvgCanvas, BitmapsMasksAndTextAsTheCanvasDrawsThem) {
   EXPECT_NE(doc.find("  <rect class=\"br0\" mask=\"url(#mk0)\" x=\"140.00\" y=\"60.00\" width=\"16.00\" height=\"16.00\" />\n"),
             std::string::npos);
   EXPECT_NE(doc.find(">Wave 1</text>"), std::string::npos);
+  EXPECT_NE(doc.find("    <pattern id=\"bp0\" width=\"48.00\" height=\"32.00\" patternUnits=\"userSpaceOnUse\"\n"
+                     "      patternTransform=\"matrix(1 0 0 1 4 0)\">\n"
+                     "      <use xlink:href=\"#im0\" />\n"),
+            std::string::npos);
+  EXPECT_NE(doc.find(".br1 {fill: url(#bp0)}"), std::string::npos);
   EXPECT_LT(Mismatch(CheckWithTools(doc, 160, 80), r.image), 0.02);
 }
 
