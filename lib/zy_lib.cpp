@@ -56,8 +56,11 @@ void* SigAlloc(std::size_t bytes, bool zero) {
 void SigFree(void* p, std::size_t bytes) noexcept { pf::BigFree(p, bytes); }
 
 void SigCheck(ui64 bytes, std::string_view routine, const TObject* obj) {
-  std::uint64_t phys = pf::PhysicalMemory();
-  if (phys && bytes > phys) throw NewError("out of memory", routine, obj);
+  // What is free now counts: fresh pages are only taken when first touched, so a load beyond it
+  // would be killed by the system half-way through.
+  std::uint64_t free = pf::AvailableMemory();
+  if (!free) free = pf::PhysicalMemory();
+  if (free && bytes > free) throw NewError("out of memory", routine, obj);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,9 +157,9 @@ using TNotify = std::function<void(TObject* Sender)>;
 // is cheap. Raises "out of memory" (routine "SetLength") when it cannot be had.
 void* SigAlloc(std::size_t bytes, bool zero);
 void SigFree(void* p, std::size_t bytes) noexcept;
-// Raises "out of memory" (routine, obj) when `bytes` of arrays together could not fit this
-// machine's memory: loaders call it before sizing several arrays from a file's counts, since
-// each array alone may pass SigAlloc while all of them would not.
+// Raises "out of memory" (routine, obj) when `bytes` of arrays together exceed the memory this
+// machine has available now: loaders call it before sizing several arrays from a file's counts,
+// since each array alone may pass SigAlloc while all of them would not.
 void SigCheck(ui64 bytes, std::string_view routine, const TObject* obj);
 
 // A growable array shared by reference: copying the handle shares the elements, nothing copies

@@ -45,5 +45,7 @@ void* BigAlloc(std::size_t bytes, bool zero);
 void BigFree(void* p, std::size_t bytes) noexcept;
 // Physical memory of the machine in bytes.
 std::uint64_t PhysicalMemory();
+// Memory the system can hand out now without swapping (MemAvailable), 0 when unknown.
+std::uint64_t AvailableMemory();
 
 }  // namespace zy::pf

@@ -204,6 +204,14 @@ TEST(SignalArrays, AssignmentSharesAndSetLengthSeparates) {
 
 TEST(SignalArrays, RefusesWhatNoMachineHolds) {
   EXPECT_THROW(RSig::Uninit(size_t(1) << 60), Exception);
+  TWavFile wav;
+  EXPECT_NO_THROW(SigCheck(1 << 20, "Load", &wav));
+  try {
+    SigCheck(ui64(1) << 60, "Load", &wav);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Msg(e), "TWavFile.Load: out of memory");
+  }
 }
 
 }  // namespace
