@@ -9,9 +9,11 @@ namespace zy::pf {
 void DesktopDpi(float& x, float& y) {
   x = y = 96;
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  // Device pixels per inch: a window painted at this resolution shows DIPs at their size, since
+  // the widget's painter scales by the pixel ratio itself.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    x = static_cast<float>(screen->logicalDotsPerInchX());
-    y = static_cast<float>(screen->logicalDotsPerInchY());
+    x = static_cast<float>(screen->logicalDotsPerInchX() * screen->devicePixelRatio());
+    y = static_cast<float>(screen->logicalDotsPerInchY() * screen->devicePixelRatio());
   }
 }
 

@@ -34,7 +34,8 @@ inline constexpr HRes PopMismatch = 0x88990014;
 inline constexpr HRes PushPopUnbalanced = 0x88990016;
 }  // namespace rc
 
-// Logical resolution of the primary screen; 96 x 96 without a GUI application or screen.
+// Resolution of the primary screen in device pixels (its logical resolution times its pixel
+// ratio); 96 x 96 without a GUI application or screen.
 void DesktopDpi(float& x, float& y);
 
 // The raster engine never loses its device; this makes the next `count` ends of a pass (of any
