@@ -441,7 +441,7 @@ std::unique_ptr<TWICBitmap> Pixels(int w, int h, const TGUID& pixf, const std::f
 
 // Opaque noise over a gradient: JPEG keeps it in far fewer bytes than PNG.
 ui32 Photo(int x, int y) {
-  ui32 h = static_cast<ui32>(x * 73856093 ^ y * 19349663);
+  ui32 h = static_cast<ui32>(x) * 73856093u ^ static_cast<ui32>(y) * 19349663u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
