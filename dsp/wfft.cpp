@@ -91,14 +91,14 @@ void TWFFT::Execute() {
   Freq[n] = WndF;
 }
 
-bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spec, Span& freq) {
+bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq) {
   const bool real = ch.c.empty();
   if (real)
     WndSegTo(ch.r, WndT, run.off, 1, Seg.data());
   else
     WndSegTo(ch.c, WndT, run.off, 1, Seg.data());
   if (Aborted) return false;
-  return Transform(real ? ffPos : ffAll, spec, freq);
+  return Transform(real ? ffPos : ffAll, spectrum, freq);
 }
 
 bool TWFFT::WindowSpectrum() {
@@ -107,12 +107,12 @@ bool TWFFT::WindowSpectrum() {
 }
 
 // Power spectrum of Seg laid out as f.
-bool TWFFT::Transform(TFFTForm f, RSig& spec, Span& freq) {
+bool TWFFT::Transform(TFFTForm f, RSig& spectrum, Span& freq) {
   FFT->exec(Seg.data(), Buf.data());
   if (Aborted) return false;
   CSig X = Buf;  // form may replace the handle with a shorter array of its own
   freq = TFFT::form(X, f);
-  spec = PowDb(X, DbFloor);
+  spectrum = PowDb(X, DbFloor);
   return !Aborted;
 }
 

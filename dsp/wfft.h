@@ -50,9 +50,9 @@ class TWFFT : public TThread {
   enum : unsigned { dInput = 1, dWindow = 2, dOffset = 4 };
 
   TRun TakeSettings();
-  bool ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spec, Span& freq);
+  bool ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq);
   bool WindowSpectrum();
-  bool Transform(TFFTForm f, RSig& spec, Span& freq);
+  bool Transform(TFFTForm f, RSig& spectrum, Span& freq);
 
   TWnd FTyp = wRect;
   Real FPar = 0;

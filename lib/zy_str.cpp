@@ -385,13 +385,13 @@ Str<Char> FormatText(View<Char> f, TArgs args) {
     }
     std::size_t start = i;
     std::size_t index = arg - args.begin();
-    TSpec spec;
-    if (!ParseSpec(f, i, spec)) throw InvalidFormat(index, f, start, i);
+    TSpec field;
+    if (!ParseSpec(f, i, field)) throw InvalidFormat(index, f, start, i);
     if (arg == args.end()) {
       throw NewErrorFmt("no argument for format %d", {args.size()}, nullptr, FormatRoutine<Char>());
     }
     TPiece<Char> piece{start, i, {}};
-    if (!Convert(spec, *arg++, piece.text)) throw InvalidFormat(index, f, start, i);
+    if (!Convert(field, *arg++, piece.text)) throw InvalidFormat(index, f, start, i);
     total += piece.text.size();
     pieces.push_back(std::move(piece));
   }
