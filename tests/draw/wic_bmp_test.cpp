@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "draw_test.h"
 #include "lib/zy_sys.h"
@@ -88,13 +87,18 @@ void ExpectPixels(const QImage& img, int tol, bool opaqueSource) {
 // ---------------------------------------------------------------------------------------------
 // The pixel-format table
 
+// "32bppBGRA" gives 32 and "BGRA"; a name without "<digits>bpp" gives 0 and the whole name.
+std::pair<int, std::string> SplitBpp(const std::string& name) {
+  std::size_t digits = name.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || name.compare(digits, 3, "bpp") != 0) return {0, name};
+  return {std::stoi(name.substr(0, digits)), name.substr(digits + 3)};
+}
+
 TEST(PixfTable, ColumnsFollowFromTheNames) {
-  std::regex bpp(R"((\d+)bpp(.*))");
   for (const TPixfInfo& row : PixfTable) {
     std::string name = row.name;
-    std::smatch m;
-    int bits = std::regex_match(name, m, bpp) ? std::stoi(m[1]) : name == "BlackWhite" ? 1 : 0;
-    std::string layout = m.size() > 2 ? m[2].str() : name;
+    auto [bits, layout] = SplitBpp(name);
+    if (name == "BlackWhite") bits = 1;
     EXPECT_EQ(row.bits, bits) << name;
     bool premul = layout.starts_with("P");
     EXPECT_EQ(row.alpha == TPixfAlpha::pmul, premul) << name;
@@ -295,6 +299,18 @@ TEST(WICBitmapSave, BmpFileLayout) {
   EXPECT_EQ(f[54 + 2 * stride + 2], 255);  // top-left red
 }
 
+// The filter numbers pngcheck -vv lists on the line after "row filters", up to the "(" that
+// follows them.
+bool RowFilters(const std::string& out, std::string& rows) {
+  std::size_t at = out.find("row filters");
+  if (at == std::string::npos || (at = out.find('\n', at)) == std::string::npos) return false;
+  at = out.find_first_not_of(" \t\n", at);
+  std::size_t end = at == std::string::npos ? at : out.find_first_not_of("01234 |", at);
+  if (end == std::string::npos || end == at || out[end] != '(') return false;
+  rows = out.substr(at, end - at);
+  return true;
+}
+
 TEST(WICBitmapSave, PngOptionsAndMetadataReachTheFile) {
   test::EnsureGuiApp();
   TempDir dir;
@@ -312,10 +328,8 @@ TEST(WICBitmapSave, PngOptionsAndMetadataReachTheFile) {
   EXPECT_NE(out.find("Scopelet"), std::string::npos) << out;
   EXPECT_NE(out.find("29 Feb 2024 23:59:07 UTC"), std::string::npos) << out;
   // Every row filtered with Paeth (4 in the file): "4 4 4 ..." in each pass that has rows.
-  std::smatch m;
-  std::regex filters(R"(row filters[^\n]*\n\s*([0-4 |]+)\()");
-  ASSERT_TRUE(std::regex_search(out, m, filters)) << out;
-  std::string rows = m[1];
+  std::string rows;
+  ASSERT_TRUE(RowFilters(out, rows)) << out;
   EXPECT_EQ(rows.find_first_of("0123"), std::string::npos) << rows;
 
   auto plain = Fixture(GUID_WICPixelFormat32bppBGR);
@@ -323,8 +337,7 @@ TEST(WICBitmapSave, PngOptionsAndMetadataReachTheFile) {
   out = Shell("pngcheck -vv " + dir.File("b.png"));
   EXPECT_NE(out.find("non-interlaced"), std::string::npos) << out;
   EXPECT_EQ(out.find("tEXt"), std::string::npos) << out;
-  ASSERT_TRUE(std::regex_search(out, m, filters)) << out;
-  rows = m[1];
+  ASSERT_TRUE(RowFilters(out, rows)) << out;
   EXPECT_EQ(rows.find_first_of("1234"), std::string::npos) << rows;
 }
 
