@@ -365,11 +365,12 @@ TEST(XmlParser, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_EQ(TXMLDoc::Parse(ok)->ElemCount(), 1);
 }
 
-// Positions are 64-bit: an error after a comment of 2^31 characters is placed exactly. Runs where
-// the 4 GiB of input fit in the memory available now.
+// Positions are 64-bit: an error after a comment of 2^31 characters is placed exactly. The input
+// takes 4 GiB (the parser reads it in place); the test runs where twice that is available now, so
+// that the other test programs running beside it keep room.
 TEST(XmlParser, InputOf2To31CharactersAndMore) {
   constexpr std::size_t n = std::size_t(1) << 31;
-  if (AvailMemory() < 6 * (n / 2) * sizeof(char16_t)) GTEST_SKIP() << "needs 6 GiB of available memory";
+  if (AvailMemory() < 2 * n * sizeof(char16_t)) GTEST_SKIP() << "needs 8 GiB of available memory";
   std::u16string x;
   x.reserve(n + 16);
   x = u"<a/><!--";
