@@ -1,0 +1,3 @@
+#include "chart/ch_axis.h"
+
+namespace zy {}  // namespace zy

@@ -1,0 +1,3 @@
+#include "chart/ch_base.h"
+
+namespace zy {}  // namespace zy

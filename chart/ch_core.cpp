@@ -1,0 +1,3 @@
+#include "chart/ch_core.h"
+
+namespace zy {}  // namespace zy
