@@ -506,8 +506,12 @@ void TChCore::Render(TPoint ExDPI, bool Alpha, TWICBitmap*& bmp, TSVGCanvas* svg
   TCanvas* chart = Chart;
   TCanvas* cache = Cache;
   TPoint d0 = DPI();
-  // A chart never painted yet takes its size from the window now.
-  if (Dirty.Has(chSize)) FDims = chart->DiSize();
+  // A chart not painted since its last resize (a hidden one gets no resize event) takes its size
+  // from the widget now.
+  if (Dirty.Has(chSize)) {
+    FollowWindow();
+    FDims = chart->DiSize();
+  }
   // The size comes from the clamped resolution, as the bitmap is painted at that one.
   TPoint dpi{Clamp<fl32>(ExDPI.x, 8, 1024), Clamp<fl32>(ExDPI.y, 8, 1024)};
   Real w = std::nearbyint(Real(FDims.w) * dpi.x / 96), h = std::nearbyint(Real(FDims.h) * dpi.y / 96);
