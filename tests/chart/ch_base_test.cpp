@@ -1,5 +1,6 @@
 #include "chart/ch_base.h"
 
+#include <QFile>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -11,7 +12,9 @@
 #include <memory>
 
 #include "chart_test.h"
+#include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
+#include "lib/zy_str.h"
 
 namespace zy {
 namespace {
@@ -245,6 +248,41 @@ TEST_F(ChartFrame, WindowAndBitmapShowTheSamePicture) {
     for (int x = 0; x < window.width(); ++x) differ += window.pixel(x, y) != bitmap.pixel(x, y);
   // Text antialiasing differs between the two (cleartype in the window, grey in exports).
   EXPECT_LT(differ, window.width() * window.height() / 20);
+}
+
+// Saves a picture for a look and returns its path.
+std::string SavePicture(const std::string& name, TWICBitmap& bmp) {
+  std::string path = test::PictureDir() + "/" + name;
+  bmp.Save(AnsiToWide(path), GUID_ContainerFormatPng);
+  return path;
+}
+
+std::string SavePicture(const std::string& name, const std::u16string& svg) {
+  std::string path = test::PictureDir() + "/" + name;
+  QFile f(QString::fromStdString(path));
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QString::fromStdU16String(svg).toUtf8());
+  return path;
+}
+
+TEST_F(ChartFrame, TheSamePaintMakesBitmapAndSvg) {
+  Furnish();
+  chart.AxisLft()->Dashes().SetRec({4, 2});
+  chart.SetViewX({0.1, 0.9});
+  chart.resize(480, 320);
+  for (fl32 dpi : {96.0f, 192.0f}) {
+    SCOPED_TRACE(dpi);
+    std::unique_ptr<TWICBitmap> bmp(chart.ExportBmp({dpi, dpi}, false));
+    std::u16string svg = chart.ExportSvg({dpi, dpi}, false, u"UTF-8");
+    std::string tag = "chart_frame_" + std::to_string(int(dpi));
+    SavePicture(tag + ".png", *bmp);
+    SavePicture(tag + ".svg", svg);
+    const QImage& img = bmp->I()->Image;
+    QImage shown = test::CheckWithTools(WideToAnsi(svg), img.width(), img.height());
+    EXPECT_LT(test::Mismatch(shown, img), 0.01);
+  }
+  // The window's own resolution came back.
+  EXPECT_EQ(chart.DPI(), TPoint(96, 96));
 }
 
 TEST_F(ChartFrame, FollowsItsWindowToAScreenOfAnotherResolution) {
