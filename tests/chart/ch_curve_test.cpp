@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/draw_test.h"
+#include "chart_test.h"
 
 namespace zy {
 namespace {
@@ -49,7 +49,7 @@ std::string Clipped(const std::vector<TPoint>& pts, fl32 margin, bool filled) {
 }
 
 TEST(ClipGeom, PolylinesLeavingAndReentering) {
-  test::EnsureGuiApp();
+  test::EnsureApp();
   struct Case {
     const char* what;
     std::vector<TPoint> pts;
@@ -73,7 +73,7 @@ TEST(ClipGeom, PolylinesLeavingAndReentering) {
 }
 
 TEST(ClipGeom, FixClampsOutsidePointsOnly) {
-  test::EnsureGuiApp();
+  test::EnsureApp();
   TClipGeom geom([](TGeometry* g) {
     auto* c = static_cast<TClipGeom*>(g);
     c->ClipBeg(false, 1);
@@ -90,7 +90,7 @@ TEST(ClipGeom, FixClampsOutsidePointsOnly) {
 }
 
 TEST(ClipGeom, HugeCoordinatesClipWithoutOverflow) {
-  test::EnsureGuiApp();
+  test::EnsureApp();
   // Samples that map outside the float range arrive clamped to ±3.4e38: steep spikes to the
   // border.
   EXPECT_EQ(Clipped({{10, 50}, {20, -3.4e38f}, {30, 3.4e38f}, {40, 50}}, 0, false),
