@@ -10,7 +10,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 
+#include "chart/ch_curve.h"
 #include "chart_test.h"
 #include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
@@ -265,21 +267,41 @@ std::string SavePicture(const std::string& name, const std::u16string& svg) {
   return path;
 }
 
+// The chart with a sine, a constant, a two-sample curve and a million samples of noise.
+void AddCurves(TChBase& chart) {
+  const int n = 1000000;
+  RSig noise = RSig::Uninit(n), sine = RSig::Uninit(2001);
+  std::mt19937 gen(7);
+  std::normal_distribution<Real> normal(0, 0.15);
+  for (int i = 0; i < n; ++i) noise[i] = normal(gen) - 0.4;
+  for (int i = 0; i <= 2000; ++i) sine[i] = 0.8 * std::sin(i * 2 * M_PI / 500);
+  const TAnTags tags{atPriX, atPriY};
+  NewCurveSpan(noise, {0, 10}, u"noise", clSilver, {}, &chart, apBtm, apLft, tags);
+  NewCurveSpan(sine, {0, 10}, u"sine", clBlue, {}, &chart, apBtm, apLft, tags);
+  NewCurveSpan(RSig{0.5, 0.5}, {0, 10}, u"constant", clGreen, {4, 2}, &chart, apBtm, apLft, tags);
+  NewCurveSpan(RSig{-0.9, 0.9}, {2, 8}, u"two samples", clRed, {}, &chart, apBtm, apLft, tags);
+}
+
 TEST_F(ChartFrame, TheSamePaintMakesBitmapAndSvg) {
   Furnish();
+  AddCurves(chart);
   chart.AxisLft()->Dashes().SetRec({4, 2});
-  chart.SetViewX({0.1, 0.9});
   chart.resize(480, 320);
-  for (fl32 dpi : {96.0f, 192.0f}) {
-    SCOPED_TRACE(dpi);
-    std::unique_ptr<TWICBitmap> bmp(chart.ExportBmp({dpi, dpi}, false));
-    std::u16string svg = chart.ExportSvg({dpi, dpi}, false, u"UTF-8");
-    std::string tag = "chart_frame_" + std::to_string(int(dpi));
-    SavePicture(tag + ".png", *bmp);
-    SavePicture(tag + ".svg", svg);
-    const QImage& img = bmp->I()->Image;
-    QImage shown = test::CheckWithTools(WideToAnsi(svg), img.width(), img.height());
-    EXPECT_LT(test::Mismatch(shown, img), 0.01);
+  for (bool zoomed : {false, true}) {
+    if (zoomed) chart.SetViewX({0.25, 0.55});
+    for (fl32 dpi : {96.0f, 192.0f}) {
+      SCOPED_TRACE(testing::Message() << dpi << (zoomed ? " zoomed" : ""));
+      std::unique_ptr<TWICBitmap> bmp(chart.ExportBmp({dpi, dpi}, false));
+      std::u16string svg = chart.ExportSvg({dpi, dpi}, false, u"UTF-8");
+      std::string tag = "chart_frame_" + std::to_string(int(dpi)) + (zoomed ? "_zoomed" : "");
+      SavePicture(tag + ".png", *bmp);
+      SavePicture(tag + ".svg", svg);
+      const QImage& img = bmp->I()->Image;
+      QImage shown = test::CheckWithTools(WideToAnsi(svg), img.width(), img.height());
+      EXPECT_LT(test::Mismatch(shown, img), 0.01);
+      // The envelope keeps the document small.
+      EXPECT_LT(svg.size(), 400000u);
+    }
   }
   // The window's own resolution came back.
   EXPECT_EQ(chart.DPI(), TPoint(96, 96));
