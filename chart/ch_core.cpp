@@ -453,7 +453,8 @@ void TChCore::DoPaint() {
     Dirty -= {chCache, chPaint};
     return;
   }
-  if (Dirty.Has(chCache)) {
+  // A cache dropped with the window's device (or never made) has lost its picture too.
+  if (Dirty.Has(chCache) || !Cache->HasI()) {
     Cache->Paint([this] { DrawContent(); });
     Dirty -= {chCache};
   }

@@ -17,6 +17,7 @@
 #include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
 #include "lib/zy_str.h"
+#include "platform/pf_paint.h"
 
 namespace zy {
 namespace {
@@ -236,6 +237,23 @@ TEST_F(ChartFrame, CacheIsRedrawnOnlyWhenItsContentChanged) {
   QCoreApplication::processEvents();
   EXPECT_EQ(chart.Draws, 2);
   EXPECT_GT(chart.PlotRect().y0, before.y0);
+}
+
+TEST_F(ChartFrame, ALostDeviceRepaintsTheCacheToo) {
+  Furnish();
+  auto* c = new TTestCurve({0, 1});
+  chart.AddCurve(c);
+  chart.resize(200, 150);
+  ShowPainted();
+  QImage before = chart.grab().toImage();
+  chart.Draws = 0;
+  // A paint that only copies the cache; the window's pass ends with a lost device, so its
+  // resources, the cache among them, are dropped and the pass runs again.
+  pf::LoseDevice(1);
+  c->SetName(u"legend only");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chart.Draws, 1);
+  EXPECT_EQ(chart.grab().toImage(), before);
 }
 
 TEST_F(ChartFrame, WindowAndBitmapShowTheSamePicture) {
