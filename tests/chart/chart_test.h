@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chart/ch_base.h"
+#include "draw/draw_test.h"  // tears the drawing factory down before the application goes
 #include "lib/zy_lib.h"
 
 namespace zy::test {
@@ -24,7 +25,9 @@ inline void EnsureApp() {
   static int argc = 1;
   static char name[] = "test_chart";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Never destroyed: its teardown at exit would run after statics it depends on.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
 }
 
 // Base of fixtures holding widgets: the application exists before their members.
