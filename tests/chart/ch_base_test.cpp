@@ -10,11 +10,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 
+#include "chart/ch_curve.h"
 #include "chart_test.h"
 #include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
 #include "lib/zy_str.h"
+#include "platform/pf_paint.h"
 
 namespace zy {
 namespace {
@@ -50,6 +53,17 @@ class ChartFrame : public test::AppTest {
   }
   TTestChart chart;
 };
+
+// The share of pixels that differ; text antialiasing differs between a window (cleartype) and an
+// export (grey), the rest must not.
+double Differing(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1;
+  QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  int differ = 0;
+  for (int j = 0; j < x.height(); ++j)
+    for (int i = 0; i < x.width(); ++i) differ += x.pixel(i, j) != y.pixel(i, j);
+  return double(differ) / (x.width() * x.height());
+}
 
 bool Inside(const TRectF& a, const TRectF& b) {
   return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
@@ -236,18 +250,28 @@ TEST_F(ChartFrame, CacheIsRedrawnOnlyWhenItsContentChanged) {
   EXPECT_GT(chart.PlotRect().y0, before.y0);
 }
 
+TEST_F(ChartFrame, ALostDeviceRepaintsTheCacheToo) {
+  Furnish();
+  auto* c = new TTestCurve({0, 1});
+  chart.AddCurve(c);
+  chart.resize(200, 150);
+  ShowPainted();
+  QImage before = chart.grab().toImage();
+  chart.Draws = 0;
+  // A paint that only copies the cache; the window's pass ends with a lost device, so its
+  // resources, the cache among them, are dropped and the pass runs again.
+  pf::LoseDevice(1);
+  c->SetName(u"legend only");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chart.Draws, 1);
+  EXPECT_EQ(chart.grab().toImage(), before);
+}
+
 TEST_F(ChartFrame, WindowAndBitmapShowTheSamePicture) {
   Furnish();
   chart.resize(320, 240);
   ShowPainted();
-  QImage window = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  QImage bitmap = Export(chart.DPI()).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(window.size(), bitmap.size());
-  int differ = 0;
-  for (int y = 0; y < window.height(); ++y)
-    for (int x = 0; x < window.width(); ++x) differ += window.pixel(x, y) != bitmap.pixel(x, y);
-  // Text antialiasing differs between the two (cleartype in the window, grey in exports).
-  EXPECT_LT(differ, window.width() * window.height() / 20);
+  EXPECT_LT(Differing(chart.grab().toImage(), Export(chart.DPI())), 0.05);
 }
 
 // Saves a picture for a look and returns its path.
@@ -265,21 +289,41 @@ std::string SavePicture(const std::string& name, const std::u16string& svg) {
   return path;
 }
 
+// The chart with a sine, a constant, a two-sample curve and a million samples of noise.
+void AddCurves(TChBase& chart) {
+  const int n = 1000000;
+  RSig noise = RSig::Uninit(n), sine = RSig::Uninit(2001);
+  std::mt19937 gen(7);
+  std::normal_distribution<Real> normal(0, 0.15);
+  for (int i = 0; i < n; ++i) noise[i] = normal(gen) - 0.4;
+  for (int i = 0; i <= 2000; ++i) sine[i] = 0.8 * std::sin(i * 2 * M_PI / 500);
+  const TAnTags tags{atPriX, atPriY};
+  NewCurveSpan(noise, {0, 10}, u"noise", clSilver, {}, &chart, apBtm, apLft, tags);
+  NewCurveSpan(sine, {0, 10}, u"sine", clBlue, {}, &chart, apBtm, apLft, tags);
+  NewCurveSpan(RSig{0.5, 0.5}, {0, 10}, u"constant", clGreen, {4, 2}, &chart, apBtm, apLft, tags);
+  NewCurveSpan(RSig{-0.9, 0.9}, {2, 8}, u"two samples", clRed, {}, &chart, apBtm, apLft, tags);
+}
+
 TEST_F(ChartFrame, TheSamePaintMakesBitmapAndSvg) {
   Furnish();
+  AddCurves(chart);
   chart.AxisLft()->Dashes().SetRec({4, 2});
-  chart.SetViewX({0.1, 0.9});
   chart.resize(480, 320);
-  for (fl32 dpi : {96.0f, 192.0f}) {
-    SCOPED_TRACE(dpi);
-    std::unique_ptr<TWICBitmap> bmp(chart.ExportBmp({dpi, dpi}, false));
-    std::u16string svg = chart.ExportSvg({dpi, dpi}, false, u"UTF-8");
-    std::string tag = "chart_frame_" + std::to_string(int(dpi));
-    SavePicture(tag + ".png", *bmp);
-    SavePicture(tag + ".svg", svg);
-    const QImage& img = bmp->I()->Image;
-    QImage shown = test::CheckWithTools(WideToAnsi(svg), img.width(), img.height());
-    EXPECT_LT(test::Mismatch(shown, img), 0.01);
+  for (bool zoomed : {false, true}) {
+    if (zoomed) chart.SetViewX({0.25, 0.55});
+    for (fl32 dpi : {96.0f, 192.0f}) {
+      SCOPED_TRACE(testing::Message() << dpi << (zoomed ? " zoomed" : ""));
+      std::unique_ptr<TWICBitmap> bmp(chart.ExportBmp({dpi, dpi}, false));
+      std::u16string svg = chart.ExportSvg({dpi, dpi}, false, u"UTF-8");
+      std::string tag = "chart_frame_" + std::to_string(int(dpi)) + (zoomed ? "_zoomed" : "");
+      SavePicture(tag + ".png", *bmp);
+      SavePicture(tag + ".svg", svg);
+      const QImage& img = bmp->I()->Image;
+      QImage shown = test::CheckWithTools(WideToAnsi(svg), img.width(), img.height());
+      EXPECT_LT(test::Mismatch(shown, img), 0.01);
+      // The envelope keeps the document small.
+      EXPECT_LT(svg.size(), 400000u);
+    }
   }
   // The window's own resolution came back.
   EXPECT_EQ(chart.DPI(), TPoint(96, 96));
@@ -304,6 +348,9 @@ TEST_F(ChartFrame, FollowsItsWindowToAScreenOfAnotherResolution) {
   // The same DIPs, so the same layout; finer pixels.
   EXPECT_NEAR(chart.Dims().w, dims.w, 0.01);
   EXPECT_FALSE(chart.Snap());
+  QImage window = chart.grab().toImage();
+  EXPECT_EQ(window.width(), std::lround(chart.width() * 1.5));
+  EXPECT_LT(Differing(window, Export(chart.DPI())), 0.05);
 }
 
 }  // namespace
