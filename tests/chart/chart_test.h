@@ -26,7 +26,10 @@ inline void EnsureApp() {
   static int argc = 1;
   static char name[] = "test_chart";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Never destroyed: at exit Qt's own statics made after it (the input devices of a shown window)
+  // are gone before it would be, and its destructor would reach for them.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
   if (!screens.empty()) std::remove(screens.c_str());
 }
 
