@@ -76,6 +76,9 @@ class TMinMax {
   si64 Count() const { return si64(FData.size()); }
   // Minimum and maximum of samples i..j (inclusive, clamped to the data); SpanVoid when empty.
   Span Get(si64 i, si64 j) const;
+  // Asks the memory for the raw samples that Get(i, …) or Get(…, i − 1) reads around i, so that
+  // they arrive while other bins are computed.
+  void Prefetch(si64 i) const;
 
  private:
   RSig FData;
@@ -134,7 +137,7 @@ class TCurve : public TCvCore {
  public:
   ZY_CLASS(TCurve)
   explicit TCurve(const std::u16string& Name);
-  ~TCurve() noexcept(false) override;
+  ~TCurve() override;
 
   TAnTags AnTags() const { return FAnTags; }
   void SetAnTags(TAnTags v);
@@ -170,7 +173,7 @@ class TRealCurve : public TCurve {
   ZY_CLASS(TRealCurve)
   // Data is shared by reference and must not change afterwards.
   TRealCurve(const RSig& Data, const std::u16string& Name);
-  ~TRealCurve() noexcept(false) override;
+  ~TRealCurve() override;
 
   const RSig& Data() const { return FData; }
   void SetData(const RSig& v);

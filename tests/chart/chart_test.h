@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chart/ch_base.h"
+#include "draw/draw_test.h"  // tears the drawing factory down before the application goes
 #include "lib/zy_lib.h"
 
 namespace zy::test {
