@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <functional>
 #include <string>
 
+#include "chart/ch_base.h"
 #include "lib/zy_lib.h"
 
 namespace zy::test {
@@ -18,6 +20,12 @@ inline void EnsureApp() {
   static QApplication app(argc, argv);
 }
 
+// Base of fixtures holding widgets: the application exists before their members.
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest() { EnsureApp(); }
+};
+
 // The message of the exception f raises, or "(no error)".
 inline std::string MessageOf(const std::function<void()>& f) {
   try {
@@ -27,6 +35,38 @@ inline std::string MessageOf(const std::function<void()>& f) {
   }
   return "(no error)";
 }
+
+// A curve of plain samples (X = index) that counts its measurements and paints.
+class TTestCurve : public TCvCore {
+ public:
+  explicit TTestCurve(std::vector<Real> data, const std::u16string& name = u"c")
+      : TCvCore(name), FData(std::move(data)) {}
+  Span MeasureX(const Span&) override {
+    ++MeasuresX;
+    return {0, Real(FData.size()) - 1};
+  }
+  Span MeasureY(const Span& rel) override;
+  void Paint(TCanvas*, const TRectF&) override { Painted.push_back(this); }
+
+  std::vector<Real> FData;
+  int MeasuresX = 0, MeasuresY = 0;
+  // Paint order across all test curves and axes of a test.
+  static std::vector<TChItem*> Painted;
+};
+
+// A chart whose metrics can be taken without a paint, and which counts its paints.
+class TTestChart : public TChBase {
+ public:
+  TTestChart() { resize(400, 300); }
+  // Zero and Gaps from the font, as the first paint would.
+  void Measure() { MeasureFont(); }
+  void DoPaint() override {
+    ++Paints;
+    TChBase::DoPaint();
+  }
+  using TChBase::BeginRead;
+  int Paints = 0;
+};
 
 // Where pictures for a look go: $ZY_PICTURES when set, else the temporary folder.
 std::string PictureDir();
