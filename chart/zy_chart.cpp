@@ -206,10 +206,9 @@ QPoint TZyChart::MoveCursorTo(TPoint p) {
   qreal r = devicePixelRatioF();
   QPoint local(int(std::trunc(p.x / Pixs().w) / r), int(std::trunc(p.y / Pixs().h) / r));
   QPoint global = mapToGlobal(local);
-  if (CanWarpCursor()) {
-    MSkip = true;
-    QCursor::setPos(global);
-  }
+  // Only a real warp is followed by a move event to skip.
+  MSkip = CanWarpCursor();
+  QCursor::setPos(global);
   SetAnPos(p);
   return global;
 }

@@ -6,6 +6,12 @@
 #include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "draw/d2d_fact.h"
 #include "zy_chart_fixture.h"
@@ -263,6 +269,127 @@ TEST_F(ZyChartInput, LeavingTheWindowEndsTheAnnotationPoint) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(chart.get(), &leave);
   EXPECT_EQ(chart->AnPos(), TPoint(-1, -1));
+}
+
+}  // namespace
+}  // namespace zy::usertest
+
+namespace zy::usertest {
+namespace {
+
+class ZyChartCommands : public ChartFixture {
+ protected:
+  void SetUp() override {
+    ChartFixture::SetUp();
+    AddCurve(Sine(1000), u"sine");
+  }
+  // Runs f once the next modal dialog is up, then closes it.
+  template <class D>
+  void WithNextDialog(const std::function<void(D*)>& f) {
+    QTimer::singleShot(0, [f] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) return f(d);
+      ADD_FAILURE() << "no dialog";
+    });
+  }
+};
+
+TEST_F(ZyChartCommands, DoubleClickResetsTheUnlockedViews) {
+  chart->SetViewX({0.2, 0.4});
+  chart->SetViewY({0.1, 0.3});
+  // QTest leaves out the release that ends a real double click.
+  auto dclick = [&](Qt::KeyboardModifiers mods) {
+    QTest::mouseDClick(chart.get(), Qt::LeftButton, mods, PixelAt(0.5, 0.5));
+    QTest::mouseRelease(chart.get(), Qt::LeftButton, mods, PixelAt(0.5, 0.5));
+  };
+  dclick(Qt::ShiftModifier);
+  EXPECT_EQ(chart->ViewX(), (Span{0.2, 0.4}));  // Shift keeps the horizontal view
+  EXPECT_EQ(chart->ViewY(), (Span{0, 1}));
+  dclick({});
+  EXPECT_EQ(chart->ViewX(), (Span{0, 1}));
+  EXPECT_EQ(chart->Undos(), 2);
+}
+
+TEST_F(ZyChartCommands, CentringKeyBringsTheAimedPointToTheMiddle) {
+  chart->SetViewX({0.2, 0.4});
+  chart->SetViewY({0.2, 0.4});
+  QPoint p = PixelAt(0.75, 0.25);
+  QCursor::setPos(chart->mapToGlobal(p));
+  Real ax = (p.x() + 0.5 - chart->cli.x0) / (chart->cli.x1 - chart->cli.x0);
+  Real ay = (chart->cli.y1 - p.y() - 0.5) / (chart->cli.y1 - chart->cli.y0);
+  QTest::keyClick(chart.get(), Qt::Key_Period);
+  EXPECT_NEAR(chart->ViewX().min, 0.2 + (ax - 0.5) * 1.1 * 0.2, 1e-6);
+  EXPECT_NEAR(chart->ViewY().min, 0.2 + (ay - 0.5) * 1.1 * 0.2, 1e-6);
+  // The cursor follows the aimed point to the plot's centre.
+  QPoint c = chart->mapFromGlobal(QCursor::pos());
+  EXPECT_NEAR(c.x(), (chart->cli.x0 + chart->cli.x1) / 2, 1);
+  EXPECT_NEAR(c.y(), (chart->cli.y0 + chart->cli.y1) / 2, 1);
+  EXPECT_EQ(chart->Undos(), 1);
+  // Outside the plot the key does nothing.
+  QCursor::setPos(chart->mapToGlobal(QPoint(1, 1)));
+  QTest::keyClick(chart.get(), Qt::Key_Period);
+  EXPECT_EQ(chart->Undos(), 1);
+}
+
+TEST_F(ZyChartCommands, MenuAskedForWithTheKeyboardOpensAtThePlotCorner) {
+  QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(-1, -1), QPoint(-1, -1));
+  QApplication::sendEvent(chart.get(), &e);
+  ASSERT_NE(chart->Menu(), nullptr);
+  EXPECT_TRUE(chart->Menu()->isVisible());
+  QPoint corner = chart->mapFromGlobal(QCursor::pos());
+  EXPECT_EQ(corner, QPoint(int(chart->cli.x0), int(chart->cli.y0)));
+  chart->Menu()->close();
+}
+
+TEST_F(ZyChartCommands, SaveAsksForTheNameWithTheFormatsFilter) {
+  QTemporaryDir dir;
+  chart->SetExportFmt(efPNG);
+  WithNextDialog<QFileDialog>([](QFileDialog* d) {
+    EXPECT_EQ(d->nameFilters(), QStringList({"Portable Network Graphics (*.png)", "All Files (*)"}));
+    EXPECT_EQ(d->defaultSuffix(), "png");
+    d->reject();
+  });
+  chart->Save(u"");
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  QString name = dir.filePath("picture");
+  WithNextDialog<QFileDialog>([name](QFileDialog* d) {
+    d->selectFile(name);
+    static_cast<QDialog*>(d)->accept();  // as the Save button does
+  });
+  QTest::keyClick(chart.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(QImage(name + ".png").size(), QSize(400, 300));
+}
+
+TEST_F(ZyChartCommands, CtrlDCopiesTheAnnotatedSample) {
+  chart->SetAnnotate(true);
+  QTest::mouseMove(chart.get(), PixelAt(0.5, 0.5));
+  Paint();
+  ASSERT_TRUE(chart->Annotation().val);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(chart.get(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdU16String(), chart->AnCopyText());
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("sine\t"));
+}
+
+TEST_F(ZyChartCommands, FirstOfEquallyNearCurvesIsAnnotated) {
+  AddCurve(Sine(1000), u"twin", clRed);
+  chart->SetAnnotate(true);
+  QTest::mouseMove(chart.get(), PixelAt(0.4, 0.9));
+  Paint();
+  ASSERT_TRUE(chart->Annotation().val);
+  EXPECT_EQ(chart->Annotation().tags[atName], u"sine");
+}
+
+TEST_F(ZyChartCommands, FailingPaintShowsTheMessageAndRecovers) {
+  chart->SetOnDraw([](TObject*, TCanvas*) { throw NewError("overlay failed", "Draw"); });
+  QImage broken = Paint();
+  int dark = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 200; ++x) dark += qGray(broken.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 20);  // the message at the top left
+  chart->SetOnDraw(nullptr);
+  chart->update();
+  EXPECT_NE(Paint(), broken);
 }
 
 }  // namespace
