@@ -453,7 +453,8 @@ void TChCore::DoPaint() {
     Dirty -= {chCache, chPaint};
     return;
   }
-  if (Dirty.Has(chCache)) {
+  // A cache dropped with the window's device (or never made) has lost its picture too.
+  if (Dirty.Has(chCache) || !Cache->HasI()) {
     Cache->Paint([this] { DrawContent(); });
     Dirty -= {chCache};
   }
@@ -515,8 +516,8 @@ void TChCore::Render(TPoint ExDPI, bool Alpha, TWICBitmap*& bmp, TSVGCanvas* svg
   // The size comes from the clamped resolution, as the bitmap is painted at that one.
   TPoint dpi{Clamp<fl32>(ExDPI.x, 8, 1024), Clamp<fl32>(ExDPI.y, 8, 1024)};
   Real w = std::nearbyint(Real(FDims.w) * dpi.x / 96), h = std::nearbyint(Real(FDims.h) * dpi.y / 96);
-  if (!(w >= 1 && h >= 1 && w < 4294967296.0 && h < 4294967296.0))
-    throw NewError("range check error", "Render", this);
+  // The bitmap's sides are 32-bit signed here.
+  if (!(w >= 1 && h >= 1 && w <= INT32_MAX && h <= INT32_MAX)) throw NewError("range check error", "Render", this);
   std::unique_ptr<TWICBitmap> out(new TWICBitmap(
       TSizeU(si32(w), si32(h)), Alpha ? GUID_WICPixelFormat32bppPBGRA : GUID_WICPixelFormat32bppBGR));
   std::unique_ptr<TCanvas> canvas;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace zy::test {
 
@@ -16,6 +17,21 @@ Span TTestCurve::MeasureY(const Span& rel) {
   Span s = SpanVoid;
   for (si64 i = i0; i <= i1; ++i) SpanInc(s, FData[size_t(i)]);
   return s;
+}
+
+void UseTwoScreens() {
+  if (qgetenv("QT_QPA_PLATFORM") != "offscreen") return;
+  static const std::string path = (std::filesystem::temp_directory_path() / "zy_chart_screens.json").string();
+  std::ofstream f(path);
+  // The platform makes the screen whose name sorts first the primary one; a resolution above its
+  // base of 96 becomes a device pixel ratio.
+  f << R"({"screens": [
+    {"name": "a-plain", "x": 0, "y": 0, "width": 2000, "height": 1200, "logicalDpi": 96},
+    {"name": "b-fine", "x": )"
+    << SecondScreenX << R"(, "y": 0, "width": 2000, "height": 1200, "logicalDpi": )" << SecondScreenDpi
+    << R"(}]})";
+  f.close();
+  qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + path.c_str());
 }
 
 std::string PictureDir() {

@@ -11,9 +11,16 @@
 
 namespace zy::test {
 
+// On the offscreen platform the application gets two screens side by side, a plain one (primary)
+// and one at 144 DPI, so that a window can be moved between resolutions.
+void UseTwoScreens();
+inline constexpr int SecondScreenX = 2000;
+inline constexpr fl32 SecondScreenDpi = 144;
+
 // Charts are widgets: they need the one application of the process (offscreen platform).
 inline void EnsureApp() {
   if (QCoreApplication::instance()) return;
+  UseTwoScreens();
   static int argc = 1;
   static char name[] = "test_chart";
   static char* argv[] = {name, nullptr};
@@ -64,8 +71,12 @@ class TTestChart : public TChBase {
     ++Paints;
     TChBase::DoPaint();
   }
+  void DrawContent() override {
+    ++Draws;
+    TChBase::DrawContent();
+  }
   using TChBase::BeginRead;
-  int Paints = 0;
+  int Paints = 0, Draws = 0;
 };
 
 // Where pictures for a look go: $ZY_PICTURES when set, else the temporary folder.
