@@ -96,6 +96,22 @@ void Join(Span& s, const Span& t) {
   if (t.max > s.max) s.max = t.max;
 }
 
+// Adds samples x[a] … x[b − 1] to the extremes: four independent lanes, so that the comparisons
+// need not wait for each other (this loop is most of what a frame costs).
+void AddRaw(Span& s, const Real* x, si64 a, si64 b) {
+  Real lo[4] = {s.min, s.min, s.min, s.min}, hi[4] = {s.max, s.max, s.max, s.max};
+  for (; a + 4 <= b; a += 4) {
+    for (int l = 0; l < 4; ++l) {
+      Real v = x[a + l];
+      v = v == v ? v : HUGE_VAL;
+      lo[l] = v < lo[l] ? v : lo[l];
+      hi[l] = v > hi[l] ? v : hi[l];
+    }
+  }
+  for (; a < b; ++a) MinMaxInc(s, x[a]);
+  for (int l = 0; l < 4; ++l) Join(s, {lo[l], hi[l]});
+}
+
 si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
 si64 RoundDown(si64 v, si64 m) { return v / m * m; }
 
@@ -113,7 +129,7 @@ void TMinMax::Build(const RSig& data) {
   std::vector<Span> level(std::size_t(Count() / Block));
   for (std::size_t b = 0; b < level.size(); ++b) {
     Span s = NoExtremes;
-    for (si64 i = 0; i < Block; ++i) MinMaxInc(s, x[si64(b) * Block + i]);
+    AddRaw(s, x, si64(b) * Block, si64(b + 1) * Block);
     level[b] = s;
   }
   while (level.size() >= std::size_t(Fan)) {
@@ -137,8 +153,12 @@ Span TMinMax::Get(si64 i, si64 j) const {
   Span r = NoExtremes;
   // Raw samples up to the first and from the last block boundary; whole blocks between.
   si64 a = i, b = j + 1;
-  for (si64 e = Min(b, RoundUp(a, Block)); a < e; ++a) MinMaxInc(r, x[a]);
-  for (si64 e = Max(a, RoundDown(b, Block)); b > e;) MinMaxInc(r, x[--b]);
+  const si64 ea = Min(b, RoundUp(a, Block));
+  AddRaw(r, x, a, ea);
+  a = ea;
+  const si64 eb = Max(a, RoundDown(b, Block));
+  AddRaw(r, x, eb, b);
+  b = eb;
   si64 A = a / Block, B = b / Block;
   for (std::size_t l = 0; A < B && l < FLevels.size(); ++l) {
     const std::vector<Span>& level = FLevels[l];
