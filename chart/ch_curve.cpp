@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "chart/ch_base.h"
 #include "draw/d2d_brush.h"
@@ -96,20 +97,35 @@ void Join(Span& s, const Span& t) {
   if (t.max > s.max) s.max = t.max;
 }
 
-// Adds samples x[a] … x[b − 1] to the extremes: four independent lanes, so that the comparisons
-// need not wait for each other (this loop is most of what a frame costs).
+// Two samples at a time (the compiler's vector extension: SSE2 on every x86-64).
+typedef Real Real2 __attribute__((vector_size(16)));
+
+Real2 Load2(const Real* x) {
+  Real2 v;
+  std::memcpy(&v, x, sizeof v);
+  // NaN counts as +infinity.
+  return v == v ? v : Real2{HUGE_VAL, HUGE_VAL};
+}
+
+// Adds samples x[a] … x[b − 1] to the extremes, four at a time in two independent vectors each
+// way (this loop over the raw samples at the ends of each bin is most of what a frame's envelope
+// costs).
 void AddRaw(Span& s, const Real* x, si64 a, si64 b) {
-  Real lo[4] = {s.min, s.min, s.min, s.min}, hi[4] = {s.max, s.max, s.max, s.max};
-  for (; a + 4 <= b; a += 4) {
-    for (int l = 0; l < 4; ++l) {
-      Real v = x[a + l];
-      v = v == v ? v : HUGE_VAL;
-      lo[l] = v < lo[l] ? v : lo[l];
-      hi[l] = v > hi[l] ? v : hi[l];
+  if (b - a >= 4) {
+    Real2 lo0 = {s.min, s.min}, lo1 = lo0, hi0 = {s.max, s.max}, hi1 = hi0;
+    for (; a + 4 <= b; a += 4) {
+      const Real2 v0 = Load2(x + a), v1 = Load2(x + a + 2);
+      lo0 = v0 < lo0 ? v0 : lo0;
+      lo1 = v1 < lo1 ? v1 : lo1;
+      hi0 = v0 > hi0 ? v0 : hi0;
+      hi1 = v1 > hi1 ? v1 : hi1;
+    }
+    for (int l = 0; l < 2; ++l) {
+      Join(s, {lo0[l], hi0[l]});
+      Join(s, {lo1[l], hi1[l]});
     }
   }
   for (; a < b; ++a) MinMaxInc(s, x[a]);
-  for (int l = 0; l < 4; ++l) Join(s, {lo[l], hi[l]});
 }
 
 si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
@@ -143,6 +159,12 @@ void TMinMax::Build(const RSig& data) {
     level = std::move(up);
   }
   if (!level.empty()) FLevels.push_back(std::move(level));
+}
+
+void TMinMax::Prefetch(si64 i) const {
+  const si64 a = Max<si64>(0, RoundDown(i, Block)), b = Min(Count(), a + Block);
+  const Real* x = FData.data();
+  for (si64 k = a; k < b; k += 8) __builtin_prefetch(x + k);
 }
 
 Span TMinMax::Get(si64 i, si64 j) const {
@@ -188,8 +210,13 @@ TBinPlan PlanBins(si64 i0, si64 i1, Real nx1) {
 
 void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out) {
   out.resize(std::size_t(plan.nb + 1));
+  // Bins far apart read raw samples only around their borders, scattered over the data: ask for
+  // them a few bins ahead.
+  constexpr si64 Ahead = 4;
+  const bool sparse = plan.k > 2 * TMinMax::Block;
   for (si64 j = 0; j <= plan.nb; ++j) {
     si64 g = plan.k * (plan.b0 + j);
+    if (sparse && j + Ahead <= plan.nb + 1) sum.Prefetch(g + Ahead * plan.k);
     out[j] = sum.Get(g, Min(g + plan.k - 1, i1));
   }
 }

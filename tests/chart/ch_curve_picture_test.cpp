@@ -1,8 +1,8 @@
-// Pictures of curves on a chart, painted into a bitmap and recorded as SVG by the same paint:
-// a sine, a constant, a two-sample curve and a million samples of noise.
+// Curves on a chart painted into a bitmap: a sine, a constant, a two-sample curve and a million
+// samples of noise, each where its data say. (The frame's tests compare the same four curves'
+// SVG with the bitmap.)
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QImage>
 #include <cmath>
 #include <memory>
@@ -12,7 +12,6 @@
 #include "chart/ch_base.h"
 #include "chart/ch_curve.h"
 #include "chart_test.h"
-#include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
 
 namespace zy {
@@ -47,26 +46,9 @@ class CurvePictures : public ::testing::Test {
   std::unique_ptr<TChBase> chart;
 };
 
-TEST_F(CurvePictures, BitmapAndSvgShowTheSameCurves) {
-  for (fl32 dpi : {96.0f, 192.0f}) {
-    SCOPED_TRACE(dpi);
-    std::unique_ptr<TWICBitmap> bmp(chart->ExportBmp({dpi, dpi}, false));
-    const std::u16string svg = chart->ExportSvg({dpi, dpi}, false, u"UTF-8");
-    const std::string stem = test::PictureDir() + "/curves_" + std::to_string(int(dpi));
-    bmp->Save(AnsiToWide(stem + ".png"), GUID_ContainerFormatPng);
-    QFile f(QString::fromStdString(stem + ".svg"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString::fromStdU16String(svg).toUtf8());
-    f.close();
-    const QImage& img = bmp->I()->Image;
-    ASSERT_EQ(img.width(), int(640 * dpi / 96));
-    const QImage shown = test::CheckWithTools(WideToAnsi(svg), img.width(), img.height());
-    EXPECT_LT(test::Mismatch(shown, img), 0.01);
-  }
-}
-
 TEST_F(CurvePictures, CurvesWhereTheirDataSay) {
   std::unique_ptr<TWICBitmap> bmp(chart->ExportBmp({96, 96}, false));
+  bmp->Save(AnsiToWide(test::PictureDir() + "/curves_96.png"), GUID_ContainerFormatPng);
   const QImage img = bmp->I()->Image.convertToFormat(QImage::Format_RGB32);
   const TRectF cli = chart->PlotRect();
   auto* sine = static_cast<TRealCurve*>(chart->GetCurve(1));
