@@ -4,24 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTest>
 #include <memory>
 
 #include "chart/ch_curve.h"
 #include "chart/zy_chart.h"
+#include "chart_test.h"
 #include "draw/d2d_brush.h"
 
 namespace zy::usertest {
-
-// Widgets need an application; the first call of the process makes it.
-inline void EnsureWidgetApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_chart";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 // The chart with its layout and gesture state opened for measuring.
 class TTestChart : public TZyChart {
@@ -43,7 +34,7 @@ inline RSig Sine(int n, Real periods = 1) {
 class ChartFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureWidgetApp();
+    test::EnsureApp();
     chart = std::make_unique<TTestChart>();
     chart->resize(400, 300);
     chart->show();
