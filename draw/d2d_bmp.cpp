@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "lib/zy_com.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 
@@ -54,7 +54,7 @@ TBitmap::TBitmap(TTarget* owner, IWICBitmapLock shrWIC) : TBitmap(owner, btShrWI
 TBitmap::TBitmap(TTarget* owner, TDxgiSurface) : TBitmap(owner, btShrDXG) {}
 TBitmap::TBitmap(TTarget* owner) : TBitmap(owner, btTarget) {}
 
-TBitmap::~TBitmap() noexcept(false) { Clear(); }
+TBitmap::~TBitmap() { Clear(); }
 
 void TBitmap::Drop() {
   if (!FI) return;

@@ -26,7 +26,7 @@ class TBitmap : public TD2DPool {
   TBitmap(TTarget* owner, IWICBitmapLock shrWIC);   // btShrWIC
   TBitmap(TTarget* owner, TDxgiSurface shrDXG);     // btShrDXG
   explicit TBitmap(TTarget* owner);                 // btTarget: the compatible target's pixels
-  ~TBitmap() noexcept(false) override;
+  ~TBitmap() override;
 
   // Drops the brushes made from the bitmap and releases its pixels.
   void Drop() override;

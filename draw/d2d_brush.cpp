@@ -2,7 +2,7 @@
 
 #include "draw/d2d_bmp.h"
 #include "draw/d2d_grad.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 
@@ -33,7 +33,7 @@ TBrush::TBrush(TGradient* owner, TPoint centre, TPoint offset, TSizeF radius) : 
   FRadius = radius;
 }
 
-TBrush::~TBrush() noexcept(false) = default;
+TBrush::~TBrush() = default;
 
 void TBrush::Drop() {
   FI.reset();

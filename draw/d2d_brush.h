@@ -26,7 +26,7 @@ class TBrush : public TD2DItem {
   TBrush(TGradient* owner, TPoint a, TPoint b);
   // Radial gradient brush: centre, origin offset, radii.
   TBrush(TGradient* owner, TPoint centre, TPoint offset, TSizeF radius);
-  ~TBrush() noexcept(false) override;
+  ~TBrush() override;
 
   void Drop() override;
   const pf::Paint& I();

@@ -8,12 +8,12 @@
 #include "draw/d2d_text.h"
 #include "draw/dwr_param.h"
 #include "lib/zy_com.h"
-#include "platform/pf_font.h"
-#include "platform/pf_geom.h"
+#include "platform/gui/pf_font.h"
+#include "platform/gui/pf_geom.h"
 
 namespace zy {
 
-TCanvas::~TCanvas() noexcept(false) { Clear(); }
+TCanvas::~TCanvas() { Clear(); }
 
 // ---------------------------------------------------------------------------------------------
 // Passes

@@ -51,7 +51,7 @@ class TCanvas : public TTarget {
  public:
   ZY_CLASS(TCanvas)
   using TTarget::TTarget;
-  ~TCanvas() noexcept(false) override;
+  ~TCanvas() override;
   static TCanvas* CreateHDC() { return new TCanvas(ttHDC); }
   static TCanvas* CreateHWND() { return new TCanvas(ttHWND); }
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "lib/zy_com.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 
@@ -14,7 +14,7 @@ namespace zy {
 
 TD2DItem::TD2DItem(TD2DPool* owner) { SetOwner(owner); }
 
-TD2DItem::~TD2DItem() noexcept(false) { SetOwner(nullptr); }
+TD2DItem::~TD2DItem() { SetOwner(nullptr); }
 
 void TD2DItem::SetOwner(TD2DPool* owner) {
   if (FOwner) {
@@ -30,7 +30,7 @@ void TD2DItem::SetOwner(TD2DPool* owner) {
 // ---------------------------------------------------------------------------------------------
 // TD2DPool
 
-TD2DPool::~TD2DPool() noexcept(false) { Clear(); }
+TD2DPool::~TD2DPool() { Clear(); }
 
 void TD2DPool::Drop() {
   // Index loop: an item's Drop never registers items, but it must not invalidate us either.
@@ -55,7 +55,8 @@ namespace {
 
 std::atomic<TFactory*> TheFactory{nullptr};
 
-// Destroys the factory, and with it every item it still owns, at program end.
+// Owns the factory. Shutdown empties it before the application object goes; at program end it
+// is only a last resort, after which no Qt GUI object may be left.
 struct FactoryKeeper {
   std::unique_ptr<TFactory> factory;
   ~FactoryKeeper() { factory.reset(); }
@@ -91,7 +92,16 @@ TFactory* TD2DItem::Factory() {
 
 TFactory::TFactory() : TD2DPool(nullptr) { ReloadMetrics(); }
 
-TFactory::~TFactory() noexcept(false) {
+bool TFactory::Shutdown() {
+  TLockScope l(FactoryLock());
+  std::unique_ptr<TFactory> f = std::move(Keeper().factory);
+  TheFactory.store(nullptr, std::memory_order_release);
+  return f != nullptr;
+}
+
+TFactory* TFactory::Current() { return TheFactory.load(std::memory_order_acquire); }
+
+TFactory::~TFactory() {
   Clear();
   TFactory* self = this;
   TheFactory.compare_exchange_strong(self, nullptr);

@@ -24,7 +24,7 @@ class TD2DItem : public TObject {
  public:
   ZY_CLASS(TD2DItem)
   explicit TD2DItem(TD2DPool* owner);
-  ~TD2DItem() noexcept(false) override;
+  ~TD2DItem() override;
   TD2DItem(const TD2DItem&) = delete;
   TD2DItem& operator=(const TD2DItem&) = delete;
 
@@ -49,7 +49,7 @@ class TD2DPool : public TD2DItem {
  public:
   ZY_CLASS(TD2DPool)
   explicit TD2DPool(TD2DPool* owner) : TD2DItem(owner) {}
-  ~TD2DPool() noexcept(false) override;
+  ~TD2DPool() override;
 
   // Drops every owned item, first to last; the items stay owned.
   void Drop() override;
@@ -68,12 +68,20 @@ class TD2DPool : public TD2DItem {
   std::vector<TD2DItem*> FItems;
 };
 
-// The root pool; one per process, destroyed at program end with everything it still owns.
+// The root pool; one per process, made on first use. Its items hold Qt GUI objects (fonts,
+// images), which must go while the application object still exists: the application's main and
+// the tests call Shutdown before the QGuiApplication ends.
 class TFactory : public TD2DPool {
  public:
   ZY_CLASS(TFactory)
   TFactory();
-  ~TFactory() noexcept(false) override;
+  ~TFactory() override;
+
+  // Destroys the factory with every item it still owns; answers whether there was one. A later
+  // use of the drawing layer makes a new factory.
+  static bool Shutdown();
+  // The factory if one exists now, without making one.
+  static TFactory* Current();
 
   // Desktop resolution in dots per inch, as of creation or the last ReloadMetrics.
   TPoint DPI() const { return FDPI; }

@@ -2,7 +2,7 @@
 
 #include "draw/d2d_text.h"
 #include "lib/zy_com.h"
-#include "platform/pf_font.h"
+#include "platform/gui/pf_font.h"
 
 namespace zy {
 
@@ -30,7 +30,7 @@ void Exchange(bool toFormat, F& field, P& format) {
 TFont::TFont(const std::u16string& family, fl32 size, const std::u16string& locale)
     : TD2DPool(Factory()), FFamily(family), FSize(size), FLocale(locale) {}
 
-TFont::~TFont() noexcept(false) { Clear(); }
+TFont::~TFont() { Clear(); }
 
 void TFont::Drop() {
   TD2DPool::Drop();

@@ -41,7 +41,7 @@ class TFont : public TD2DPool {
   };
 
   TFont(const std::u16string& family, fl32 size, const std::u16string& locale);
-  ~TFont() noexcept(false) override;
+  ~TFont() override;
 
   // Drops the text layouts, forgets what was read back and releases the format.
   void Drop() override;

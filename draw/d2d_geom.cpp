@@ -4,7 +4,7 @@
 
 #include "draw/d2d_stroke.h"
 #include "lib/zy_com.h"
-#include "platform/pf_geom.h"
+#include "platform/gui/pf_geom.h"
 
 namespace zy {
 
@@ -49,7 +49,7 @@ TGeometry::TGeometry(TGeometry* g, const TMtx32& m)
 
 TGeometry::TGeometry(TGeoProc p) : TD2DItem(Factory()), FIntType(gtPath), FProc(std::move(p)) {}
 
-TGeometry::~TGeometry() noexcept(false) = default;
+TGeometry::~TGeometry() = default;
 
 void TGeometry::ChkType(unsigned kinds, std::string_view what) const {
   if (!(kinds & (1u << FIntType))) KindError(this, FIntType, GeomKinds, what);

@@ -46,7 +46,7 @@ class TGeometry : public TD2DItem {
   TGeometry(TGeometry* g, const TMtx32& m);
   // A path written by p on realisation; without p the path is written directly.
   explicit TGeometry(TGeoProc p);
-  ~TGeometry() noexcept(false) override;
+  ~TGeometry() override;
 
   void Drop() override;
   const pf::Geometry& I();

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "draw/d2d_target.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 
 TGradient::TGradient(TTarget* owner, const TGradList& gradList) : TD2DPool(owner), FGradList(gradList) {}
 
-TGradient::~TGradient() noexcept(false) { Clear(); }
+TGradient::~TGradient() { Clear(); }
 
 void TGradient::Drop() {
   TD2DPool::Drop();

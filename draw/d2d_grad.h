@@ -16,7 +16,7 @@ class TGradient : public TD2DPool {
  public:
   ZY_CLASS(TGradient)
   TGradient(TTarget* owner, const TGradList& gradList);
-  ~TGradient() noexcept(false) override;
+  ~TGradient() override;
 
   // Drops the brushes made from it first.
   void Drop() override;

@@ -1,12 +1,12 @@
 #include "draw/d2d_stroke.h"
 
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 
 TStroke::TStroke() : TD2DItem(Factory()) {}
 
-TStroke::~TStroke() noexcept(false) = default;
+TStroke::~TStroke() = default;
 
 void TStroke::Drop() {
   FI.reset();

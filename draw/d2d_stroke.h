@@ -16,7 +16,7 @@ class TStroke : public TD2DItem {
  public:
   ZY_CLASS(TStroke)
   TStroke();
-  ~TStroke() noexcept(false) override;
+  ~TStroke() override;
 
   void Drop() override;
   // The platform style, made from the settings when needed.

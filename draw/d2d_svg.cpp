@@ -258,7 +258,7 @@ TSVGDefs::TSVGDefs(TSVGElem* Owner, TSVGCanvas* Canvas) : TSVGElem(Owner), FCanv
   Style = tsLines;
 }
 
-TSVGDefs::~TSVGDefs() noexcept(false) {
+TSVGDefs::~TSVGDefs() {
   for (auto* list : {&Fonts, &Brushes, &Strokes})
     for (TCSSLine* rule : *list) delete rule;
 }

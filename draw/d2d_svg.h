@@ -118,7 +118,7 @@ class TSVGDefs : public TSVGElem {
  public:
   ZY_CLASS(TSVGDefs)
   TSVGDefs(TSVGElem* Owner, TSVGCanvas* Canvas);
-  ~TSVGDefs() noexcept(false) override;
+  ~TSVGDefs() override;
 
   std::u16string GetPath(TGeometry* geom);
   std::u16string GetClip(const TRectF& clip);

@@ -2,8 +2,8 @@
 
 #include "draw/d2d_bmp.h"
 #include "lib/zy_com.h"
-#include "platform/pf_codec.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_codec.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 
@@ -15,8 +15,8 @@ const char* const TargetKinds[] = {"ID2D1DCRenderTarget", "ID2D1HwndRenderTarget
 
 constexpr unsigned HDC = 1 << ttHDC, HWND = 1 << ttHWND, BMP = 1 << ttBMP;
 
-// The largest bitmap side, as a Direct3D 11 device guarantees it; it also bounds what one
-// off-screen target can take from memory (1 GiB).
+// The largest bitmap side an off-screen target accepts: it bounds what one target can take from
+// memory (1 GiB at 4 bytes per pixel), and sizes beyond it fail with an invalid-argument code.
 constexpr si32 MaxImageSide = 16384;
 
 }  // namespace
@@ -36,7 +36,7 @@ TTarget::TTarget(std::shared_ptr<pf::WicBitmap> wicBitmap) : TTarget(ttWIC, Fact
 
 TTarget::TTarget(QImage* image) : TTarget(ttWIC, Factory()) { FWicImage = image; }
 
-TTarget::~TTarget() noexcept(false) {
+TTarget::~TTarget() {
   // Owned resources go while the surface still exists.
   Clear();
 }
@@ -106,7 +106,8 @@ void TTarget::RealiseCompatible(TPoint dpi) {
     // Without a size of its own the bitmap covers the parent's area at this target's resolution.
     TSizeF di = parent->DiSize();
     TPoint own = dpi.x > 0 ? dpi : parent->DPI();
-    size = {si32(std::ceil(di.w * own.x / 96)), si32(std::ceil(di.h * own.y / 96))};
+    // Saturated, so that an absurd area meets the side limit below instead of an overflow.
+    size = {SatInt<si32>(CeilR(di.w * own.x / 96)), SatInt<si32>(CeilR(di.h * own.y / 96))};
   }
   if (size.w > MaxImageSide || size.h > MaxImageSide) CheckHR(pf::rc::InvalidArg);
   std::unique_ptr<pf::Surface> surface;

@@ -41,7 +41,7 @@ class TTarget : public TD2DPool {
   explicit TTarget(std::shared_ptr<pf::WicBitmap> wicBitmap);
   // A target on any image's pixels (ttWIC), owned by the factory; the image must outlive it.
   explicit TTarget(QImage* image);
-  ~TTarget() noexcept(false) override;
+  ~TTarget() override;
   static TTarget* CreateHDC() { return new TTarget(ttHDC); }
   static TTarget* CreateHWND() { return new TTarget(ttHWND); }
 

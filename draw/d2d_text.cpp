@@ -1,12 +1,12 @@
 #include "draw/d2d_text.h"
 
-#include "platform/pf_font.h"
+#include "platform/gui/pf_font.h"
 
 namespace zy {
 
 TText::TText(TFont* font, const std::u16string& text) : TD2DItem(font), FFont(font), FText(text) {}
 
-TText::~TText() noexcept(false) { Drop(); }
+TText::~TText() { Drop(); }
 
 void TText::Drop() {
   FKnown = 0;

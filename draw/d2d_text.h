@@ -31,7 +31,7 @@ class TText : public TD2DItem {
   enum : ui16 { kMinWidth = 1, kTotWidth = 2, kNumLines = 4, kTextRect = 8, kOverhang = 16 };
 
   TText(TFont* font, const std::u16string& text);
-  ~TText() noexcept(false) override;
+  ~TText() override;
 
   // Forgets the metrics and releases the layout.
   void Drop() override;

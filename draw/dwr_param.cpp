@@ -19,7 +19,7 @@ TDWRParam::TDWRParam(TTarget* target, THandle)
       FPixGeom(pgRGB),
       FRendMode(rmDefault) {}
 
-TDWRParam::~TDWRParam() noexcept(false) { Drop(); }
+TDWRParam::~TDWRParam() { Drop(); }
 
 void TDWRParam::Drop() {
   if (!FI) return;

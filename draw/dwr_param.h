@@ -17,7 +17,7 @@ class TDWRParam : public TD2DItem {
 
   // The settings the platform reports for the monitor (none: the default ones).
   TDWRParam(TTarget* target, THandle monitor = 0);
-  ~TDWRParam() noexcept(false) override;
+  ~TDWRParam() override;
 
   void Drop() override;
   // When dirty: realises the parameters and hands them to the owner target.

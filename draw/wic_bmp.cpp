@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "draw/zy_sys_clip.h"
 #include "lib/zy_sys.h"
-#include "lib/zy_sys_clip.h"
-#include "platform/pf_os.h"
+#include "platform/os/pf_os.h"
 
 namespace zy {
 
@@ -345,7 +345,7 @@ std::unique_ptr<TWICBitmap> TWICBitmap::Load(const std::u16string& name, TBmpCac
   WICFactory();
   CheckHR(CheckVendor(vendor));
   auto frame = std::make_shared<pf::WicBitmap>();
-  CheckHR(pf::Decode(WideToAnsi(name), *frame));
+  CheckHR(pf::Decode(WideToPath(name), *frame));
   GiveTwin(frame->Image);
   QImage::Format target = pixf ? QtFormatOf(*pixf) : frame->Image.format();
   return std::make_unique<TWICBitmap>(Converted(frame, target, dither));
@@ -531,7 +531,7 @@ void TWICBitmap::Save(const std::u16string& name, const TGUID& container, const 
   // as it was.
   TBuffStream stream;
   Encode(stream, container, vendor, optNames, optValues, metaNames, metaValues, pixf, dither);
-  CheckHR(pf::WriteWholeFile(WideToAnsi(name), stream.Data(), static_cast<std::size_t>(stream.Size())));
+  CheckHR(pf::WriteWholeFile(WideToPath(name), stream.Data(), static_cast<std::size_t>(stream.Size())));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 
 #include "draw/d2d_types.h"
 #include "lib/zy_com.h"
-#include "platform/pf_codec.h"
+#include "platform/gui/pf_codec.h"
 
 namespace zy {
 

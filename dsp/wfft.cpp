@@ -22,11 +22,20 @@ TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri)
     : TThread(wnd, nullptr, pri), Done(std::move(upd)) {}
 
 // The run must be over before the fields it uses go.
-TWFFT::~TWFFT() noexcept(false) { Close(); }
+TWFFT::~TWFFT() { CloseQuietly(); }
 
 void TWFFT::SetInp(const XSet& v) {
   Abort();
-  Wait4();
+  // A run that ended before this call belongs to the input that goes now: its end is served,
+  // but its error is not raised as if the new input had failed.
+  FStale = true;
+  try {
+    Wait4();
+  } catch (...) {
+    FStale = false;
+    throw;
+  }
+  FStale = false;
   Inp = v;
   TLockScope l(Lock());
   Dirty |= dInput;
@@ -118,6 +127,7 @@ bool TWFFT::Transform(TFFTForm f, RSig& spectrum, Span& freq) {
 
 void TWFFT::DoSync(ui32 eventId) {
   TThread::DoSync(eventId);
+  if (FStale) return;
   if (!Error().empty()) throw NewError(Error(), "Execute", this);
   if (!Aborted && Done) Done(Spec, Freq);
 }

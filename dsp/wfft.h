@@ -27,9 +27,13 @@ class TWFFT : public TThread {
   ZY_CLASS(TWFFT)
 
   TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri);
-  ~TWFFT() noexcept(false) override;
+  // Stops the worker without raising; Close (inherited) is the call that raises the error of a
+  // run that was still waiting to hand over.
+  ~TWFFT() override;
 
   // Stops any run and installs new channels (shared, never changed afterwards); starts nothing.
+  // The end of a run that is still waiting is served without its error: that error belongs to
+  // the input being replaced.
   void SetInp(const XSet& v);
   // Stores the window settings; starts or restarts a run when anything changed since the last
   // run, and answers whether it did.
@@ -70,6 +74,7 @@ class TWFFT : public TThread {
   RSig WndS;
   Span WndF;
   TOnWFFT Done;
+  bool FStale = false;  // GUI thread only: SetInp is serving the end of a superseded run
 };
 
 }  // namespace zy

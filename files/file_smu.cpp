@@ -60,14 +60,23 @@ TSmuFile::TSmuFile(const std::u16string& Name, TFileMode Mode)
   BufPtr = BlockWords;
 }
 
-TSmuFile::~TSmuFile() noexcept(false) {
-  if (FMode != fmSave || !Dump) return;
+TSmuFile::~TSmuFile() {
   try {
-    Flush(true);
+    Close();
   } catch (...) {
-    // Never throw while another exception unwinds the stack.
-    if (std::uncaught_exceptions() == 0) throw;
+    // Best effort: Close is the call that reports.
   }
+}
+
+void TSmuFile::Close() {
+  if (!Dump) return;
+  // The file goes in every case, so that a failed Close is not tried again.
+  struct TRelease {
+    std::unique_ptr<TFile>& dump;
+    ~TRelease() { dump.reset(); }
+  } release{Dump};
+  if (FMode == fmSave) Flush(true);
+  Dump->Close();
 }
 
 Real TSmuFile::ARms() const { return FNum2 <= 0 ? -1 : std::sqrt(FSum2 / FNum2); }
@@ -98,6 +107,8 @@ void TSmuFile::ParseHdr(const std::string& text) {
   Require(type.Count() >= 1 && TrimSet(type[0], BlankSet) == "SMU-WV");
   if (type.Count() >= 2) FCSum ^= static_cast<ui32>(StrToInt(type[1], 10));
   FRate = StrToFlt(TagValue(h, "{CLOCK:"));
+  // The viewer divides by the rate.
+  Require(FRate > 0 && std::isfinite(FRate));
   FInfo = TagValue(h, "{COMMENT:");
   Ansis levels = SplitFields(TagValue(h, "{LEVEL OFFS:"));
   if (levels.Count() >= 1) FLOff = LevelFactor(levels[0]);
@@ -147,6 +158,7 @@ Cplx TSmuFile::Unpack(ui32 w) {
 
 CSig TSmuFile::Load(int Len) {
   if (FMode != fmLoad) throw NewError("invalid file mode", "Load", this);
+  if (!Dump) throw NewError("file closed", "Load", this);
   if (Len < 0) throw NewError("invalid length", "Load", this);
   SigCheck(ui64(Len) * sizeof(Cplx), "Load", this);
   CSig r = CSig::Uninit(Len);
@@ -201,6 +213,7 @@ ui32 TSmuFile::Pack(const Cplx& z) {
 
 void TSmuFile::Save(const CSig& Buf) {
   if (FMode != fmSave) throw NewError("invalid file mode", "Save", this);
+  if (!Dump) throw NewError("file closed", "Save", this);
   for (std::size_t done = 0; done < Buf.size();) {
     int run = static_cast<int>(Min<si64>(BlockWords - BufPtr, si64(Buf.size() - done)));
     for (int k = 0; k < run; ++k) IntBuf[BufPtr + k] = Pack(Buf[done + k]);

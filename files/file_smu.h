@@ -23,8 +23,12 @@ class TSmuFile : public TObject {
 
   // fmLoad reads the header; fmSave empties the file.
   TSmuFile(const std::u16string& Name, TFileMode Mode);
-  // Completes a writer: the last block, the closing "}" and the final header.
-  ~TSmuFile() noexcept(false) override;
+  // Closes without raising: a writer that was not closed is completed best-effort.
+  ~TSmuFile() override;
+  // Completes a writer (the last block, the closing "}" and the final header; raises what
+  // fails) and closes the file in every case. Later calls do nothing; Load and Save raise
+  // "file closed" afterwards.
+  void Close();
   TSmuFile(const TSmuFile&) = delete;
   TSmuFile& operator=(const TSmuFile&) = delete;
 

@@ -131,14 +131,24 @@ TWavFile::TWavFile(const std::u16string& Name, TFileMode Mode)
   FDump->SetPos(kHdrSize);
 }
 
-TWavFile::~TWavFile() noexcept(false) {
-  if (FMode != fmSave || !FDump) return;
+TWavFile::~TWavFile() {
   try {
-    Complete();
+    Close();
   } catch (...) {
-    // Never throw while another exception unwinds the stack.
-    if (std::uncaught_exceptions() == 0) throw;
+    // Best effort: Close is the call that reports.
   }
+}
+
+void TWavFile::Close() {
+  // The file goes in every case, so that a failed Close is not tried again.
+  std::unique_ptr<TFile> dump = std::move(FDump);
+  if (!dump) return;
+  if (FMode == fmSave) Complete(*dump);
+  dump->Close();
+}
+
+void TWavFile::CheckOpen(const char* routine) const {
+  if (!FDump) throw NewError("file closed", routine, this);
 }
 
 void TWavFile::LoadHdr() {
@@ -155,7 +165,8 @@ void TWavFile::LoadHdr() {
     ui16 tag = Le16(fmt), chans = Le16(fmt + 2), bits = Le16(fmt + 14);
     ui32 rate = Le32(fmt + 4);
     Require((tag == 1 && (bits == 8 || bits == 16)) || (tag == 3 && bits == 32));
-    Require(chans > 0 && rate < 0x80000000u);
+    // The viewer divides by the rate.
+    Require(chans > 0 && rate > 0 && rate < 0x80000000u);
     FChan = chans;
     FRate = static_cast<int>(rate);
     FSplF = static_cast<ui08>(bits / 8);
@@ -176,6 +187,7 @@ void TWavFile::CheckLen(int Len, const char* routine) const {
 }
 
 DynArray<ui08> TWavFile::ReadRaw(int Len) {
+  CheckOpen("Load");
   si64 bytes = Len * FrameBytes();
   auto raw = DynArray<ui08>::Uninit(bytes);
   // Positioned at every read, so that a failed read cannot shift the next one.
@@ -228,6 +240,7 @@ CSig TWavFile::LoadC(int Len) {
 
 template <class Sample>
 void TWavFile::SaveFrames(si64 frames, Sample sample) {
+  CheckOpen("Save");
   if (frames == 0) return;
   std::vector<fl32> buf(static_cast<std::size_t>(frames * FChan));
   fl32* out = buf.data();
@@ -283,27 +296,28 @@ void TWavFile::SetRate(int v) {
 void TWavFile::SetPos(si64 v) {
   if (FMode != fmLoad) throw NewError("invalid file mode", "SetPos", this);
   if (v == FPos) return;
+  CheckOpen("SetPos");
   FDump->SetPos(HdrSize + v * FrameBytes());
   FPos = v;
   FClip = 0;
 }
 
-void TWavFile::Complete() {
+void TWavFile::Complete(TFile& dump) {
   if (IsOdd(FrameBytes() * FSize)) {
     ui08 pad = 0;
-    FDump->SaveBuf(&pad, 1);
+    dump.SaveBuf(&pad, 1);
   }
-  SaveHdr();
+  SaveHdr(dump);
 }
 
-void TWavFile::SaveHdr() {
+void TWavFile::SaveHdr(TFile& dump) {
   if (FRate == 0) throw NewError("sample rate not set", "SaveHdr", this);
   if (FChan == 0) throw NewError("channel count not set", "SaveHdr", this);
   constexpr si64 kMax32 = 0x7FFFFFFF;
   si64 align = FrameBytes(), byteRate = align * FRate, data = align * FSize;
   if (FChan < 0 || align > 0xFFFF || FRate < 0 || byteRate > kMax32 || data > kMax32)
     throw NewError("header value out of range", "SaveHdr", this);
-  si64 end = FDump->Pos();
+  si64 end = dump.Pos();
   ui08 h[kHdrSize];
   std::memcpy(h, "RIFF", 4);
   Put32(h + 4, static_cast<ui32>(end - 8));
@@ -317,8 +331,8 @@ void TWavFile::SaveHdr() {
   Put16(h + 34, 8u * FSplF);
   std::memcpy(h + 36, "data", 4);
   Put32(h + 40, static_cast<ui32>(data));
-  FDump->SetPos(0);
-  FDump->SaveBuf(h, sizeof h);
+  dump.SetPos(0);
+  dump.SaveBuf(h, sizeof h);
 }
 
 }  // namespace zy

@@ -14,9 +14,14 @@ class TWavFile : public TObject {
  public:
   ZY_CLASS(TWavFile)
 
-  // fmLoad reads the header; fmSave empties the file, whose header Destroy writes.
+  // fmLoad reads the header; fmSave empties the file, whose header Close writes.
   TWavFile(const std::u16string& Name, TFileMode Mode);
-  ~TWavFile() noexcept(false) override;
+  // Closes without raising: a writer that was not closed gets its header best-effort.
+  ~TWavFile() override;
+  // Completes a writer (pad byte and final header; raises what fails, for example "sample rate
+  // not set") and closes the file in every case. Later calls do nothing; Load and Save raise
+  // "file closed" afterwards.
+  void Close();
   TWavFile(const TWavFile&) = delete;
   TWavFile& operator=(const TWavFile&) = delete;
 
@@ -45,8 +50,9 @@ class TWavFile : public TObject {
 
  private:
   void LoadHdr();
-  void SaveHdr();
-  void Complete();
+  void SaveHdr(TFile& dump);
+  void Complete(TFile& dump);
+  void CheckOpen(const char* routine) const;
   // "end of file" unless Len frames are left; refuses loads that could not fit in memory.
   void CheckLen(int Len, const char* routine) const;
   // The raw bytes of Len frames at FPos.

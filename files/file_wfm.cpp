@@ -84,7 +84,15 @@ TWfmFile::TWfmFile(const std::u16string& Name) : FDump(std::make_unique<TFile>(N
   SetUpChannels(hdr);
 }
 
+Real TWfmFile::HdrRate(const ui08* hdr) const {
+  // The viewer divides by the rate, and the info table shows it.
+  const Real rate = Field<fl32>(hdr, kTimeBase[0] + 16);
+  if (!(rate > 0 && std::isfinite(rate))) throw NewError("invalid sample rate", "Create", this);
+  return rate;
+}
+
 void TWfmFile::SetUpChannels(const ui08* hdr) {
+  const Real rate = HdrRate(hdr);
   si64 off = kHdrSize;
   for (int c = 0; c < 2; ++c) {
     const ui08* rec = hdr + kChannel[c];
@@ -93,7 +101,7 @@ void TWfmFile::SetUpChannels(const ui08* hdr) {
       ChPos[c] = inverted ? -Field<si16>(rec, 20) : Field<si16>(rec, 20);
       ChSgn[c] = inverted ? -0.04 : 0.04;
       ChScl[c] = Field<si32>(rec, 16) * 1e-6 * Field<fl32>(rec, 8);
-      FRate[c] = Field<fl32>(hdr, kTimeBase[0] + 16);
+      FRate[c] = rate;
       FSize[c] = Field<si32>(hdr, kCount);
       // A negative count would place channel 2 before the samples and size nothing sensible.
       if (FSize[c] < 0) throw NewErrorFmt("invalid sample count (%d)", {FSize[c]}, this, "Create");
@@ -154,6 +162,7 @@ RSig TWfmFile::Load(int Len) {
 
 void TWfmFile::BuildInfo(const ui08* hdr) {
   if (Field<ui16>(hdr, kMagic) != 0xA5A5) throw NewError("Wfm.Magic");
+  HdrRate(hdr);
   FInfo.assign(kCols, std::vector<std::string>(kRows));
   for (int r = 0; r < kRows; ++r) Cell(0, r) = RowLabels[r];
   bool alt = hdr[kTrigMode] == kAlternate;

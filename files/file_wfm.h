@@ -48,6 +48,8 @@ class TWfmFile : public TObject {
   void InfoChannel(const ui08* hdr, int c);
   void InfoTimeBase(const ui08* hdr, int t);
   void InfoStats();
+  // The main time base's sample rate; raises "invalid sample rate" unless it is positive and finite.
+  Real HdrRate(const ui08* hdr) const;
   void SetUpChannels(const ui08* hdr);
   void Reposition();
   std::string& Cell(int col, int row) { return FInfo[col][row]; }

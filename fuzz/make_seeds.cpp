@@ -39,6 +39,7 @@ void WavSeeds(const std::string& dir) {
   TWavFile w(AnsiToWide(dir + "/float_stereo.wav"), fmSave);
   w.SetRate(44100);
   w.Save(CSig{CplxOf(0.5, -0.5), CplxOf(2, NAN), CplxOf(0, 1e-3)});
+  w.Close();
 }
 
 void StdSeeds(const std::string& dir) {
@@ -73,6 +74,7 @@ void SmuSeeds(const std::string& dir) {
     w.SetInfo("seed");
     w.SetLOff(0.5);
     w.Save(CSig{CplxOf(0.5, -0.5), CplxOf(1, 1), CplxOf(0, 0.25), CplxOf(-1.5, 0)});
+    w.Close();
   }
   Bytes b;
   b.Str("{TYPE: SMU-WV,12}{CLOCK: 1e3}{WAVEFORM-9: #").U32(0x7FFF8000).U32(0x00010002).Str("}");

@@ -1,6 +1,7 @@
 #include "lib/zy_com.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "lib/zy_str.h"
@@ -256,10 +257,16 @@ std::vector<TErrList> BuiltInLists() {
   return lists;
 }
 
-// Built on first use, so that no order of static initialisation can find it empty.
-std::vector<TErrList>& Catalogue() {
-  static std::vector<TErrList> lists = BuiltInLists();
-  return lists;
+// Built on first use, so that no order of static initialisation can find it empty. Readers
+// share the lock; AddErrList takes it alone.
+struct TCatalogue {
+  std::shared_mutex lock;
+  std::vector<TErrList> lists = BuiltInLists();
+};
+
+TCatalogue& Catalogue() {
+  static TCatalogue catalogue;
+  return catalogue;
 }
 
 struct TCoClass {
@@ -287,11 +294,17 @@ TCoCreator FindCreator(const TGUID& clsid) {
 
 }  // namespace
 
-const std::vector<TErrList>& ErrLists() { return Catalogue(); }
+std::vector<TErrList> ErrLists() {
+  TCatalogue& c = Catalogue();
+  std::shared_lock<std::shared_mutex> guard(c.lock);
+  return c.lists;
+}
 
 void CheckHR(HResult hr, std::string_view routine, const TObject* obj) {
   if (hr == 0) return;
-  for (const TErrList& l : Catalogue()) {
+  TCatalogue& c = Catalogue();
+  std::shared_lock<std::shared_mutex> guard(c.lock);
+  for (const TErrList& l : c.lists) {
     if (const TErrCode* e = FindEntry(l, hr)) throw NewErrorFmt("%s: %s", {l.Name, e->m}, obj, routine);
     if (RegionHolds(l, hr)) throw NewErrorFmt("unknown %s error (0x%.8x)", {l.Name, hr}, obj, routine);
   }
@@ -300,7 +313,9 @@ void CheckHR(HResult hr, std::string_view routine, const TObject* obj) {
 
 void AddErrList(std::span<const TErrCode> entries, std::string_view name, int hiCode, int loCode,
                 int facility) {
-  AppendList(Catalogue(), entries, name, hiCode, loCode, facility);
+  TCatalogue& c = Catalogue();
+  std::unique_lock<std::shared_mutex> guard(c.lock);
+  AppendList(c.lists, entries, name, hiCode, loCode, facility);
 }
 
 void CoRegister(const TGUID& clsid, TCoCreator creator) {

@@ -28,15 +28,15 @@ struct TErrList {
   int Count = 0;
 };
 
-// The catalogue, in search order; the built-in lists are registered on first use.
-const std::vector<TErrList>& ErrLists();
+// A copy of the catalogue, in search order; the built-in lists are registered on first use.
+std::vector<TErrList> ErrLists();
 
 // Returns for hr = 0; raises for every other value, success codes included.
 void CheckHR(HResult hr, std::string_view routine = {}, const TObject* obj = nullptr);
 
 // Appends a list after checking it against itself and every earlier list. The entries are kept
-// by reference and must outlive the process's use of the catalogue. Call it before other threads
-// check results: the catalogue is not guarded against concurrent change.
+// by reference and must outlive the process's use of the catalogue. The catalogue is guarded by
+// its own lock: lists may be added while other threads check results.
 void AddErrList(std::span<const TErrCode> entries, std::string_view name, int hiCode, int loCode,
                 int facility);
 

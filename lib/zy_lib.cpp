@@ -1,12 +1,13 @@
 #include "lib/zy_lib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "lib/zy_str.h"
 #include "lib/zy_sys.h"
-#include "platform/pf_os.h"
-#include "platform/pf_text.h"
+#include "platform/os/pf_os.h"
+#include "platform/os/pf_text.h"
 
 namespace zy {
 
@@ -55,11 +56,22 @@ void* SigAlloc(std::size_t bytes, bool zero) {
 
 void SigFree(void* p, std::size_t bytes) noexcept { pf::BigFree(p, bytes); }
 
+namespace {
+std::atomic<ui64> SetMemory{0};
+}  // namespace
+
+ui64 AvailMemory() {
+  if (ui64 set = SetMemory.load(std::memory_order_relaxed)) return set;
+  std::uint64_t free = pf::AvailableMemory();
+  return free ? free : pf::PhysicalMemory();
+}
+
+void SetAvailMemory(ui64 bytes) { SetMemory.store(bytes, std::memory_order_relaxed); }
+
 void SigCheck(ui64 bytes, std::string_view routine, const TObject* obj) {
   // What is free now counts: fresh pages are only taken when first touched, so a load beyond it
   // would be killed by the system half-way through.
-  std::uint64_t free = pf::AvailableMemory();
-  if (!free) free = pf::PhysicalMemory();
+  ui64 free = AvailMemory();
   if (free && bytes > free) throw NewError("out of memory", routine, obj);
 }
 
@@ -85,23 +97,32 @@ bool WrapAdd(int& i, int d, int n) {
   return false;
 }
 
+namespace {
+// 2^63: reals at or beyond it in magnitude are integers and outside the si64 range.
+constexpr Real kTwo63 = 9223372036854775808.0;
+constexpr Real kTwo52 = 4503599627370496.0;
+}  // namespace
+
 si64 Floor(Real x) {
+  if (!(x > -kTwo63 && x < kTwo63)) return SatInt<si64>(x);
   si64 t = static_cast<si64>(x);
   return x - static_cast<Real>(t) < 0 ? t - 1 : t;
 }
 
 si64 Ceil(Real x) {
+  if (!(x > -kTwo63 && x < kTwo63)) return SatInt<si64>(x);
   si64 t = static_cast<si64>(x);
   return x - static_cast<Real>(t) > 0 ? t + 1 : t;
 }
 
-Real CeilR(Real x) { return static_cast<Real>(Ceil(x)); }
+// From 2^52 on every real is an integer already.
+Real CeilR(Real x) { return !(std::fabs(x) < kTwo52) ? x : static_cast<Real>(Ceil(x)); }
 
 // ---------------------------------------------------------------------------------------------
 // Reals
 
-// In extended precision, as the 80-bit arithmetic these were written for: a double product
-// x * ln 10 loses enough that Pow10(3) would not be exactly 1000.
+// The product x * ln 10 is formed in long double: rounded to a double first it loses enough
+// that Pow10(3) would not be exactly 1000.
 Real Pow2(Real x) { return static_cast<Real>(std::exp(x * 0.6931471805599453094172321214581766L)); }
 Real Pow10(Real x) { return static_cast<Real>(std::exp(x * 2.3025850929940456840179914546843642L)); }
 Real Log2(Real x) { return static_cast<Real>(std::log(static_cast<long double>(x)) * 1.4426950408889634074L); }
@@ -128,8 +149,9 @@ bool SpanNear(const Span& a, const Span& b, Real tol) {
 }
 
 void SpanInc(Span& s, Real x) {
+  // Both comparisons are false for NaN.
   if (s.min > x) s.min = x;
-  if (!(x <= s.max)) s.max = x;
+  if (s.max < x) s.max = x;
 }
 
 void SpanJoin(Span& s, const Span& t) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,8 +49,10 @@ constexpr THandle InvalidHandle = -1;
 // "TWavFile.Load: end of file" also for derived classes.
 class TObject {
  public:
-  // Destructors may raise (a temporary file that cannot be deleted does).
-  virtual ~TObject() noexcept(false) = default;
+  // No destructor of the system raises: a class whose clean-up can fail has an explicit closing
+  // call that raises, and its destructor does the same work best-effort and silently, so that an
+  // owner (a std::unique_ptr, a Qt parent, a pool) can always destroy it.
+  virtual ~TObject() = default;
   virtual const char* ClassName() const { return "TObject"; }
 };
 
@@ -161,6 +164,11 @@ void SigFree(void* p, std::size_t bytes) noexcept;
 // machine has available now: loaders call it before sizing several arrays from a file's counts,
 // since each array alone may pass SigAlloc while all of them would not.
 void SigCheck(ui64 bytes, std::string_view routine, const TObject* obj);
+// The figure SigCheck compares with: what the system can hand out now (its physical memory when
+// that is unknown), or the figure set with SetAvailMemory. 0 means no figure: nothing is refused.
+ui64 AvailMemory();
+// Replaces the system's figure, so that the rule can be tested on any machine; 0 restores it.
+void SetAvailMemory(ui64 bytes);
 
 // A growable array shared by reference: copying the handle shares the elements, nothing copies
 // them. Only SetLength makes the array its own (as a dynamic array does when it is resized).
@@ -293,12 +301,22 @@ constexpr bool IsOdd(si64 i) { return (i & 1) != 0; }
 int IntDiv(int a, int b);
 bool WrapAdd(int& i, int d, int n);
 
+// For reals a NaN operand is passed over: the result is the other operand (NaN only when both
+// are), so that a NaN sample cannot decide a minimum or maximum. Infinities are ordered values.
 template <class T>
 constexpr T Min(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (a != a) return b;
+    if (b != b) return a;
+  }
   return a < b ? a : b;
 }
 template <class T>
 constexpr T Max(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (a != a) return b;
+    if (b != b) return a;
+  }
   return a > b ? a : b;
 }
 // First v < lo gives lo, then v > hi gives hi; so lo > hi yields hi and a NaN gives lo.
@@ -313,9 +331,38 @@ constexpr bool InRange(T v, T lo, T hi) {
   return lo <= v && v <= hi;
 }
 
+// Real to integer conversions are defined for every input. Floor and Ceil saturate: a value
+// beyond the si64 range (an infinity included) gives the nearest end of the range, NaN gives 0.
 si64 Floor(Real x);
 si64 Ceil(Real x);
+// The ceiling as a Real: NaN and infinities come back as they are.
 Real CeilR(Real x);
+
+// x truncated toward zero into T, saturating: beyond T's range (infinities included) the nearest
+// end of the range, NaN 0. For callers that can carry on with a limited value (sizes that a later
+// check refuses, pixel counts).
+template <class T>
+constexpr T SatInt(Real x) {
+  static_assert(std::is_integral_v<T>);
+  // -2^(bits-1) or 0, and 2^(bits-1) or 2^bits: both exact as reals.
+  constexpr Real lo = static_cast<Real>(std::numeric_limits<T>::min());
+  constexpr Real hi = 2 * static_cast<Real>(std::numeric_limits<T>::max() / 2 + 1);
+  if (x != x) return 0;
+  if (x <= lo) return std::numeric_limits<T>::min();
+  if (x >= hi) return std::numeric_limits<T>::max();
+  return static_cast<T>(x);
+}
+
+// x truncated toward zero into T; NaN, infinities and values beyond T's range raise
+// "value out of range" (routine, obj). For callers where a limited value would be wrong.
+template <class T>
+T CheckInt(Real x, std::string_view routine, const TObject* obj = nullptr) {
+  constexpr Real lo = static_cast<Real>(std::numeric_limits<T>::min());
+  constexpr Real hi = 2 * static_cast<Real>(std::numeric_limits<T>::max() / 2 + 1);
+  // Truncation keeps values above lo - 1 (unsigned: above -1) inside the range.
+  if (!(x > lo - 1 && x < hi)) throw NewError("value out of range", routine, obj);
+  return static_cast<T>(x);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Real operations
@@ -348,6 +395,8 @@ constexpr Span SpanRel(const Span& s, const Span& sub) {
   return Span{SpanPos(s, sub.min), SpanPos(s, sub.max)};
 }
 constexpr bool SpanIn(const Span& a, const Span& b) { return a.min >= b.min && a.max <= b.max; }
+// Widens s to hold x; a NaN is passed over (a span holds only ordered values), infinities widen
+// the span to them.
 void SpanInc(Span& s, Real x);
 void SpanJoin(Span& s, const Span& t);
 void SpanCut(Span& s, const Span& t);

@@ -5,9 +5,8 @@
 #include <limits>
 
 #include "lib/zy_str.h"
-#include "platform/pf_image.h"
-#include "platform/pf_os.h"
-#include "platform/pf_text.h"
+#include "platform/os/pf_os.h"
+#include "platform/os/pf_text.h"
 
 namespace zy {
 
@@ -15,12 +14,104 @@ namespace {
 
 const char16_t* const StdDevNames[3] = {u"<stdin>", u"<stdout>", u"<stderr>"};
 
-// Block transfers pass only the low 32 bits of the size, as the original interface does.
+// One block transfer moves less than 4 GiB: the low 32 bits of a non-negative size.
 std::size_t Low32(si64 size) { return static_cast<ui32>(static_cast<ui64>(size) & 0xFFFFFFFFu); }
 
 int Fd(THandle h) { return static_cast<int>(h); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// File names
+
+namespace {
+
+// The length (2 to 4) of the well-formed UTF-8 sequence at p (n bytes left), or 0: overlong
+// forms, surrogates and code points beyond U+10FFFF are not well-formed.
+int Utf8Seq(const unsigned char* p, std::size_t n, char32_t& cp) {
+  unsigned char b = p[0];
+  auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < n && p[i] >= lo && p[i] <= hi;
+  };
+  if (b >= 0xC2 && b <= 0xDF && cont(1)) {
+    cp = (b & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    if (!cont(1, lo, hi) || !cont(2)) return 0;
+    cp = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    if (!cont(1, lo, hi) || !cont(2) || !cont(3)) return 0;
+    cp = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    return 4;
+  }
+  return 0;
+}
+
+void PutUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::u16string PathToWide(std::string_view name) {
+  std::u16string out;
+  out.reserve(name.size());
+  auto p = reinterpret_cast<const unsigned char*>(name.data());
+  for (std::size_t i = 0, n = name.size(); i < n;) {
+    char32_t cp = p[i];
+    int len = cp < 0x80 ? 1 : Utf8Seq(p + i, n - i, cp);
+    if (len == 0) {
+      out += static_cast<char16_t>(0xDC00 + p[i]);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string WideToPath(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      PutUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00));
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      out += static_cast<char>(c - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      PutUtf8(out, 0xFFFD);
+    } else {
+      PutUtf8(out, c);
+    }
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -43,7 +134,7 @@ std::string LastErrorText() { return WinErrorText(static_cast<ui32>(pf::LastErro
 // TFile
 
 TFile::TFile(const std::u16string& name, TFileMode mode) : FName(name) {
-  std::string path = WideToAnsi(name);
+  std::string path = WideToPath(name);
   // A reader shares the file with everyone; a writer lets others only read (an advisory lock
   // keeps a second writer out).
   int fd = mode == fmLoad ? pf::OpenForRead(path) : pf::OpenForReadWrite(path);
@@ -64,15 +155,19 @@ TFile::TFile(TStdDev dev) : FSDev(dev) {
   }
 }
 
-TFile::~TFile() noexcept(false) {
+TFile::~TFile() {
+  try {
+    Close();
+  } catch (...) {
+    // Best effort: the temporary file stays.
+  }
+}
+
+void TFile::Close() {
   if (FName.empty() || FFile == InvalidHandle) return;
   pf::CloseFile(Fd(FFile));
   FFile = InvalidHandle;
-  if (FTemp && !DelFile(FName)) {
-    Exception e = NewError(LastErrorText(), "Destroy", this);
-    // Never throw while another exception unwinds the stack.
-    if (std::uncaught_exceptions() == 0) throw e;
-  }
+  if (FTemp && !DelFile(FName)) throw NewError(LastErrorText(), "Destroy", this);
 }
 
 std::u16string TFile::Name() const { return FName.empty() ? std::u16string(StdDevNames[FSDev]) : FName; }
@@ -81,13 +176,20 @@ std::string TFile::MsgName() const {
   return FName.empty() ? WideToAnsi(StdDevNames[FSDev]) : "\"" + WideToAnsi(FName) + "\"";
 }
 
+void TFile::CheckSize(si64 size, const char* routine) const {
+  if (size < 0) throw NewErrorFmt("invalid size (%d)", {size}, this, routine);
+  if (FFile == InvalidHandle) throw NewError("file closed", routine, this);
+}
+
 si64 TFile::Load(void* buff, si64 size) {
+  CheckSize(size, "Load");
   si64 n = pf::ReadFile(Fd(FFile), buff, Low32(size));
   WinCheck(n >= 0, "Load", this);
   return n;
 }
 
 si64 TFile::Save(const void* buff, si64 size) {
+  CheckSize(size, "Save");
   si64 n = pf::WriteFile(Fd(FFile), buff, Low32(size));
   WinCheck(n >= 0, "Save", this);
   return n;
@@ -131,14 +233,14 @@ void TFile::SetSize(si64 size) {
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
-bool DelFile(const std::u16string& path, bool folder) { return pf::DeletePath(WideToAnsi(path), folder); }
+bool DelFile(const std::u16string& path, bool folder) { return pf::DeletePath(WideToPath(path), folder); }
 
 void ListFiles(const std::u16string& dir, const std::u16string& mask, bool folders, Wides& list) {
   list.Clear(true);
   std::u16string folder = dir;
   // The search pattern is dir + separator + mask; the folder part is what we open.
   while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
-  for (auto& name : pf::ListFolder(WideToAnsi(folder), WideToAnsi(mask), folders)) list.Add(AnsiToWide(name));
+  for (auto& name : pf::ListFolder(WideToPath(folder), WideToPath(mask), folders)) list.Add(PathToWide(name));
   list.Pack();
 }
 
@@ -163,7 +265,7 @@ int CompareWide(const char16_t* s1, const char16_t* s2, int len1, int len2, bool
 // Dynamic libraries
 
 TProc LoadProc(const std::u16string& lib, const std::string& proc, THandle& handle) {
-  if (!handle) handle = reinterpret_cast<THandle>(pf::LoadLibrary(WideToAnsi(lib)));
+  if (!handle) handle = reinterpret_cast<THandle>(pf::LoadLibrary(WideToPath(lib)));
   if (!handle) throw NewErrorFmt("cannot find \"%s\"", {lib}, nullptr, "LoadProc");
   void* p = pf::FindProc(reinterpret_cast<void*>(handle), proc);
   if (!p) throw NewErrorFmt("cannot find \"%s\" in \"%s\"", {proc, lib}, nullptr, "LoadProc");
@@ -171,18 +273,6 @@ TProc LoadProc(const std::u16string& lib, const std::string& proc, THandle& hand
 }
 
 bool FreeLib(THandle handle) { return handle && pf::FreeLibrary(reinterpret_cast<void*>(handle)); }
-
-// ---------------------------------------------------------------------------------------------
-// Bitmaps
-
-THandle CreateBitmap(int width, int height, const void* bits) {
-  void* bmp = pf::NewBitmap32(width, height, bits);
-  if (!bmp) pf::SetLastError(EINVAL);
-  WinCheck(bmp != nullptr, "CreateBitmap");
-  return reinterpret_cast<THandle>(bmp);
-}
-
-void DeleteBitmap(THandle bitmap) { pf::FreeBitmap32(reinterpret_cast<void*>(bitmap)); }
 
 // ---------------------------------------------------------------------------------------------
 // Clocks

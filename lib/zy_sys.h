@@ -1,6 +1,7 @@
 // The system unit: files with 64-bit positions and exact-count block transfers, deleting,
-// folder listing, path splitting, locale comparison, error texts, dynamic libraries, a 32-bit
-// bitmap handle and the clocks. Threads and locks are in zy_sys_thread.h.
+// folder listing, path splitting, locale comparison, error texts, dynamic libraries and the
+// clocks. Threads and locks are in zy_sys_thread.h; the clipboard and the 32-bit bitmap handle,
+// which need the GUI, are in draw/zy_sys_clip.h.
 #pragma once
 
 #include <string>
@@ -19,7 +20,8 @@ class TFile : public TObject {
 
   TFile(const std::u16string& name, TFileMode mode);
   explicit TFile(TStdDev dev);
-  ~TFile() noexcept(false) override;
+  // Close without raising: a temporary file that cannot be deleted stays.
+  ~TFile() override;
   TFile(const TFile&) = delete;
   TFile& operator=(const TFile&) = delete;
 
@@ -29,6 +31,12 @@ class TFile : public TObject {
   void SetTemp(bool t) { FTemp = t; }
   THandle Handle() const { return FFile; }
 
+  // Closes the handle and deletes a temporary file; a failed delete raises (routine "Destroy").
+  // Later calls do nothing.
+  void Close();
+
+  // One call moves less than 4 GiB: only the low 32 bits of the size count, so a larger request
+  // comes back short (LoadBuf and SaveBuf then raise). A negative size raises "invalid size".
   si64 Load(void* buff, si64 size);
   si64 Save(const void* buff, si64 size);
   void LoadBuf(void* buff, si64 size);
@@ -43,12 +51,23 @@ class TFile : public TObject {
  private:
   // Quoted path, or the device name: how messages name the file.
   std::string MsgName() const;
+  // Raises for a negative size or a closed file.
+  void CheckSize(si64 size, const char* routine) const;
 
   bool FTemp = false;
   std::u16string FName;
   THandle FFile = InvalidHandle;
   TStdDev FSDev = sdIn;
 };
+
+// File names cross to the system as bytes, which older disks hold in encodings other than UTF-8.
+// The mapping is lossless both ways for every byte name: valid UTF-8 decodes to its characters,
+// and each byte that does not decode becomes the lone surrogate U+DC80..U+DCFF (U+DC00 + byte),
+// which WideToPath turns back into that byte. Other lone surrogates, which no listed name holds,
+// are written as U+FFFD. Every path this library hands to the system goes through WideToPath, and
+// every name it gets from the system through PathToWide.
+std::u16string PathToWide(std::string_view name);
+std::string WideToPath(std::u16string_view name);
 
 // origin: 0 from the start, 1 from the current position, 2 from the end.
 si64 Seek(THandle handle, int origin, si64 distance);
@@ -67,11 +86,6 @@ int CompareWide(const char16_t* s1, const char16_t* s2, int len1, int len2, bool
 using TProc = void*;
 TProc LoadProc(const std::u16string& lib, const std::string& proc, THandle& handle);
 bool FreeLib(THandle handle);
-
-// A 32 bits-per-pixel bitmap of width x height pixels from `bits` (rows top-down, 4 bytes each);
-// freed with DeleteBitmap.
-THandle CreateBitmap(int width, int height, const void* bits);
-void DeleteBitmap(THandle bitmap);
 
 // Days since 1899-12-30 00:00, fraction = time of day.
 Real NowUTC();

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "lib/zy_sys.h"
-#include "platform/pf_os.h"
-#include "platform/pf_thread.h"
+#include "platform/os/pf_os.h"
+#include "platform/os/pf_thread.h"
 
 namespace zy {
 
@@ -98,7 +98,8 @@ bool Listed(TThread* t) {
   return ListFind(Unit().threads, t) >= 0;
 }
 
-// Nice-value offsets of the priorities, after the Windows thread priorities they stand for.
+// Nice-value offsets of the priorities from the GUI thread's: idle and time-critical far apart,
+// the steps around normal one apart, so that tpLower and tpHigher only nudge the scheduler.
 constexpr int NiceDelta[] = {15, 2, 1, 0, -1, -2, -15};
 
 }  // namespace
@@ -122,19 +123,20 @@ TThread::TThread(TSyncPoster* wnd, TOnSync evt, TPriority pri)
   ListAdd(Unit().threads, this);
 }
 
-TThread::~TThread() noexcept(false) {
-  auto unlist = [this] {
-    std::lock_guard<std::mutex> g(Unit().lock);
-    ListDel(Unit().threads, this);
-  };
+TThread::~TThread() {
+  CloseQuietly();
+  std::lock_guard<std::mutex> g(Unit().lock);
+  auto& threads = Unit().threads;
+  int i = ListFind(threads, this);
+  if (i >= 0) threads.erase(threads.begin() + i);
+}
+
+void TThread::CloseQuietly() noexcept {
   try {
     Close();
   } catch (...) {
-    unlist();
-    if (std::uncaught_exceptions() == 0) throw;
-    return;
+    // Close has waited for the end of the thread even so; the error has nobody left to see it.
   }
-  unlist();
 }
 
 // ---------------------------------------------------------------------------------------------

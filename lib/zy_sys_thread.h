@@ -86,8 +86,8 @@ class TSyncPoster {
 
 // Runs Execute on a background thread, any number of times, and hands every end of a run to the
 // GUI thread synchronously: the worker waits until the GUI thread has handled the event, so the
-// handler may read the worker's results without a lock. A subclass calls Close in its own
-// destructor, before its fields go.
+// handler may read the worker's results without a lock. A subclass calls CloseQuietly in its own
+// destructor, before its fields go; the destructors never raise.
 class TThread : public TObject {
  public:
   ZY_CLASS(TThread)
@@ -96,7 +96,7 @@ class TThread : public TObject {
 
   // wnd may be null: then only Wait4 serves the events.
   TThread(TSyncPoster* wnd, TOnSync evt, TPriority pri);
-  ~TThread() noexcept(false) override;
+  ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
@@ -106,7 +106,11 @@ class TThread : public TObject {
   void Abort();
   // Returns once the thread has ended, serving the events of all workers meanwhile.
   void Wait4();
+  // Aborts, waits for the end of the thread and raises what the events served meanwhile raised
+  // (the error of a run that was waiting to hand over, for example).
   void Close();
+  // Close without raising, for destructors.
+  void CloseQuietly() noexcept;
   // The GUI side of a posted request; ignores threads that no longer exist.
   static void OnMsg(TThread* param);
   // Runs the pending event, if any, and releases the waiting worker.

@@ -61,6 +61,14 @@ bool IsBlankText(std::u16string_view s) { return TrimRightLen(s) == 0; }
 
 }  // namespace
 
+namespace {
+// A UTF-16 code unit that may stand alone in an XML 1.0 document: tab, line feed, carriage return,
+// U+0020..U+D7FF and U+E000..U+FFFD. Surrogates are characters only as pairs.
+bool IsXMLChar(char16_t c) {
+  return c == 9 || c == 10 || c == 13 || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+}
+}  // namespace
+
 std::u16string XMLEscape(std::u16string_view text, int flags) {
   std::u16string out;
   out.reserve(text.size());
@@ -76,6 +84,12 @@ std::u16string XMLEscape(std::u16string_view text, int flags) {
       out += u"&apos;";
     } else if (c == u'"' && (flags & xeQuot)) {
       out += u"&quot;";
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out += c;
+      out += text[++i];
+    } else if (!IsXMLChar(c)) {
+      // Not even a character reference may carry it: the document would not be well-formed.
+      out += u'\uFFFD';
     } else {
       out += c;
     }
@@ -305,7 +319,7 @@ TXMLAttr::TXMLAttr(TXMLElem* Owner) : FOwner(Owner) {
   if (FOwner) FOwner->FAttrs.push_back(this);
 }
 
-TXMLAttr::~TXMLAttr() noexcept(false) {
+TXMLAttr::~TXMLAttr() {
   if (!FOwner) return;
   auto& list = FOwner->FAttrs;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -327,7 +341,7 @@ void TXMLAttr::Dump(TXMLWriter& w, int Term) {
 
 TXMLElem::TXMLElem(TXMLElem* Owner) { SetOwner(Owner); }
 
-TXMLElem::~TXMLElem() noexcept(false) {
+TXMLElem::~TXMLElem() {
   Clear();
   SetOwner(nullptr);
 }
@@ -493,13 +507,20 @@ bool IsParsedNameChar(char16_t c) { return c > 729 || IsNameChar(c); }
 
 }  // namespace
 
-TXMLParser::TXMLParser(std::u16string_view x)
-    : xx(NormalLineEnds(x)), xq(static_cast<int>(xx.size()) + 1) {}
+TXMLParser::TXMLParser(std::u16string_view x) {
+  if (x.find(u'\r') == std::u16string_view::npos) {
+    xx = x;
+  } else {
+    own = NormalLineEnds(x);
+    xx = own;
+  }
+  xq = xx.size() + 1;
+}
 
 void TXMLParser::Chk(bool ok) const {
   if (ok) return;
-  int line = 1, col = 1;
-  for (int p = 1; p < xp; ++p) {
+  si64 line = 1, col = 1;
+  for (std::size_t p = 1; p < xp; ++p) {
     if (xx[p - 1] == u'\n')
       ++line, col = 1;
     else
@@ -509,35 +530,35 @@ void TXMLParser::Chk(bool ok) const {
 }
 
 bool TXMLParser::Peek(std::u16string_view s) const {
-  return std::u16string_view(xx).substr(xp - 1).starts_with(s);
+  return xx.substr(xp - 1).starts_with(s);
 }
 
 bool TXMLParser::Take(std::u16string_view s) {
   if (!Peek(s)) return false;
   sr = s;
-  xp += static_cast<int>(s.size());
+  xp += s.size();
   return true;
 }
 
 bool TXMLParser::SkipBlanks() {
-  int p = xp;
+  std::size_t p = xp;
   while (xp < xq && IsBlank(At(xp))) ++xp;
   return xp > p;
 }
 
 bool TXMLParser::TakeName() {
   if (xp >= xq || !IsParsedNameStart(At(xp))) return false;
-  int p = xp++;
+  std::size_t p = xp++;
   while (xp < xq && IsParsedNameChar(At(xp))) ++xp;
   sr = xx.substr(p - 1, xp - p);
   return true;
 }
 
-bool TXMLParser::TakeUntil(std::u16string_view end) {
+bool TXMLParser::TakeUntil(std::u16string_view end, bool keep) {
   std::size_t at = xx.find(end, xp - 1);
-  if (at == std::u16string::npos) return false;
-  sr = xx.substr(xp - 1, at - (xp - 1));
-  xp = static_cast<int>(at + end.size()) + 1;
+  if (at == std::u16string_view::npos) return false;
+  if (keep) sr = xx.substr(xp - 1, at - (xp - 1));
+  xp = at + end.size() + 1;
   return true;
 }
 
@@ -557,13 +578,13 @@ void TXMLParser::TakeEq() {
 
 bool TXMLParser::SkipCommentOrPI() {
   if (Take(u"<!--")) {
-    Chk(TakeUntil(u"-->"));
+    Chk(TakeUntil(u"-->", false));
     return true;
   }
   if (Peek(u"<?")) {
     xp += 2;
     Chk(TakeName());
-    Chk(TakeUntil(u"?>"));
+    Chk(TakeUntil(u"?>", false));
     return true;
   }
   return false;
@@ -631,7 +652,7 @@ void TXMLParser::FlushText() {
 }
 
 bool TXMLParser::Element(bool topLevel) {
-  int start = xp;
+  std::size_t start = xp;
   if (!Take(u"<")) return false;
   if (!TakeName()) {
     xp = start;
@@ -675,9 +696,9 @@ void TXMLParser::Content() {
     } else if (At(xp) == u'<') {
       Chk(Element(false));
     } else {
-      int p = xp;
+      std::size_t p = xp;
       while (xp < xq && At(xp) != u'<') ++xp;
-      text.Add(XMLDecode(std::u16string_view(xx).substr(p - 1, xp - p)));
+      text.Add(XMLDecode(xx.substr(p - 1, xp - p)));
     }
   }
 }

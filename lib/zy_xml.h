@@ -21,6 +21,9 @@ constexpr int xeAmpLt = 1;  // "&" (unless it starts a reference) and "<"
 constexpr int xeApos = 2;   // "'"
 constexpr int xeQuot = 4;   // the double quote
 
+// Escapes as the flags ask and makes line ends line feeds. Code units that XML 1.0 does not allow
+// (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF and
+// surrogates that are not part of a pair) become U+FFFD, so every escaped text is well-formed.
 std::u16string XMLEscape(std::u16string_view text, int flags);
 bool IsXMLName(std::u16string_view name);
 std::string EncodeBase64(const void* data, std::size_t size);
@@ -57,7 +60,7 @@ class TXMLAttr : public TObject {
 
   // Appended to the owner's attributes, which own it.
   explicit TXMLAttr(TXMLElem* Owner);
-  ~TXMLAttr() noexcept(false) override;
+  ~TXMLAttr() override;
   TXMLAttr(const TXMLAttr&) = delete;
   TXMLAttr& operator=(const TXMLAttr&) = delete;
 
@@ -81,7 +84,7 @@ class TXMLElem : public TObject {
   ZY_CLASS(TXMLElem)
 
   explicit TXMLElem(TXMLElem* Owner = nullptr);
-  ~TXMLElem() noexcept(false) override;
+  ~TXMLElem() override;
   TXMLElem(const TXMLElem&) = delete;
   TXMLElem& operator=(const TXMLElem&) = delete;
 
@@ -141,6 +144,7 @@ class TXMLParser : public TObject {
  public:
   ZY_CLASS(TXMLParser)
 
+  // x must outlive the parser: input without carriage returns is read in place.
   explicit TXMLParser(std::u16string_view x);
   void Parse(TXMLDoc& Target);
 
@@ -149,21 +153,24 @@ class TXMLParser : public TObject {
   static constexpr int MaxDepth = 1000;
 
  private:
-  std::u16string xx;   // the input, line ends made line feeds
-  std::u16string sr;   // the last token read
-  int xp = 1;          // current position, 1-based
-  int xq = 1;          // end position
+  // Positions are 64-bit: input of 2^31 characters or more is read like any other.
+  std::u16string own;   // the input with line ends made line feeds, when it had carriage returns
+  std::u16string_view xx;  // the input, line ends made line feeds
+  std::u16string sr;    // the last token read
+  std::size_t xp = 1;   // current position, 1-based
+  std::size_t xq = 1;   // end position
   Wides text;          // character data collected for the current element
   TXMLElem* elem = nullptr;
   int depth = 0;
 
   void Chk(bool ok) const;
-  char16_t At(int p) const { return p < xq ? xx[p - 1] : u'\0'; }
+  char16_t At(std::size_t p) const { return p < xq ? xx[p - 1] : u'\0'; }
   bool Peek(std::u16string_view s) const;
   bool Take(std::u16string_view s);
   bool SkipBlanks();
   bool TakeName();
-  bool TakeUntil(std::u16string_view end);
+  // Moves past the next `end`; keep: the text before it becomes the token.
+  bool TakeUntil(std::u16string_view end, bool keep = true);
   void TakeQuoted(bool decode);
   void TakeEq();
   void SkipMisc();

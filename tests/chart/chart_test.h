@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chart/ch_base.h"
+#include "draw/draw_test.h"  // tears the drawing factory down before the application goes
 #include "lib/zy_lib.h"
 
 namespace zy::test {
@@ -26,10 +27,14 @@ inline void EnsureApp() {
   static int argc = 1;
   static char name[] = "test_chart";
   static char* argv[] = {name, nullptr};
-  // Never destroyed: at exit Qt's own statics made after it (the input devices of a shown window)
-  // are gone before it would be, and its destructor would reach for them.
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  // Destroyed when the tests are over: as a static it would go at exit after Qt's own statics
+  // made later (the input devices of a shown window), which its destructor reaches for.
+  struct TAppEnd : ::testing::Environment {
+    QApplication* app;
+    explicit TAppEnd(QApplication* a) : app(a) {}
+    void TearDown() override { delete app; }
+  };
+  ::testing::AddGlobalTestEnvironment(new TAppEnd(new QApplication(argc, argv)));
   if (!screens.empty()) std::remove(screens.c_str());
 }
 

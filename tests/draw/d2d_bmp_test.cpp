@@ -10,7 +10,7 @@
 
 #include "draw/dwr_param.h"
 #include "draw_test.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(BitmapTest, BadCallbackPixelsRaise) {
     px.bytes = c.bytes;
     px.pixf = c.pixf;
     TBitmap bmp(target.get(), px.Proc());
-    EXPECT_EQ(test::MessageOf([&] { bmp.I(); }), c.message);
+    EXPECT_EQ(test::ErrorOf([&] { bmp.I(); }), c.message);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(BitmapTest, ImagingBitmapOfEachKind) {
   EXPECT_EQ(PixfName(TWICBitmap(fromLock.WICBmp()).Pixf()), "32bppBGR");
 
   TBitmap dxgi(target.get(), TDxgiSurface{});
-  EXPECT_EQ(test::MessageOf([&] { dxgi.I(); }), "COM: Not implemented");
+  EXPECT_EQ(test::ErrorOf([&] { dxgi.I(); }), "COM: Not implemented");
 }
 
 TEST_F(BitmapTest, ACompatibleTargetsOwnPixels) {
@@ -183,8 +183,8 @@ TEST_F(BitmapTest, CopiesFromBitmapsTargetsAndMemory) {
   EXPECT_EQ(dst.I().pixel(0, 0), qRgb(255, 255, 255));
 
   TRectU outside(1, 1, 3, 3);
-  EXPECT_EQ(test::MessageOf([&] { dst.Copy(&src, &outside); }), "Win32: One or more arguments are invalid");
-  EXPECT_EQ(test::MessageOf([&] { dst.Copy(mem, 2, &corner); }), "Win32: One or more arguments are invalid");
+  EXPECT_EQ(test::ErrorOf([&] { dst.Copy(&src, &outside); }), "Win32: One or more arguments are invalid");
+  EXPECT_EQ(test::ErrorOf([&] { dst.Copy(mem, 2, &corner); }), "Win32: One or more arguments are invalid");
 }
 
 TEST_F(BitmapTest, CanvasDrawsAndMasksBitmapsInDips) {

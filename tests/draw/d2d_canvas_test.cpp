@@ -14,8 +14,8 @@
 #include "draw/d2d_stroke.h"
 #include "draw/d2d_text.h"
 #include "draw_test.h"
-#include "platform/pf_codec.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_codec.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 namespace {

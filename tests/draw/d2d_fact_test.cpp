@@ -14,7 +14,7 @@ class TLogItem : public TD2DItem {
  public:
   TLogItem(TD2DPool* owner, std::string name, std::vector<std::string>& log)
       : TD2DItem(owner), Name(std::move(name)), Log(log) {}
-  ~TLogItem() noexcept(false) override { Log.push_back("destroy " + Name); }
+  ~TLogItem() override { Log.push_back("destroy " + Name); }
   void Drop() override {
     Realised = false;
     TD2DItem::Drop();
@@ -89,6 +89,21 @@ TEST(Factory, IsOneInstanceAlsoWhenRequestedFromTwoThreadsAtOnce) {
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(TD2DItem::Factory(), seen[0]);
   EXPECT_GT(seen[0]->DPI().x, 0);
+}
+
+// Shutdown destroys the factory with everything it owns, so that no Qt GUI object of the drawing
+// layer outlives the application object; the next use makes a new factory.
+TEST(Factory, ShutdownDestroysItWithWhatItOwns) {
+  std::vector<std::string> log;
+  new TLogItem(TD2DItem::Factory(), "owned", log);
+  EXPECT_NE(TFactory::Current(), nullptr);
+  EXPECT_TRUE(TFactory::Shutdown());
+  EXPECT_EQ(log, std::vector<std::string>{"destroy owned"});
+  EXPECT_EQ(TFactory::Current(), nullptr);
+  EXPECT_FALSE(TFactory::Shutdown());
+  TFactory* again = TD2DItem::Factory();
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(TFactory::Current(), again);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(Geometry, CombineRoundedRectangleWithEllipseLeavesAPath) {
   EXPECT_NEAR(g.Area(), 400 - (4 - Pi) * 4 - Pi * 25, 1.5);
   EXPECT_FALSE(g.IsIn(TPoint(10, 10)));
   EXPECT_TRUE(g.IsIn(TPoint(1.5f, 10)));
-  EXPECT_EQ(test::MessageOf([&] { g.RRect(); }),
+  EXPECT_EQ(test::ErrorOf([&] { g.RRect(); }),
             "TGeometry.ChkType: ID2D1PathGeometry does not support rounded rectangle association");
 }
 
@@ -166,11 +166,11 @@ TEST(Geometry, SettingAnotherShapeChangesTheKind) {
   g.SetRect(TRectF(0, 0, 1, 1));
   EXPECT_FALSE(g.HasI());
   EXPECT_EQ(g.IntType(), gtRect);
-  EXPECT_EQ(test::MessageOf([&] { g.Ellip(); }),
+  EXPECT_EQ(test::ErrorOf([&] { g.Ellip(); }),
             "TGeometry.ChkType: ID2D1RectangleGeometry does not support ellipse association");
-  EXPECT_EQ(test::MessageOf([&] { g.Clone(); }),
+  EXPECT_EQ(test::ErrorOf([&] { g.Clone(); }),
             "TGeometry.ChkType: ID2D1RectangleGeometry does not support path reading");
-  EXPECT_EQ(test::MessageOf([&] { g.BeginFigure(TPoint(), fbFilled); }),
+  EXPECT_EQ(test::ErrorOf([&] { g.BeginFigure(TPoint(), fbFilled); }),
             "TGeometry.ChkType: ID2D1RectangleGeometry does not support path writing");
 }
 
@@ -191,14 +191,14 @@ TEST(Geometry, TransformedAndGroupedMembers) {
   EXPECT_EQ(a.Comp(&group), grIsContained);
   EXPECT_EQ(a.Comp(&b), grDisjoint);
   TGeometry empty(std::vector<TGeometry*>{}, fmWinding);
-  EXPECT_EQ(test::MessageOf([&] { empty.I(); }), "TGeometry.GetInterface: index 0 out of range (0..-1)");
+  EXPECT_EQ(test::ErrorOf([&] { empty.I(); }), "TGeometry.GetInterface: index 0 out of range (0..-1)");
   TGeometry nothing(static_cast<TGeometry*>(nullptr), IdentityMtx);
-  EXPECT_EQ(test::MessageOf([&] { nothing.I(); }), "COM: Invalid pointer");
+  EXPECT_EQ(test::ErrorOf([&] { nothing.I(); }), "COM: Invalid pointer");
 }
 
 TEST(Geometry, PathWritingStateIsChecked) {
   TGeometry path{TGeoProc()};
-  EXPECT_EQ(test::MessageOf([&] { path.Add(TPoint(1, 1)); }),
+  EXPECT_EQ(test::ErrorOf([&] { path.Add(TPoint(1, 1)); }),
             "Direct2D: The object was not in the correct state to process the method");
   path.BeginFigure(TPoint(0, 0), fbFilled);
   EXPECT_TRUE(path.InFigure());

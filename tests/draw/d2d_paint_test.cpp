@@ -10,7 +10,7 @@
 #include "draw/d2d_stroke.h"
 #include "draw_test.h"
 #include "draw/d2d_target.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(BrushTest, PropertiesOfAnotherKindAreRefused) {
       {[&] { linear.Interp(); },
        "TBrush.ChkType: ID2D1LinearGradientBrush does not support interpolation mode"},
   };
-  for (const Case& c : cases) EXPECT_EQ(test::MessageOf(c.call), c.message);
+  for (const Case& c : cases) EXPECT_EQ(test::ErrorOf(c.call), c.message);
 }
 
 TEST_F(BrushTest, GradientPaintsFromStartToEnd) {

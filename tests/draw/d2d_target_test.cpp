@@ -11,7 +11,7 @@
 #include "draw/d2d_canvas.h"
 #include "draw/d2d_grad.h"
 #include "draw_test.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 namespace {
@@ -25,14 +25,14 @@ class TargetTest : public ::testing::Test {
 TEST_F(TargetTest, WindowTargetNeedsHandleAndSizeInEitherOrder) {
   TCanvas* canvas = TCanvas::CreateHWND();
   canvas->SetHwnd(&window);
-  EXPECT_EQ(test::MessageOf([&] { canvas->I(); }), "TCanvas.GetInterface: PxSize has not been set");
+  EXPECT_EQ(test::ErrorOf([&] { canvas->I(); }), "TCanvas.GetInterface: PxSize has not been set");
   canvas->SetPxSize(TSizeU(40, 30));
   EXPECT_NO_THROW(canvas->Paint([&] { canvas->Clear(clBlack); }));
   EXPECT_EQ(window.pixel(39, 29), qRgb(0, 0, 0));
   delete canvas;
 
   TTarget* target = TTarget::CreateHWND();
-  EXPECT_EQ(test::MessageOf([&] { target->I(); }), "TTarget.GetInterface: Hwnd has not been set");
+  EXPECT_EQ(test::ErrorOf([&] { target->I(); }), "TTarget.GetInterface: Hwnd has not been set");
   target->SetPxSize(TSizeU(40, 30));
   target->SetHwnd(&window);
   EXPECT_NO_THROW(target->I());
@@ -42,9 +42,9 @@ TEST_F(TargetTest, WindowTargetNeedsHandleAndSizeInEitherOrder) {
 TEST_F(TargetTest, KindsWithoutAPlatformSurfaceAreNotImplemented) {
   TTarget* hdc = TTarget::CreateHDC();
   TTarget dxgi{TDxgiSurface()};
-  EXPECT_EQ(test::MessageOf([&] { hdc->I(); }), "TTarget.GetInterface: not implemented");
-  EXPECT_EQ(test::MessageOf([&] { dxgi.I(); }), "TTarget.GetInterface: not implemented");
-  EXPECT_EQ(test::MessageOf([&] { hdc->BindDC(0); }), "TTarget.BindDC: PxSize has not been set");
+  EXPECT_EQ(test::ErrorOf([&] { hdc->I(); }), "TTarget.GetInterface: not implemented");
+  EXPECT_EQ(test::ErrorOf([&] { dxgi.I(); }), "TTarget.GetInterface: not implemented");
+  EXPECT_EQ(test::ErrorOf([&] { hdc->BindDC(0); }), "TTarget.BindDC: PxSize has not been set");
   delete hdc;
 }
 
@@ -65,7 +65,7 @@ TEST_F(TargetTest, PropertiesOfAnotherKindAreRefused) {
       {[&] { wic.BindDC(0); }, "TTarget.ChkType: ID2D1RenderTarget does not support BindDC"},
       {[&] { TTarget fresh(&window); fresh.SetTag1(5); }, "TTarget.SetTag1: no interface"},
   };
-  for (const Case& c : cases) EXPECT_EQ(test::MessageOf(c.call), c.message);
+  for (const Case& c : cases) EXPECT_EQ(test::ErrorOf(c.call), c.message);
 }
 
 TEST_F(TargetTest, DpiZeroMeansDefaultAndIsNeverReportedAsStored) {
@@ -101,7 +101,7 @@ TEST_F(TargetTest, CompatibleTargetDropsOnSizeOrDpiButTheWindowResizesInPlace) {
 
   // Off-screen pixels are bounded; a window may shrink to nothing.
   compatible->SetPxSize(TSizeU(20000, 10));
-  EXPECT_EQ(test::MessageOf([&] { compatible->I(); }), "Win32: One or more arguments are invalid");
+  EXPECT_EQ(test::ErrorOf([&] { compatible->I(); }), "Win32: One or more arguments are invalid");
   parent->SetPxSize(TSizeU(0, 0));
   parent->SetPxSize(TSizeU(20, 20));
   EXPECT_TRUE(parent->HasI());
@@ -128,7 +128,7 @@ TEST_F(TargetTest, CompatibleTargetShowsItsPixelsAsABitmap) {
   cache->SetDPI(TPoint(96, 96));
   EXPECT_EQ(copy(clBlue), qRgb(0, 0, 255));
   EXPECT_EQ(cache->Bitmap(), bmp);
-  EXPECT_EQ(test::MessageOf([&] { parent->Bitmap(); }),
+  EXPECT_EQ(test::ErrorOf([&] { parent->Bitmap(); }),
             "TCanvas.ChkType: ID2D1HwndRenderTarget does not support bitmap association");
   delete parent;  // and with it the cache and its bitmap
 }
@@ -142,7 +142,7 @@ TEST_F(TargetTest, WindowTargetsReadTheResolutionOfTheirWindowsScreen) {
   target->SetHwnd(&window);
   EXPECT_EQ(target->ScreenDPI(), TPoint(144, 120));
   auto* compatible = new TTarget(target);
-  EXPECT_EQ(test::MessageOf([&] { compatible->ScreenDPI(); }),
+  EXPECT_EQ(test::ErrorOf([&] { compatible->ScreenDPI(); }),
             "TTarget.ChkType: ID2D1BitmapRenderTarget does not support window association");
   delete target;
 }
@@ -166,7 +166,7 @@ TEST_F(TargetTest, LiveSettingsApplyWithoutReCreation) {
 TEST_F(TargetTest, UnsupportedPixelFormatFailsOnRealisation) {
   TTarget target(&window);
   target.SetPixelFmt(pfR8G8B8A8_UNORM);
-  EXPECT_EQ(test::MessageOf([&] { target.I(); }), "WIC: The bitmap pixel format is unsupported");
+  EXPECT_EQ(test::ErrorOf([&] { target.I(); }), "WIC: The bitmap pixel format is unsupported");
   TTarget ok(&window);
   EXPECT_EQ(ok.PixelFmt(), pfB8G8R8A8_UNORM);
   EXPECT_EQ(ok.AlphaMod(), amPremultiplied);

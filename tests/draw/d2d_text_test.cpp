@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "draw_test.h"
-#include "platform/pf_font.h"
+#include "platform/gui/pf_font.h"
 
 namespace zy {
 namespace {
@@ -80,10 +80,10 @@ TEST_F(TextTest, DefaultsOfAFreshFormat) {
 TEST_F(TextTest, InvalidFormatSettingsRaise) {
   for (fl32 size : {0.0f, -3.0f}) {
     TFont bad(u"Verdana", size, u"");
-    EXPECT_EQ(test::MessageOf([&] { bad.I(); }), "Win32: One or more arguments are invalid");
+    EXPECT_EQ(test::ErrorOf([&] { bad.I(); }), "Win32: One or more arguments are invalid");
   }
   font->SetWeight(1000);
-  EXPECT_EQ(test::MessageOf([&] { font->I(); }), "Win32: One or more arguments are invalid");
+  EXPECT_EQ(test::ErrorOf([&] { font->I(); }), "Win32: One or more arguments are invalid");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,11 +1,15 @@
 // Shared helpers of the drawing tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <functional>
 #include <string>
 
+#include "draw/d2d_fact.h"
 #include "lib/zy_lib.h"
+#include "zy_test.h"
 
 namespace zy::test {
 
@@ -19,14 +23,13 @@ inline void EnsureGuiApp() {
   static QGuiApplication app(argc, argv);
 }
 
-// The message of the exception f raises, or "(no error)".
-inline std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+// Tears the drawing factory down when the test run ends, before the application object of
+// EnsureGuiApp goes at exit: the factory's items hold Qt GUI objects (fonts, images).
+class TDrawEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { TFactory::Shutdown(); }
+};
+inline ::testing::Environment* const DrawEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TDrawEnvironment);
 
 }  // namespace zy::test

@@ -12,7 +12,7 @@
 
 #include "draw_test.h"
 #include "lib/zy_sys.h"
-#include "lib/zy_sys_clip.h"
+#include "draw/zy_sys_clip.h"
 
 namespace zy {
 namespace {
@@ -387,7 +387,7 @@ TEST(WICBitmapSave, Errors) {
       {[&] { TWICBitmap(TSizeU(0, 2), GUID_WICPixelFormat32bppBGR); }, "Win32: One or more arguments are invalid"},
       {[&] { TWICBitmap(TSizeU(1 << 30, 1 << 30), GUID_WICPixelFormat32bppBGR); }, "Win32: Ran out of memory"},
   };
-  for (const Case& c : cases) EXPECT_EQ(test::MessageOf(c.call), c.message);
+  for (const Case& c : cases) EXPECT_EQ(test::ErrorOf(c.call), c.message);
 }
 
 TEST(WICBitmapSave, AFailedSaveLeavesTheFileAlone) {
@@ -395,14 +395,14 @@ TEST(WICBitmapSave, AFailedSaveLeavesTheFileAlone) {
   std::string path = dir.File("keep.png");
   std::ofstream(path) << "precious";
   auto bmp = Fixture(GUID_WICPixelFormat32bppBGR);
-  EXPECT_EQ(test::MessageOf([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatPng, nullptr, {u"x"}, {}); }),
+  EXPECT_EQ(test::ErrorOf([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatPng, nullptr, {u"x"}, {}); }),
             "TWICBitmap.Save: option count mismatch");
-  EXPECT_EQ(test::MessageOf([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatJpeg, nullptr, {u"ImageQuality"}, {fl32(-1)}); }),
+  EXPECT_EQ(test::ErrorOf([&] { bmp->Save(AnsiToWide(path), GUID_ContainerFormatJpeg, nullptr, {u"ImageQuality"}, {fl32(-1)}); }),
             "WIC: The value is out of range");
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "precious");
-  EXPECT_NE(test::MessageOf([&] { bmp->Save(dir.WFile("no/such/folder.png"), GUID_ContainerFormatPng); }), "(no error)");
+  EXPECT_NE(test::ErrorOf([&] { bmp->Save(dir.WFile("no/such/folder.png"), GUID_ContainerFormatPng); }), "");
 }
 
 TEST(WICBitmapSave, SavingOverALongerFileTruncatesIt) {
@@ -433,6 +433,7 @@ TEST(WICBitmapCreate, FromABitmapHandle) {
     EXPECT_EQ(reinterpret_cast<const QRgb*>(bmp.I()->Image.constBits())[0], c.stored) << c.pixf;
   }
   DeleteBitmap(handle);
+  EXPECT_EQ(test::ErrorOf([&] { CreateBitmap(0, 1, bits); }), "CreateBitmap: Invalid argument");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,7 +469,7 @@ TEST(WICBitmapLoad, Errors) {
       {"ok.png", &GUID_WICPixelFormat32bppCMYK, "WIC: The bitmap pixel format is unsupported"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(test::MessageOf([&] { TWICBitmap::Load(dir.WFile(c.file), bcOnDemand, nullptr, c.pixf); }), c.message) << c.file;
+    EXPECT_EQ(test::ErrorOf([&] { TWICBitmap::Load(dir.WFile(c.file), bcOnDemand, nullptr, c.pixf); }), c.message) << c.file;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -555,7 +556,7 @@ TEST_F(Clipboard, BitmapAndText) {
 
   CopyText(u"a\tb µ");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("a\tb µ"));
-  EXPECT_EQ(test::MessageOf([] { ClipPut(12345, "x", 1); }), "Invalid argument");
+  EXPECT_EQ(test::ErrorOf([] { ClipPut(12345, "x", 1); }), "Invalid argument");
 }
 
 }  // namespace

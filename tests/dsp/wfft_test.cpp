@@ -5,9 +5,11 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
-#include "sync_queue.h"
+#include "tests/lib/sync_queue.h"
+#include "zy_test.h"
 
 namespace zy {
 namespace {
@@ -152,6 +154,41 @@ TEST_F(WFFT, RunErrorIsRaisedInGuiThread) {
   w->SetWnd(wHann, 0, 100, 0);
   Finish();
   EXPECT_EQ(got.size(), 1u);
+}
+
+// Waits until a run has ended and its worker waits for the GUI thread to take the end.
+void AwaitHandOver(TSyncQueue& q) {
+  while (q.Pending() == 0) std::this_thread::yield();
+}
+
+// Destroying a worker whose failed run waits to hand over does not raise (its owner here is a
+// std::unique_ptr, which would end the process); Close reports the error.
+TEST_F(WFFT, DestroyWithPendingErrorIsSilentCloseReports) {
+  w->SetWnd(static_cast<TWnd>(12), 0, 100, 0);
+  AwaitHandOver(q);
+  w.reset();
+  q.Drain();
+  EXPECT_TRUE(got.empty());
+
+  w = std::make_unique<TWFFT>(&q, [this](RSet v, SSig s) { got.push_back({v, s}); }, tpNormal);
+  w->SetWnd(static_cast<TWnd>(12), 0, 100, 0);
+  AwaitHandOver(q);
+  EXPECT_EQ(test::ErrorOf([&] { w->Close(); }), "TWFFT.Execute: wnd: unknown window type (12)");
+  EXPECT_FALSE(w->Alive());
+  q.Drain();
+}
+
+// The error of a run for the previous input is not raised by SetInp as if the new input had
+// failed; the new input then runs normally.
+TEST_F(WFFT, SetInpDropsTheErrorOfTheReplacedInput) {
+  w->SetWnd(static_cast<TWnd>(12), 0, 100, 0);
+  AwaitHandOver(q);
+  EXPECT_EQ(test::ErrorOf([&] { w->SetInp(XSet{RealCh(Ramp(300))}); }), "");
+  q.Drain();
+  w->SetWnd(wHann, 0, 100, 0);
+  Finish();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].v.Length(), 2);
 }
 
 // The mean of a ramp under a rectangular window tells which settings a result was made with.

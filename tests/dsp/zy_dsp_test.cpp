@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "dsp/zy_fft.h"
+#include "zy_test.h"
 
 namespace zy {
 namespace {
 
-std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+using test::Msg;
 
 void ExpectSamples(const RSig& got, const std::vector<Real>& want, Real tol, const char* what) {
   ASSERT_EQ(got.Length(), static_cast<int>(want.size())) << what;
@@ -169,6 +170,13 @@ TEST(Dsp, OneCallTransformWithLayout) {
   EXPECT_NEAR(X[2].im, -1, 1e-15);
   EXPECT_EQ(CFFT(x, ffNop).Length(), 8);
   EXPECT_EQ(x[1], (Cplx{1, 0}));
+}
+
+// The core links no display stack, so that readers, fuzzers and a headless --info start
+// without one.
+TEST(DspProgram, LoadsNoGuiLibrary) {
+  EXPECT_FALSE(test::LoadedLibraries().empty());
+  EXPECT_EQ(test::GuiLibraries(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "zy_test.h"
+
 namespace zy {
 namespace {
 
-std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+using test::Msg;
 
 // ---------------------------------------------------------------------------------------------
 // Reference: the recursive algorithm transcribed literally, scalar, one butterfly at a time. The

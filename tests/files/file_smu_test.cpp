@@ -1,7 +1,8 @@
 #include "files/file_smu.h"
 
-#include <cmath>
 #include <cctype>
+#include <cmath>
+#include <memory>
 
 #include "files/files_fixture.h"
 
@@ -27,6 +28,7 @@ class SmuTest : public test::FileTest {
   std::u16string Written(int n) {
     auto name = WPath("w.wv");
     TSmuFile w(name, fmSave);
+    w.SetRate(1000);
     CSig s = CSig::Uninit(n);
     // Inside full scale: a word at full scale reads as clipped.
     for (int i = 0; i < n; ++i) s[i] = CplxScale(CplxDir(i * 0.001), 0.9);
@@ -68,6 +70,10 @@ TEST_F(SmuTest, RefusesBadHeaders) {
       "{CLOCK: 1000}{WAVEFORM-13: #",                                // no type
       "{TYPE: SMU-WV}{CLOCK: fast}{WAVEFORM-13: #",                  // bad clock
       "{TYPE: SMU-WV}{WAVEFORM-13: #",                               // no clock
+      "{TYPE: SMU-WV}{CLOCK: 0}{WAVEFORM-13: #",                     // zero rate
+      "{TYPE: SMU-WV}{CLOCK: -1000}{WAVEFORM-13: #",                 // negative rate
+      "{TYPE: SMU-WV}{CLOCK: 1e999}{WAVEFORM-13: #",                 // infinite rate
+      "{TYPE: SMU-WV}{CLOCK: nan}{WAVEFORM-13: #",                   // no number
       "{TYPE: SMU-WV,x}{CLOCK: 1000}{WAVEFORM-13: #",                // bad checksum
       "{TYPE: SMU-WV}{CLOCK: 1000}{SAMPLES: -4}{WAVEFORM-13: #",     // negative count
       "{TYPE: SMU-WV}{CLOCK: 1000}{WAVEFORM--3: #",                  // negative byte count
@@ -83,6 +89,28 @@ TEST_F(SmuTest, RefusesBadHeaders) {
   std::string late = std::string(4090, ' ') + kHead3;
   auto name = Write("late.wv", SmuBytes(late, {1, 2, 3}));
   EXPECT_EQ(ErrorOf([&] { TSmuFile(name, fmLoad); }), "TSmuFile.LoadHdr: unable to parse \"" + WideToAnsi(name) + "\"");
+}
+
+// A writer whose last block and final header cannot be written: Close reports it, and destroying
+// such a writer (by its std::unique_ptr, which must not see an exception) stays silent.
+TEST_F(SmuTest, CloseReportsAFailedFinishDestructionIsSilent) {
+  for (bool close : {true, false}) {
+    auto w = std::make_unique<TSmuFile>(WPath("ro.wv"), fmSave);
+    w->SetRate(1000);
+    w->Save(CSig{CplxOf(0.5, -0.5)});
+    test::ReopenReadOnly(Path("ro.wv"));
+    if (close) {
+      EXPECT_EQ(ErrorOf([&] { w->Close(); }), "TFile.Save: Bad file descriptor");
+      EXPECT_EQ(ErrorOf([&] { w->Close(); }), "");  // done: the file is closed
+      EXPECT_EQ(ErrorOf([&] { w->Save(CSig{Cplx{}}); }), "TSmuFile.Save: file closed");
+    }
+    w.reset();
+  }
+  TSmuFile w(WPath("ok.wv"), fmSave);
+  w.SetRate(1000);
+  w.Save(CSig{CplxOf(0.5, -0.5)});
+  w.Close();
+  EXPECT_EQ(TSmuFile(WPath("ok.wv"), fmLoad).Size(), 1);
 }
 
 TEST_F(SmuTest, UnpacksWordsAndCountsClipping) {

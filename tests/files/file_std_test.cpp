@@ -68,13 +68,27 @@ TEST_F(StdTest, LoadsRecordsAndPadsPastTheEnd) {
   EXPECT_EQ(f.Load(0, att, sql).Length(), 0);
 }
 
-// Lengths that no machine could hold fail clearly instead of exhausting memory.
-TEST_F(StdTest, RefusesImpossibleLengths) {
+// A load whose arrays would not fit in the memory available now fails clearly instead of
+// exhausting it; the rule is tested with a figure of its own, so that it holds on any machine.
+TEST_F(StdTest, RefusesLengthsBeyondTheAvailableMemory) {
   TStdFile f(Write("t.std", Records(10)));
   RSig att, sql;
   EXPECT_EQ(ErrorOf([&] { f.Load(-1, att, sql); }), "TStdFile.Load: invalid length");
-  EXPECT_EQ(ErrorOf([&] { f.Load(0x7FFFFFFF, att, sql); }), "TStdFile.Load: out of memory");
+  // A sample takes 16 bytes of complex value, 2 x 8 of side signals and its 6-byte record.
+  constexpr ui64 kPerSample = 16 + 16 + 6;
+  SetAvailMemory(1000 * kPerSample);
+  EXPECT_EQ(ErrorOf([&] { f.Load(1001, att, sql); }), "TStdFile.Load: out of memory");
   EXPECT_EQ(f.Pos(), 0);
+  EXPECT_EQ(ErrorOf([&] { f.Load(1000, att, sql); }), "");
+  SetAvailMemory(0);
+  EXPECT_GT(AvailMemory(), 0u);
+}
+
+// The core links no display stack, so that readers, fuzzers and a headless --info start
+// without one.
+TEST(FilesProgram, LoadsNoGuiLibrary) {
+  EXPECT_FALSE(test::LoadedLibraries().empty());
+  EXPECT_EQ(test::GuiLibraries(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "files/files_fixture.h"
 
@@ -60,6 +61,8 @@ TEST_F(WavTest, RejectsWhatItCannotRead) {
       {"extensible", WavHead(65534, 1, 16, 0).str()},
       {"no channels", WavHead(1, 0, 16, 0).str()},
       {"rate of 2^31", WavHead(1, 1, 16, 0, 0x80000000u).str()},
+      {"rate of 0", WavHead(1, 1, 16, 0, 0).str()},
+      {"float rate of 0", WavHead(3, 2, 32, 0, 0).str()},
       {"not RIFF", "RIFX" + WavHead(1, 1, 16, 0).str().substr(4)},
       {"not WAVE", WavHead(1, 1, 16, 0).str().substr(0, 8) + "AVI " + WavHead(1, 1, 16, 0).str().substr(12)},
       {"no data chunk", WavHead(1, 1, 16, 0).str().substr(0, 36)},
@@ -223,9 +226,53 @@ TEST_F(WavTest, WriterRefusesInconsistentCallsAndHeaders) {
     std::string err = ErrorOf([&] {
       TWavFile w(WPath("e.wav"), fmSave);
       c.use(w);
+      w.Close();
     });
     EXPECT_EQ(err, c.err) << c.what;
   }
+}
+
+// A writer whose final header cannot be written: Close reports it, and destroying such a writer
+// (here by its std::unique_ptr, which must not see an exception) stays silent.
+TEST_F(WavTest, CloseReportsAFailedHeaderDestructionIsSilent) {
+  auto w = std::make_unique<TWavFile>(WPath("ro.wav"), fmSave);
+  w->SetRate(8000);
+  w->Save(RSig{0.5, -0.5});
+  test::ReopenReadOnly(Path("ro.wav"));
+  EXPECT_EQ(ErrorOf([&] { w->Close(); }), "TFile.Save: Bad file descriptor");
+  EXPECT_EQ(ErrorOf([&] { w->Close(); }), "");  // done: the file is closed
+  EXPECT_EQ(ErrorOf([&] { w->Save(RSig{1}); }), "TWavFile.Save: file closed");
+  w.reset();
+
+  w = std::make_unique<TWavFile>(WPath("quiet.wav"), fmSave);
+  w->SetRate(8000);
+  w->Save(RSig{0.5});
+  test::ReopenReadOnly(Path("quiet.wav"));
+  w.reset();
+  w = std::make_unique<TWavFile>(WPath("norate.wav"), fmSave);
+  w->Save(RSig{0.5});
+  w.reset();
+
+  // Closed normally, the file reads back.
+  w = std::make_unique<TWavFile>(WPath("ok.wav"), fmSave);
+  w->SetRate(8000);
+  w->Save(RSig{0.5});
+  w->Close();
+  EXPECT_EQ(TWavFile(WPath("ok.wav"), fmLoad).Size(), 1);
+}
+
+// NaN and infinite float samples are data: they load as they are and count as clipped.
+TEST_F(WavTest, NonFiniteFloatSamplesLoadAsTheyAre) {
+  const fl32 inf = std::numeric_limits<fl32>::infinity();
+  ByteBuf b = WavHead(3, 1, 32, 16);
+  for (fl32 v : {std::numeric_limits<fl32>::quiet_NaN(), inf, -inf, 0.25f}) b.F32(v);
+  TWavFile f(Write("nan.wav", b), fmLoad);
+  RSig r = f.LoadR(4);
+  EXPECT_TRUE(std::isnan(r[0]));
+  EXPECT_EQ(r[1], std::numeric_limits<Real>::infinity());
+  EXPECT_EQ(r[2], -std::numeric_limits<Real>::infinity());
+  EXPECT_EQ(r[3], 0.25);
+  EXPECT_EQ(f.Clip(), 3);
 }
 
 // sox (an independent implementation) reads what we write and writes what we read.

@@ -1,6 +1,7 @@
 #include "files/file_wfm.h"
 
 #include <cmath>
+#include <limits>
 
 #include "files/files_fixture.h"
 #include "lib/zy_str.h"
@@ -106,6 +107,12 @@ TEST_F(WfmTest, RefusesBadHeadersAndShortFiles) {
       {"trigger mode", WfmHead().Set<ui08>(142, 0x1F).With({}), "Unknown trigger mode (0x1F)"},
       {"active channel 0", WfmHead().Set<ui08>(32, 0).With({}), "Unknown active channel (0x0)"},
       {"negative count", WfmHead().Set<si32>(28, -5).With({}), "TWfmFile.Create: invalid sample count (-5)"},
+      {"zero rate", WfmHead().Set<fl32>(100, 0).With({}), "TWfmFile.Create: invalid sample rate"},
+      {"negative rate", WfmHead().Set<fl32>(100, -1e6f).With({}), "TWfmFile.Create: invalid sample rate"},
+      {"NaN rate", WfmHead().Set<fl32>(100, std::numeric_limits<fl32>::quiet_NaN()).With({}),
+       "TWfmFile.Create: invalid sample rate"},
+      {"infinite rate", WfmHead().Set<fl32>(100, std::numeric_limits<fl32>::infinity()).With({}),
+       "TWfmFile.Create: invalid sample rate"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { TWfmFile(Write("bad.wfm", c.bytes)); }), c.err) << c.what;
 

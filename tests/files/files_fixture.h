@@ -1,7 +1,7 @@
-// Helpers of the file-reader tests: byte-level fixtures in a private temporary folder, and the
-// message of an expected exception.
+// Helpers of the file-reader tests: byte-level fixtures in a private temporary folder.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 
 #include "lib/zy_lib.h"
 #include "tests/files/byte_buf.h"
+#include "zy_test.h"
 
 namespace zy::test {
 
@@ -46,15 +47,18 @@ class FileTest : public ::testing::Test {
   std::string FDir;
 };
 
-// The message of the exception that f raises, or "" when it raises none.
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
+// Makes every descriptor of this process that is open on the file at path read-only, as if the
+// file had been made read-only under a writer: its next write fails (EBADF).
+inline void ReopenReadOnly(const std::string& path) {
+  const std::filesystem::path target = std::filesystem::canonical(path);
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) != target || ec) continue;
+    int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(ro, 0);
+    ASSERT_GE(::dup2(ro, std::stoi(e.path().filename().string())), 0);
+    ::close(ro);
   }
-  return "";
 }
 
 // Runs a command line; true when it exits with 0.

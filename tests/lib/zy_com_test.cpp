@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "zy_test.h"
 
 namespace zy {
 namespace {
@@ -12,7 +17,7 @@ class TFactory : public TObject {
   ZY_CLASS(TFactory)
 };
 
-std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+using test::Msg;
 
 // The message CheckHR raises, or "" when it returns.
 std::string CheckText(HResult hr, std::string_view routine = {}, const TObject* obj = nullptr) {
@@ -158,6 +163,29 @@ TEST(AddErrList, AddedListsAnswerCheckHR) {
       EXPECT_EQ(Msg(e), c.want);
     }
   }
+}
+
+// The catalogue has its own lock: lists are added while another thread checks results. Without
+// the lock the checking thread reads a vector that is being reallocated (the sanitizer builds
+// report it).
+TEST(ErrCatalogue, AddsListsWhileAnotherThreadChecks) {
+  std::atomic<bool> done{false};
+  std::atomic<int> checks{0}, wrong{0};
+  std::thread checker([&] {
+    while (!done) {
+      if (CheckText(0x80070005) != "Win32: General access denied error") ++wrong;
+      ++checks;
+    }
+  });
+  while (checks == 0) std::this_thread::yield();
+  const std::size_t before = ErrLists().size();
+  for (int i = 0; i < 200; ++i) AddErrList({}, "Lock" + std::to_string(i), 0, 0, 0x300 + i);
+  done = true;
+  checker.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(ErrLists().size(), before + 200);
+  EXPECT_EQ(CheckText(0x83000000), "unknown Lock0 error (0x83000000)");
+  EXPECT_EQ(CheckText(0x83C70000), "unknown Lock199 error (0x83C70000)");
 }
 
 TEST(GuidText, UpperCaseHexWithLeadingZeros) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "zy_test.h"
+
 namespace zy {
 namespace {
 
@@ -10,7 +15,7 @@ class TWavFile : public TObject {
   ZY_CLASS(TWavFile)
 };
 
-std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+using test::Msg;
 
 TEST(NewError, JoinsClassRoutineAndMessage) {
   TWavFile wav;
@@ -64,6 +69,67 @@ TEST(Integers, DivisionWrapAndClamp) {
     EXPECT_EQ(Floor(r.x), r.floor) << r.x;
     EXPECT_EQ(Ceil(r.x), r.ceil) << r.x;
   }
+}
+
+// Floor and Ceil saturate at both ends of the si64 range; NaN gives 0.
+TEST(Integers, RealConversionsAreDefinedForEveryInput) {
+  constexpr si64 lo = std::numeric_limits<si64>::min(), hi = std::numeric_limits<si64>::max();
+  const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+  struct {
+    Real x;
+    si64 floor, ceil;
+  } ends[] = {{nan, 0, 0},       {inf, hi, hi},      {-inf, lo, lo},    {1e300, hi, hi},
+              {-1e300, lo, lo},  {9.3e18, hi, hi},   {-9.3e18, lo, lo}, {-9223372036854775808.0, lo, lo},
+              {9223372036854774784.0, 9223372036854774784, 9223372036854774784}};
+  for (auto& e : ends) {
+    EXPECT_EQ(Floor(e.x), e.floor) << e.x;
+    EXPECT_EQ(Ceil(e.x), e.ceil) << e.x;
+  }
+  EXPECT_TRUE(std::isnan(CeilR(nan)));
+  EXPECT_EQ(CeilR(-inf), -inf);
+  EXPECT_EQ(CeilR(1e300), 1e300);
+  EXPECT_EQ(CeilR(-1.5), -1.0);
+
+  // Saturating: for sizes and pixel counts that a later check limits.
+  EXPECT_EQ(SatInt<si32>(nan), 0);
+  EXPECT_EQ(SatInt<si32>(3e9), std::numeric_limits<si32>::max());
+  EXPECT_EQ(SatInt<si32>(-inf), std::numeric_limits<si32>::min());
+  EXPECT_EQ(SatInt<si32>(-2.7), -2);
+  EXPECT_EQ(SatInt<ui16>(-1), 0);
+  EXPECT_EQ(SatInt<ui16>(70000.5), 65535);
+  EXPECT_EQ(SatInt<ui64>(1e20), std::numeric_limits<ui64>::max());
+
+  // Checked: raises at both ends and for NaN.
+  EXPECT_EQ(CheckInt<si32>(-2147483648.9, "T"), std::numeric_limits<si32>::min());
+  EXPECT_EQ(CheckInt<si32>(2147483647.9, "T"), std::numeric_limits<si32>::max());
+  EXPECT_EQ(CheckInt<ui08>(255.5, "T"), 255);
+  for (Real bad : {nan, inf, -inf, 2147483648.0, -2147483649.0})
+    EXPECT_EQ(test::ErrorOf([&] { CheckInt<si32>(bad, "Convert"); }), "Convert: value out of range") << bad;
+  EXPECT_EQ(test::ErrorOf([&] { CheckInt<ui08>(-1, "Convert"); }), "Convert: value out of range");
+  EXPECT_EQ(test::ErrorOf([&] { CheckInt<ui08>(256, "Convert"); }), "Convert: value out of range");
+}
+
+// A NaN operand is passed over by Min, Max and SpanInc; infinities are ordered values.
+TEST(Reals, MinMaxAndSpansPassOverNaN) {
+  const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+  EXPECT_EQ(Min(nan, 1.0), 1.0);
+  EXPECT_EQ(Min(1.0, nan), 1.0);
+  EXPECT_EQ(Max(nan, 1.0), 1.0);
+  EXPECT_EQ(Max(1.0, nan), 1.0);
+  EXPECT_TRUE(std::isnan(Max(nan, nan)));
+  EXPECT_EQ(Max(-inf, 1.0), 1.0);
+  EXPECT_EQ(Min(-inf, 1.0), -inf);
+  EXPECT_EQ(Max(fl32(1), std::numeric_limits<fl32>::quiet_NaN()), 1.0f);
+
+  Span s = SpanVoid;
+  for (Real x : {nan, 2.0, nan, -1.0, nan}) SpanInc(s, x);
+  EXPECT_EQ(s, SpanOf(-1, 2));
+  Span only = SpanVoid;
+  SpanInc(only, nan);
+  EXPECT_EQ(only, SpanVoid);
+  SpanInc(s, inf);
+  SpanInc(s, -inf);
+  EXPECT_EQ(s, SpanOf(-inf, inf));
 }
 
 TEST(Reals, IntegerPowersAreExact) {
@@ -200,6 +266,17 @@ TEST(SignalArrays, AssignmentSharesAndSetLengthSeparates) {
   RSig big = RSig::Uninit(8 << 20);
   big[(8 << 20) - 1] = 1;
   EXPECT_EQ(big.size(), size_t(8) << 20);
+}
+
+// SigCheck compares with the figure of available memory, which a test can set.
+TEST(SignalArrays, CheckComparesWithTheAvailableMemory) {
+  TWavFile wav;
+  SetAvailMemory(4096);
+  EXPECT_EQ(AvailMemory(), 4096u);
+  EXPECT_EQ(test::ErrorOf([&] { SigCheck(4096, "Load", &wav); }), "");
+  EXPECT_EQ(test::ErrorOf([&] { SigCheck(4097, "Load", &wav); }), "TWavFile.Load: out of memory");
+  SetAvailMemory(0);
+  EXPECT_GT(AvailMemory(), 4096u);
 }
 
 TEST(SignalArrays, RefusesWhatNoMachineHolds) {

@@ -8,20 +8,13 @@
 #include <iterator>
 #include <limits>
 
+#include "zy_test.h"
+
 namespace zy {
 namespace {
 
-std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return Msg(e);
-  }
-  return "";
-}
+using test::ErrorOf;
+using test::Msg;
 
 // ---------------------------------------------------------------------------------------------
 // Numbers

@@ -14,21 +14,15 @@
 #include <random>
 #include <vector>
 
+#include "zy_test.h"
+
 namespace zy {
 namespace {
 
 constexpr Real Inf = std::numeric_limits<Real>::infinity();
 constexpr Real NaN = std::numeric_limits<Real>::quiet_NaN();
 
-// The message of the Exception that f raises, or a marker when it raises none.
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return WideToAnsi(e.Message());
-  }
-  return "<no error>";
-}
+using test::ErrorOf;
 
 // ---------------------------------------------------------------------------------------------
 // Format

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+
+#include "zy_test.h"
 
 namespace zy {
 namespace {
 
-std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+using test::Msg;
 
 // A fresh folder per test, removed afterwards.
 class TempDir : public ::testing::Test {
@@ -86,6 +89,37 @@ TEST_F(FileTest, OpenFailuresAndTemporaryFiles) {
   EXPECT_NE(::access((dir + "/tmp.bin").c_str(), F_OK), 0);
 }
 
+// A temporary file that cannot be deleted: Close reports it, destruction stays silent.
+TEST_F(FileTest, CloseReportsAFailedDeleteDestructionIsSilent) {
+  std::system(("mkdir '" + dir + "/sub'").c_str());
+  auto f = std::make_unique<TFile>(Path("sub/t.bin"), fmSave);
+  f->SetTemp(true);
+  std::system(("rm -rf '" + dir + "/sub'").c_str());
+  EXPECT_EQ(test::ErrorOf([&] { f->Close(); }), "TFile.Destroy: No such file or directory");
+  EXPECT_EQ(test::ErrorOf([&] { f->Close(); }), "");
+  char c = 0;
+  EXPECT_EQ(test::ErrorOf([&] { f->Load(&c, 1); }), "TFile.Load: file closed");
+  f.reset();
+
+  std::system(("mkdir '" + dir + "/sub'").c_str());
+  f = std::make_unique<TFile>(Path("sub/t.bin"), fmSave);
+  f->SetTemp(true);
+  std::system(("rm -rf '" + dir + "/sub'").c_str());
+  f.reset();
+}
+
+// A negative size is refused, not turned into a read or write of almost 4 GiB.
+TEST_F(FileTest, NegativeSizesAreRefused) {
+  Write("a.bin", "abc");
+  TFile f(Path("a.bin"), fmSave);
+  char buf[4] = {};
+  EXPECT_EQ(test::ErrorOf([&] { f.Load(buf, -1); }), "TFile.Load: invalid size (-1)");
+  EXPECT_EQ(test::ErrorOf([&] { f.Save(buf, -5); }), "TFile.Save: invalid size (-5)");
+  EXPECT_EQ(test::ErrorOf([&] { f.LoadBuf(buf, -4294967295); }), "TFile.Load: invalid size (-4294967295)");
+  EXPECT_EQ(f.Pos(), 0);
+  EXPECT_EQ(f.Load(buf, 4), 3);
+}
+
 TEST_F(FileTest, WriterLetsOthersOnlyRead) {
   Write("a.bin", "abc");
   TFile writer(Path("a.bin"), fmSave);
@@ -101,6 +135,25 @@ TEST(StdDevices, NameTheirDevice) {
 }
 
 using ListTest = TempDir;
+
+// A file whose name is not UTF-8 (Latin-1 "café.wav"): the listed name opens and deletes it.
+TEST_F(ListTest, ListedNamesThatAreNotUtf8ReachTheirFile) {
+  Write("caf\xE9.wav", "latin-1");
+  Write("plain.wav", "plain");
+  Wides list;
+  ListFiles(AnsiToWide(dir), u"*.WAV", false, list);
+  list.Sort(true);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0], u"caf\xDCE9.wav");
+  std::u16string path = AnsiToWide(dir) + u"/" + list[0];
+  TFile f(path, fmLoad);
+  char buf[7];
+  f.LoadBuf(buf, 7);
+  EXPECT_EQ(std::string(buf, 7), "latin-1");
+  f.Close();
+  EXPECT_TRUE(DelFile(path));
+  EXPECT_NE(::access((dir + "/caf\xE9.wav").c_str(), F_OK), 0);
+}
 
 TEST_F(ListTest, MatchesMaskWithoutCaseAndSkipsDots) {
   for (auto n : {"b.WAV", "a.wav", "c.txt", "d.wav.bak"}) Write(n, "");
@@ -118,6 +171,33 @@ TEST_F(ListTest, MatchesMaskWithoutCaseAndSkipsDots) {
 
   ListFiles(AnsiToWide(dir) + u"/nowhere", u"*", false, list);
   EXPECT_EQ(list.Count(), 0);
+}
+
+// Byte names map to UTF-16 and back without loss: valid UTF-8 as its characters, every other
+// byte as the lone surrogate U+DC00 + byte.
+TEST(Paths, ByteNamesRoundTrip) {
+  struct {
+    std::string bytes;
+    std::u16string wide;
+  } cases[] = {
+      {"plain.wav", u"plain.wav"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", u"caf\u00E9 \u20AC \U0001F600"},
+      {"caf\xE9.wav", u"caf\xDCE9.wav"},                         // Latin-1
+      {"\xC0\x80", u"\xDCC0\xDC80"},                            // overlong
+      {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},                  // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},        // beyond U+10FFFF
+      {"\xE2\x82", u"\xDCE2\xDC82"},                            // cut short
+      {"\xF0\x9F\x98\x80\xFF", u"\U0001F600\xDCFF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathToWide(c.bytes), c.wide) << c.bytes;
+    EXPECT_EQ(WideToPath(c.wide), c.bytes) << c.bytes;
+  }
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(WideToPath(PathToWide(all)), all);
+  // Lone surrogates outside the byte range come from no listing: they become U+FFFD.
+  EXPECT_EQ(WideToPath(std::u16string{u'a', 0xD800, u'b', 0xDC10}), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
 TEST(Paths, FolderAndBaseLengths) {
@@ -188,12 +268,11 @@ TEST(Clocks, DaysSince1899) {
   EXPECT_NEAR(GetLocalTime(), now, 1.0);  // within a day of UTC
 }
 
-TEST(Bitmaps, CreateAndRefuseEmpty) {
-  ui32 px[4] = {0xFF0000FF, 0, 0, 0xFFFFFFFF};
-  THandle b = CreateBitmap(2, 2, px);
-  EXPECT_NE(b, 0);
-  DeleteBitmap(b);
-  EXPECT_THROW(CreateBitmap(0, 2, px), Exception);
+// The core links no display stack, so that readers, fuzzers and a headless --info start
+// without one.
+TEST(LibProgram, LoadsNoGuiLibrary) {
+  EXPECT_FALSE(test::LoadedLibraries().empty());
+  EXPECT_EQ(test::GuiLibraries(), std::vector<std::string>{});
 }
 
 }  // namespace

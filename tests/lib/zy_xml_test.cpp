@@ -4,21 +4,15 @@
 
 #include <functional>
 
+#include "zy_test.h"
+
 namespace zy {
 namespace {
 
 std::string A(const std::u16string& s) { return WideToAnsi(s); }
 std::u16string W(const std::string& s) { return AnsiToWide(s); }
 
-// Runs f and returns the message of the exception it raises.
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return A(e.Message());
-  }
-  return "no error";
-}
+using test::ErrorOf;
 
 TXMLElem* Elem(TXMLElem* owner, const char* name, TTextStyle style = tsHtmlL) {
   auto* e = new TXMLElem(owner);
@@ -58,6 +52,34 @@ TEST(XmlText, Escape) {
       {"a\r\nb\rc\n\r", 0, "a\nb\nc\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(A(XMLEscape(W(c.in), c.flags)), c.want) << c.in;
+}
+
+// Control characters, U+FFFE, U+FFFF and lone surrogates cannot stand in XML 1.0, not even as
+// references: they become U+FFFD; tab, line feed, U+007F and surrogate pairs stay.
+TEST(XmlText, EscapeReplacesWhatXmlCannotHold) {
+  const std::u16string in{u'a', 0x01, 0x1F, u'\t', 0x0B, 0x7F, 0xD800, u'b', 0xD83D, 0xDE00,
+                          0xDC00, 0xFFFE, 0xFFFF, 0xD83D};
+  const std::u16string want{u'a', 0xFFFD, 0xFFFD, u'\t', 0xFFFD, 0x7F, 0xFFFD, u'b', 0xD83D, 0xDE00,
+                            0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD};
+  EXPECT_EQ(XMLEscape(in, xeAmpLt | xeQuot), want);
+
+  // So a document with such texts in attributes and text is well-formed.
+  TXMLDoc doc;
+  TXMLElem* r = Elem(&doc, "r");
+  new TXMLAttr(r);
+  r->GetAttr(0)->Name = u"title";
+  r->GetAttr(0)->Text = in;
+  r->Text.Add(in);
+  std::u16string text = doc.Write(80, u"  ");
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair) {
+      ++i;
+      continue;
+    }
+    EXPECT_TRUE(c == 9 || c == 10 || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)) << i << ": " << int(c);
+  }
 }
 
 TEST(XmlText, Names) {
@@ -341,6 +363,21 @@ TEST(XmlParser, DeepNestingIsRefusedNotOverflowed) {
   for (int i = 0; i < TXMLParser::MaxDepth; ++i) ok += u"<a>";
   for (int i = 0; i < TXMLParser::MaxDepth; ++i) ok += u"</a>";
   EXPECT_EQ(TXMLDoc::Parse(ok)->ElemCount(), 1);
+}
+
+// Positions are 64-bit: an error after a comment of 2^31 characters is placed exactly. The input
+// takes 4 GiB (the parser reads it in place); the test runs where twice that is available now, so
+// that the other test programs running beside it keep room.
+TEST(XmlParser, InputOf2To31CharactersAndMore) {
+  constexpr std::size_t n = std::size_t(1) << 31;
+  if (AvailMemory() < 2 * n * sizeof(char16_t)) GTEST_SKIP() << "needs 8 GiB of available memory";
+  std::u16string x;
+  x.reserve(n + 16);
+  x = u"<a/><!--";
+  x.append(n, u'x');
+  x += u"-->&";
+  EXPECT_EQ(ErrorOf([&] { TXMLDoc::Parse(x); }),
+            "TXMLParser.Chk: parse error on line 1 at column " + std::to_string(n + 12));
 }
 
 TEST(XmlParser, ReadsBackWhatTheWriterWrote) {

@@ -1,4 +1,4 @@
-#include "platform/pf_text.h"
+#include "platform/os/pf_text.h"
 
 #include <QCollator>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "platform/pf_font.h"
+#include "platform/gui/pf_font.h"
 
 #include <QGlyphRun>
 #include <QImage>

@@ -7,7 +7,7 @@
 #include <QPen>
 #include <vector>
 
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy::pf {
 

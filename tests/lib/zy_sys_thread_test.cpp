@@ -2,24 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "sync_queue.h"
+#include "tests/lib/sync_queue.h"
+#include "zy_test.h"
 
 namespace zy {
 namespace {
 
-std::string Msg(const Exception& e) { return WideToAnsi(e.Message()); }
+using test::Msg;
 
 // A worker whose run does what the test asks and that records every end-of-run event.
 class TProbe : public TThread {
  public:
   ZY_CLASS(TProbe)
   explicit TProbe(TSyncPoster* poster) : TThread(poster, nullptr, tpNormal) {}
-  ~TProbe() noexcept(false) override { Close(); }
+  ~TProbe() override { CloseQuietly(); }
 
   // Blocks the run until an abort is requested.
   void WaitForAbort() { WaitForOne(&DoAbort, WaitInfinite); }
@@ -52,9 +56,22 @@ void SpinUntil(const std::function<bool()>& cond) {
   while (!cond()) std::this_thread::yield();
 }
 
+// CPU time the calling thread has used, in seconds.
+double ThreadCpu() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 TEST(TThread, RunDeliversOneEventAndEnds) {
   TSyncQueue q;
   TProbe w(&q);
+  // The run burns 0.2 s of CPU time, so that its times have something to show.
+  w.work = [](TProbe&, int) {
+    const double end = ThreadCpu() + 0.2;
+    volatile double x = 0;
+    while (ThreadCpu() < end) x = x + 1;
+  };
   ui32 seenId = 0;
   w.OnEvent = [&](TThread* sender, ui32 id) {
     EXPECT_EQ(sender, &w);
@@ -67,9 +84,11 @@ TEST(TThread, RunDeliversOneEventAndEnds) {
   EXPECT_EQ(w.endAborted, std::vector<bool>{false});
   EXPECT_EQ(seenId, 0u);
   EXPECT_NE(w.threadIds[0], 0u);
+  // The kernel counts CPU time in clock ticks (10 ms at most); elapsed time holds the CPU time.
   TCoreTime t = w.Time();
-  EXPECT_GE(t.Real, 0);
-  EXPECT_GE(t.User + t.Kern, 0);
+  EXPECT_GE(t.User + t.Kern, 0.15);
+  EXPECT_LE(t.User + t.Kern, 0.3 + t.Real);
+  EXPECT_GE(t.Real, 0.15);
 }
 
 // A second Start(false) during a run ends it early and runs again on the same thread.
@@ -139,13 +158,43 @@ TEST(TThread, Wait4ServesOtherWorkers) {
   b.Wait4();
 }
 
+// Destruction serves the pending event; the message that arrives afterwards finds no thread and
+// runs nothing.
 TEST(TThread, MessageAfterDestructionIsIgnored) {
   TSyncQueue q;
+  int served = 0;
   {
     TProbe w(&q);
+    w.OnEvent = [&](TThread*, ui32) { ++served; };
     w.Start(false);
     SpinUntil([&] { return q.Pending() == 1; });
   }
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(q.Pending(), 1u);
+  q.Drain();
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(q.Pending(), 0u);
+}
+
+// Destroying a worker whose pending event raises does not raise (an owner like std::unique_ptr
+// would end the process); Close is the call that reports it.
+TEST(TThread, DestroyWithRaisingEventIsSilentCloseReports) {
+  TSyncQueue q;
+  auto w = std::make_unique<TProbe>(&q);
+  w->raiseInSync = true;
+  w->Start(false);
+  SpinUntil([&] { return q.Pending() == 1; });
+  w.reset();
+  q.Drain();
+
+  auto v = std::make_unique<TProbe>(&q);
+  v->raiseInSync = true;
+  v->Start(false);
+  SpinUntil([&] { return q.Pending() == 1; });
+  EXPECT_EQ(test::ErrorOf([&] { v->Close(); }), "TProbe.DoSync: handler failed");
+  EXPECT_FALSE(v->Alive());
+  EXPECT_EQ(test::ErrorOf([&] { v->Close(); }), "");
+  v.reset();
   q.Drain();
 }
 

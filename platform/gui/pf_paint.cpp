@@ -1,4 +1,4 @@
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 #include <QGuiApplication>
 #include <QScreen>

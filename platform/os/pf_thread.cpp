@@ -1,4 +1,4 @@
-#include "platform/pf_thread.h"
+#include "platform/os/pf_thread.h"
 
 #include <errno.h>
 #include <sys/resource.h>

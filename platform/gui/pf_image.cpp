@@ -1,4 +1,4 @@
-#include "platform/pf_image.h"
+#include "platform/gui/pf_image.h"
 
 #include <QImage>
 #include <cstring>

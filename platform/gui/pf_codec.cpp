@@ -1,18 +1,19 @@
-#include "platform/pf_codec.h"
+#include "platform/gui/pf_codec.h"
 
 #include <errno.h>
 #include <jpeglib.h>
 #include <png.h>
 
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "platform/pf_os.h"
+#include "platform/os/pf_os.h"
 
 namespace zy::pf {
 
@@ -385,11 +386,26 @@ double PpmToDpi(int ppm) { return ppm > 0 ? ppm / 39.370078740157480317 : 96.0; 
 }  // namespace
 
 HRes Decode(const std::string& path, WicBitmap& bmp) {
-  QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-  QFileInfo info(name);
-  if (!info.exists()) return SystemResult(ENOENT);
-  if (info.isDir()) return SystemResult(EISDIR);
-  QImageReader reader(name);
+  // The bytes are read here, so that the path reaches the system as the bytes it is, whatever
+  // its encoding; Qt only decodes them. Reading a folder fails with EISDIR.
+  int fd = OpenForRead(path);
+  if (fd < 0) return SystemResult(LastError());
+  QByteArray bytes;
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    std::int64_t n = ReadFile(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      int err = LastError();
+      CloseFile(fd);
+      return SystemResult(err);
+    }
+    bytes.append(chunk.data(), static_cast<qsizetype>(n));
+    if (n < static_cast<std::int64_t>(chunk.size())) break;
+  }
+  CloseFile(fd);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
   QImage img;
   if (!reader.read(&img)) return ReaderResult(reader);
   bmp.DpiX = PpmToDpi(img.dotsPerMeterX());

@@ -1,10 +1,13 @@
-#include "lib/zy_sys_clip.h"
+#include "draw/zy_sys_clip.h"
+
+#include <errno.h>
 
 #include <cstring>
 
 #include "lib/zy_sys.h"
-#include "platform/pf_clip.h"
-#include "platform/pf_os.h"
+#include "platform/gui/pf_clip.h"
+#include "platform/gui/pf_image.h"
+#include "platform/os/pf_os.h"
 
 namespace zy {
 
@@ -38,5 +41,17 @@ void ClipSet(ui32 format, THandle mem) {
   pf::SetLastError(err);
   WinCheck(set);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Bitmaps
+
+THandle CreateBitmap(int width, int height, const void* bits) {
+  void* bmp = pf::NewBitmap32(width, height, bits);
+  if (!bmp) pf::SetLastError(EINVAL);
+  WinCheck(bmp != nullptr, "CreateBitmap");
+  return reinterpret_cast<THandle>(bmp);
+}
+
+void DeleteBitmap(THandle bitmap) { pf::FreeBitmap32(reinterpret_cast<void*>(bitmap)); }
 
 }  // namespace zy

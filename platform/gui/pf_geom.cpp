@@ -1,4 +1,4 @@
-#include "platform/pf_geom.h"
+#include "platform/gui/pf_geom.h"
 
 #include <QPainterPathStroker>
 #include <QPolygonF>
@@ -60,7 +60,8 @@ void AddArc(QPainterPath& path, QPointF to, qreal rx, qreal ry, qreal angle, boo
   if (!clockwise && sweep > 0) sweep -= 2 * Pi;
   // Unit circle -> ellipse: scale, turn, move to the centre.
   QTransform m = QTransform::fromScale(rx, ry) * QTransform(cphi, sphi, -sphi, cphi, cx, cy);
-  int pieces = std::max(1, int(std::ceil(std::fabs(sweep) / (Pi / 2) - 1e-9)));
+  // A NaN radius or end point gives a NaN sweep: one piece, never an integer conversion of NaN.
+  int pieces = std::isfinite(sweep) ? std::max(1, int(std::ceil(std::fabs(sweep) / (Pi / 2) - 1e-9))) : 1;
   for (int i = 0; i < pieces; ++i) AddArcPiece(path, m, a0 + sweep * i / pieces, sweep / pieces);
   // Land exactly on the given end point.
   QPainterPath::Element last = path.elementAt(path.elementCount() - 1);

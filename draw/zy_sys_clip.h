@@ -1,5 +1,6 @@
-// The clipboard primitives of the system unit. Each step that fails raises the bare system error
-// text.
+// The clipboard primitives of the system unit and the 32-bit bitmap handle the clipboard takes.
+// They need a GUI application, so they live beside the drawing layer, not in the headless core.
+// Each step that fails raises the bare system error text.
 #pragma once
 
 #include <string_view>
@@ -19,5 +20,10 @@ void CopyText(std::u16string_view s);
 void ClipPut(ui32 format, const void* data, std::size_t size);
 // Replaces the clipboard's contents with mem in the format; the clipboard owns mem afterwards.
 void ClipSet(ui32 format, THandle mem);
+
+// A 32 bits-per-pixel bitmap of width x height pixels from `bits` (rows top-down, 4 bytes each);
+// freed with DeleteBitmap.
+THandle CreateBitmap(int width, int height, const void* bits);
+void DeleteBitmap(THandle bitmap);
 
 }  // namespace zy

@@ -1,4 +1,4 @@
-#include "platform/pf_clip.h"
+#include "platform/gui/pf_clip.h"
 
 #include <errno.h>
 
@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/pf_image.h"
+#include "platform/gui/pf_image.h"
 
 namespace zy::pf {
 

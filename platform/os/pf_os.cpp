@@ -1,4 +1,4 @@
-#include "platform/pf_os.h"
+#include "platform/os/pf_os.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
