@@ -1,10 +1,10 @@
 // Painting a chart of an 8,388,608-sample curve (noise plus a sine) into a 1000 x 400 image,
 // beside QCustomPlot with the same data in the same run: the first view after setting the data,
-// a repaint of the full view, and view changes to 1/2, 1/4, 1/16 and 1/1024 of the span (each
-// frame a new position at that zoom, cycling through eight).
+// a repaint of the full view after a change, and view changes to 1/2, 1/4, 1/16 and 1/1024 of
+// the span (each frame a new position at that zoom, cycling through eight).
 //
-// Our chart paints through its bitmap export, which lays the frame out again and rebuilds every
-// curve's shape each time (the worst case of a repaint: only the data summary is kept).
+// Our chart paints as its window does: its paint routine draws into a window target on an image
+// that lives across frames, through the chart's own cache canvas, after the view changed.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -42,8 +42,13 @@ const RSig& Signal() {
   return x;
 }
 
-// The relative view of frame `frame` at zoom 1/zoom: eight positions across the data.
+// The relative view of frame `frame` at zoom 1/zoom: eight positions across the data. The full
+// view alternates with itself moved by one sample, so that every frame is a change to draw anew.
 Span ViewOf(int zoom, int frame) {
+  if (zoom == 1) {
+    const Real a = (frame % 2) / Real(Samples);
+    return {a, a + 1};
+  }
   const Real w = 1.0 / zoom, a = (frame % 8) / 7.0 * (1 - w);
   return {a, a + w};
 }
@@ -51,15 +56,31 @@ Span ViewOf(int zoom, int frame) {
 // ---------------------------------------------------------------------------------------------
 // Our chart
 
+// The chart with its window target on `window` instead of a widget on screen, painted the way
+// its paint event does.
+class TWindowChart : public TChBase {
+ public:
+  explicit TWindowChart(QImage* window) {
+    resize(Width, Height);
+    Chart->SetHwnd(window);
+    Chart->SetPxSize(TSizeU(Width, Height));
+    SetDPI(TPoint(96, 96));
+  }
+  void PaintWindow() {
+    Chart->Paint([this] { DoPaint(); });
+  }
+};
+
 struct TOurs {
-  TChBase chart;
-  TOurs() { chart.resize(Width, Height); }
+  QImage window{Width, Height, QImage::Format_ARGB32_Premultiplied};
+  TWindowChart chart{&window};
+  TOurs() { Signal(); }
   ~TOurs() { chart.Clear(false); }
   void SetData() {
     chart.Clear(false);
     NewCurve(Signal(), u"signal", clBlue, {}, &chart, apBtm, apLft, {atPriX, atPriY});
   }
-  void Frame() { std::unique_ptr<TWICBitmap> bmp(chart.ExportBmp(TPoint(96, 96), false)); }
+  void Frame() { chart.PaintWindow(); }
 };
 
 void BM_Chart_first(benchmark::State& state) {
