@@ -20,9 +20,14 @@ Qt::FillRule RuleOf(TFillMode m) { return m == fmWinding ? Qt::WindingFill : Qt:
 
 TFillMode ModeOf(Qt::FillRule r) { return r == Qt::WindingFill ? fmWinding : fmAlternate; }
 
-int FigureCount(const QPainterPath& path) {
+// Qt gives a path a lone move to (0, 0) as soon as anything is set on it (its fill rule, say),
+// so a path into which no figure was written is not free of elements.
+bool NoFigures(const pf::Geometry& g) { return g.closed.empty() && g.path.isEmpty(); }
+
+int FigureCount(const pf::Geometry& g) {
+  if (NoFigures(g)) return 0;
   int n = 0;
-  for (int i = 0; i < path.elementCount(); ++i) n += path.elementAt(i).isMoveTo();
+  for (int i = 0; i < g.path.elementCount(); ++i) n += g.path.elementAt(i).isMoveTo();
   return n;
 }
 
@@ -91,7 +96,7 @@ void TGeometry::Realise() {
         const pf::Geometry& m = member->I();
         g->path.addPath(m.path);
         // Keep which figures are open, member by member.
-        for (int i = 0, n = FigureCount(m.path); i < n; ++i) g->closed.push_back(m.Closed(i));
+        for (int i = 0, n = FigureCount(m); i < n; ++i) g->closed.push_back(m.Closed(i));
       }
       g->path.setFillRule(RuleOf(FFill));
       break;
@@ -185,7 +190,7 @@ void TGeometry::SetFillMode(TFillMode v) {
 
 ui32 TGeometry::FigCount() {
   ChkType(Path, "figure count");
-  return ui32(FigureCount(I().path));
+  return ui32(FigureCount(I()));
 }
 
 ui32 TGeometry::SegCount() {
@@ -373,12 +378,13 @@ TGeometry* TGeometry::Clone() {
 
 void TGeometry::Simplify(TSimpOpt opt, TGeomSink& sink) {
   pf::Geometry g = I();
+  const bool none = NoFigures(g);
   if (opt == soLines) g.path = pf::Flatten(g.path, FToler);
   sink.SetFillMode(ModeOf(g.path.fillRule()));
   int figure = -1;
   TPoint start;
   auto isLast = [&](int i) { return i + 1 >= g.path.elementCount() || g.path.elementAt(i + 1).isMoveTo(); };
-  for (int i = 0; i < g.path.elementCount(); ++i) {
+  for (int i = 0; !none && i < g.path.elementCount(); ++i) {
     QPainterPath::Element e = g.path.elementAt(i);
     TPoint p = PointOf(e);
     if (e.isMoveTo()) {

@@ -590,9 +590,11 @@ void TSVGCanvas::Write(TText* t, TPoint p, bool fill, bool edge) {
   for (const TLineMetrics& m : t->LineMetrics()) {
     std::u16string_view line = std::u16string_view(text).substr(Min<std::size_t>(pos, text.size()));
     TText alone(FFont, std::u16string(line.substr(0, m.length - m.newline)));
+    // Alone in a box as wide as the layout's, the line sits where the layout's alignment puts it.
+    alone.SetSize(TSizeF(t->Size().w, alone.Size().h));
     TSVGElem* e = Shape(u"text", true, fill, edge);
     e->Style = tsWords;
-    e->Add(p.x, u"x");
+    e->Add(p.x + alone.TextRect().x0, u"x");
     e->Add(top + m.baseline, u"y");
     e->Add(alone.TotWidth(), u"textLength");
     e->Add(FMatrix, u"transform");

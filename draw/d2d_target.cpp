@@ -1,5 +1,6 @@
 #include "draw/d2d_target.h"
 
+#include "draw/d2d_bmp.h"
 #include "lib/zy_com.h"
 #include "platform/gui/pf_codec.h"
 #include "platform/gui/pf_paint.h"
@@ -320,6 +321,20 @@ void TTarget::SetCompOpt(TCompatOpt v) {
 QImage& TTarget::IntBitmap() {
   ChkType(BMP, "bitmap association");
   return *I().Image();
+}
+
+TBitmap* TTarget::Bitmap() {
+  ChkType(BMP, "bitmap association");
+  if (!FBitmap) FBitmap = new TBitmap(this);
+  return FBitmap;
+}
+
+TPoint TTarget::ScreenDPI() const {
+  ChkType(HWND, "window association");
+  if (!FHwnd) return Factory()->DPI();
+  // A widget reports the metrics of the screen its window is on.
+  qreal ratio = FHwnd->devicePixelRatioF();
+  return {fl32(FHwnd->logicalDpiX() * ratio), fl32(FHwnd->logicalDpiY() * ratio)};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,6 +97,12 @@ class TTarget : public TD2DPool {
 
   // The pixels of a compatible target.
   QImage& IntBitmap();
+  // A bitmap of the drawing layer showing the pixels of a compatible target, made on first
+  // request and owned by the target; another target draws it like any bitmap.
+  TBitmap* Bitmap();
+  // The resolution of the screen a window target's window is on, in device pixels per inch
+  // (it follows the window to another screen); the desktop resolution without a window.
+  TPoint ScreenDPI() const;
   // No device contexts on this platform: DC raises, DropDC has nothing to give back.
   THandle DC();
   void DropDC(const TRectU* update = nullptr);

@@ -13,7 +13,7 @@ packages=(
   # fuzzing
   clang
   # benchmarks (never linked into the product)
-  libbenchmark-dev libfftw3-dev libkissfft-dev libsndfile1-dev
+  libbenchmark-dev libfftw3-dev libkissfft-dev libsndfile1-dev libqcustomplot-dev libqcustomplot2.1-qt6
 )
 
 missing=()

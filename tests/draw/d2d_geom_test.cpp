@@ -251,6 +251,31 @@ TEST(Geometry, StreamsFiguresAsLinesAndCubicsWithTheirEnds) {
   EXPECT_GT(lines.calls.size(), 8u);
 }
 
+// A path whose callback writes nothing has no figures, also inside a group, so that nothing
+// (no stray point at the origin) reaches an SVG document.
+TEST(Geometry, PathWithoutFiguresStreamsNothing) {
+  TGeometry blank([](TGeometry*) {});
+  blank.SetFillMode(fmWinding);
+  EXPECT_EQ(blank.FigCount(), 0u);
+  TTextSink sink;
+  blank.Simplify(soCubics, sink);
+  EXPECT_EQ(sink.calls, "");
+  EXPECT_EQ(sink.fill, fmWinding);
+  TTextSink lines;
+  blank.Simplify(soLines, lines);
+  EXPECT_EQ(lines.calls, "");
+
+  TGeometry open([](TGeometry* g) {
+    g->BeginFigure(TPoint(1, 1), fbHollow);
+    g->Add(TPoint(2, 2));
+    g->EndFigure(feOpen);
+  });
+  TGeometry group(std::vector<TGeometry*>{&blank, &open}, fmAlternate);
+  TTextSink grouped;
+  group.Simplify(soCubics, grouped);
+  EXPECT_EQ(grouped.calls, "MLO");
+}
+
 TEST(Geometry, SimplifyInPlaceKeepsTheShape) {
   TGeometry g(TEllip(0, 0, 10, 10));
   g.SetToler(0.01f);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "draw/d2d_bmp.h"
 #include "draw/d2d_brush.h"
 #include "draw/d2d_canvas.h"
 #include "draw/d2d_grad.h"
@@ -106,6 +107,44 @@ TEST_F(TargetTest, CompatibleTargetDropsOnSizeOrDpiButTheWindowResizesInPlace) {
   EXPECT_TRUE(parent->HasI());
   EXPECT_EQ(parent->DiSize().w, 20 * 96 / parent->DPI().x);
   delete parent;  // and with it the compatible target, its gradient and brush
+}
+
+TEST_F(TargetTest, CompatibleTargetShowsItsPixelsAsABitmap) {
+  TCanvas* parent = TCanvas::CreateHWND();
+  parent->SetHwnd(&window);
+  parent->SetPxSize(TSizeU(40, 30));
+  auto* cache = new TCanvas(static_cast<TTarget*>(parent));
+  TBitmap* bmp = cache->Bitmap();
+  EXPECT_EQ(cache->Bitmap(), bmp);
+  EXPECT_EQ(bmp->Target(), cache);
+  auto copy = [&](const TColor& c) {
+    cache->Paint([&] { cache->Clear(c); });
+    parent->Paint([&] { parent->Draw(cache->Bitmap(), std::nullopt, std::nullopt); });
+    return window.pixel(20, 15);
+  };
+  EXPECT_EQ(copy(clRed), qRgb(255, 0, 0));
+  // A new size drops the pixels; the bitmap shows the new ones.
+  cache->SetPxSize(TSizeU(40, 30));
+  cache->SetDPI(TPoint(96, 96));
+  EXPECT_EQ(copy(clBlue), qRgb(0, 0, 255));
+  EXPECT_EQ(cache->Bitmap(), bmp);
+  EXPECT_EQ(test::MessageOf([&] { parent->Bitmap(); }),
+            "TCanvas.ChkType: ID2D1HwndRenderTarget does not support bitmap association");
+  delete parent;  // and with it the cache and its bitmap
+}
+
+TEST_F(TargetTest, WindowTargetsReadTheResolutionOfTheirWindowsScreen) {
+  TTarget* target = TTarget::CreateHWND();
+  EXPECT_EQ(target->ScreenDPI(), TD2DItem::Factory()->DPI());
+  // An image reports the resolution it is stored with, as a widget reports its screen's.
+  window.setDotsPerMeterX(qRound(144 / 0.0254));
+  window.setDotsPerMeterY(qRound(120 / 0.0254));
+  target->SetHwnd(&window);
+  EXPECT_EQ(target->ScreenDPI(), TPoint(144, 120));
+  auto* compatible = new TTarget(target);
+  EXPECT_EQ(test::MessageOf([&] { compatible->ScreenDPI(); }),
+            "TTarget.ChkType: ID2D1BitmapRenderTarget does not support window association");
+  delete target;
 }
 
 TEST_F(TargetTest, LiveSettingsApplyWithoutReCreation) {

@@ -1,0 +1,151 @@
+// Painting a chart of an 8,388,608-sample curve (noise plus a sine) into a 1000 x 400 image,
+// beside QCustomPlot with the same data in the same run: the first view after setting the data,
+// a repaint of the full view, and view changes to 1/2, 1/4, 1/16 and 1/1024 of the span (each
+// frame a new position at that zoom, cycling through eight).
+//
+// Our chart paints through its bitmap export, which lays the frame out again and rebuilds every
+// curve's shape each time (the worst case of a repaint: only the data summary is kept).
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "chart/ch_base.h"
+#include "chart/ch_curve.h"
+#include "draw/wic_bmp.h"
+
+namespace {
+
+using namespace zy;
+
+constexpr int Samples = 8388608;
+constexpr int Width = 1000, Height = 400;
+
+const RSig& Signal() {
+  static const RSig x = [] {
+    std::mt19937_64 rng(1);
+    std::normal_distribution<double> noise(0, 0.2);
+    RSig r = RSig::Uninit(Samples);
+    for (int i = 0; i < Samples; ++i) r[i] = std::sin(i * (2 * M_PI * 5 / Samples)) + noise(rng);
+    return r;
+  }();
+  return x;
+}
+
+// The relative view of frame `frame` at zoom 1/zoom: eight positions across the data.
+Span ViewOf(int zoom, int frame) {
+  const Real w = 1.0 / zoom, a = (frame % 8) / 7.0 * (1 - w);
+  return {a, a + w};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Our chart
+
+struct TOurs {
+  TChBase chart;
+  TOurs() { chart.resize(Width, Height); }
+  ~TOurs() { chart.Clear(false); }
+  void SetData() {
+    chart.Clear(false);
+    NewCurve(Signal(), u"signal", clBlue, {}, &chart, apBtm, apLft, {atPriX, atPriY});
+  }
+  void Frame() { std::unique_ptr<TWICBitmap> bmp(chart.ExportBmp(TPoint(96, 96), false)); }
+};
+
+void BM_Chart_first(benchmark::State& state) {
+  TOurs ours;
+  for (auto _ : state) {
+    ours.SetData();
+    ours.Frame();
+  }
+}
+
+void BM_Chart_zoom(benchmark::State& state, int zoom) {
+  TOurs ours;
+  ours.SetData();
+  ours.Frame();
+  int frame = 0;
+  for (auto _ : state) {
+    ours.chart.SetViewX(ViewOf(zoom, frame++));
+    ours.Frame();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// QCustomPlot
+
+struct TPeer {
+  QCustomPlot plot;
+  QImage image{Width, Height, QImage::Format_ARGB32_Premultiplied};
+  QVector<double> keys, values;
+  TPeer() {
+    plot.resize(Width, Height);
+    plot.addGraph();
+    plot.graph(0)->setPen(QPen(Qt::blue));
+    keys.resize(Samples);
+    values.resize(Samples);
+    for (int i = 0; i < Samples; ++i) {
+      keys[i] = i;
+      values[i] = Signal()[i];
+    }
+  }
+  void SetData() {
+    plot.graph(0)->setData(keys, values, true);
+    plot.rescaleAxes();
+  }
+  void Frame() {
+    QCPPainter painter(&image);
+    plot.toPainter(&painter, Width, Height);
+  }
+};
+
+void BM_QCustomPlot_first(benchmark::State& state) {
+  TPeer peer;
+  for (auto _ : state) {
+    peer.SetData();
+    peer.Frame();
+  }
+}
+
+void BM_QCustomPlot_zoom(benchmark::State& state, int zoom) {
+  TPeer peer;
+  peer.SetData();
+  peer.Frame();
+  int frame = 0;
+  for (auto _ : state) {
+    const Span v = ViewOf(zoom, frame++);
+    peer.plot.xAxis->setRange(v.min * (Samples - 1), v.max * (Samples - 1));
+    peer.Frame();
+  }
+}
+
+}  // namespace
+
+// Pairs line up: BM_Chart/<case> beside BM_QCustomPlot/<case>.
+BENCHMARK(BM_Chart_first)->Name("BM_Chart/first")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QCustomPlot_first)->Name("BM_QCustomPlot/first")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart_zoom, full, 1)->Name("BM_Chart/full")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, full, 1)->Name("BM_QCustomPlot/full")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom2, 2)->Name("BM_Chart/zoom2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom2, 2)->Name("BM_QCustomPlot/zoom2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom4, 4)->Name("BM_Chart/zoom4")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom4, 4)->Name("BM_QCustomPlot/zoom4")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom16, 16)->Name("BM_Chart/zoom16")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom16, 16)->Name("BM_QCustomPlot/zoom16")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom1024, 1024)->Name("BM_Chart/zoom1024")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom1024, 1024)->Name("BM_QCustomPlot/zoom1024")->Unit(benchmark::kMillisecond);
+
+// Charts are widgets: the benchmark runs inside an application (offscreen when no display).
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,656 @@
+#include "chart/ch_curve.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chart/ch_base.h"
+#include "draw/d2d_brush.h"
+#include "lib/zy_str.h"
+
+namespace zy {
+
+// ---------------------------------------------------------------------------------------------
+// Clipping
+
+void TClipGeom::ClipBeg(bool Filled, fl32 Margin) {
+  Fill = Filled;
+  std::fill(std::begin(FHasPrev), std::end(FHasPrev), false);
+  x0 = Clip.x0 - Margin;
+  x1 = Clip.x1 + Margin;
+  y0 = Clip.y0 - Margin;
+  y1 = Clip.y1 + Margin;
+}
+
+void TClipGeom::ClipAdd(fl32 x, fl32 y) { Pass(csLeft, x, y); }
+
+void TClipGeom::ClipFix(fl32 x, fl32 y) {
+  if (x >= x0 && x <= x1 && y >= y0 && y <= y1) return;
+  ClipAdd(Clamp(x, x0, x1), Clamp(y, y0, y1));
+}
+
+void TClipGeom::ClipEnd(bool Closed) {
+  if (InFigure()) EndFigure(Closed || Fill ? feClosed : feOpen);
+}
+
+bool TClipGeom::Inside(int stage, fl32 x, fl32 y) const {
+  switch (stage) {
+    case csLeft:
+      return x >= x0;
+    case csTop:
+      return y >= y0;
+    case csRight:
+      return !(x > x1);
+    default:
+      return !(y > y1);
+  }
+}
+
+TPoint TClipGeom::Cross(int stage, fl32 x, fl32 y) const {
+  // In double: points clamped to the float range would overflow the differences.
+  const Real px = FPrevX[stage], py = FPrevY[stage];
+  switch (stage) {
+    case csLeft:
+      return {x0, ToF32(py + (y - py) * (x0 - px) / (x - px))};
+    case csTop:
+      return {ToF32(px + (x - px) * (y0 - py) / (y - py)), y0};
+    case csRight:
+      return {x1, ToF32(py + (y - py) * (x1 - px) / (x - px))};
+    default:
+      return {ToF32(px + (x - px) * (y1 - py) / (y - py)), y1};
+  }
+}
+
+void TClipGeom::Pass(int stage, fl32 x, fl32 y) {
+  if (stage == csPath) {
+    Emit(TPoint(x, y));
+    return;
+  }
+  const bool in = Inside(stage, x, y);
+  if (FHasPrev[stage] && in != FPrevIn[stage]) {
+    TPoint c = Cross(stage, x, y);
+    Pass(stage + 1, c.x, c.y);
+  }
+  if (in) Pass(stage + 1, x, y);
+  FPrevX[stage] = x;
+  FPrevY[stage] = y;
+  FPrevIn[stage] = in;
+  FHasPrev[stage] = true;
+}
+
+void TClipGeom::Emit(TPoint p) {
+  if (InFigure())
+    Add(p);
+  else
+    BeginFigure(p, Fill ? fbFilled : fbHollow);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Min/max summary
+
+namespace {
+
+constexpr Span NoExtremes{HUGE_VAL, -HUGE_VAL};
+
+void Join(Span& s, const Span& t) {
+  if (t.min < s.min) s.min = t.min;
+  if (t.max > s.max) s.max = t.max;
+}
+
+si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
+si64 RoundDown(si64 v, si64 m) { return v / m * m; }
+
+}  // namespace
+
+void TMinMax::Clear() {
+  FData.Clear();
+  FLevels.clear();
+}
+
+void TMinMax::Build(const RSig& data) {
+  FData = data;
+  FLevels.clear();
+  const Real* x = data.data();
+  std::vector<Span> level(std::size_t(Count() / Block));
+  for (std::size_t b = 0; b < level.size(); ++b) {
+    Span s = NoExtremes;
+    for (si64 i = 0; i < Block; ++i) MinMaxInc(s, x[si64(b) * Block + i]);
+    level[b] = s;
+  }
+  while (level.size() >= std::size_t(Fan)) {
+    std::vector<Span> up(level.size() / Fan);
+    for (std::size_t b = 0; b < up.size(); ++b) {
+      Span s = NoExtremes;
+      for (si64 i = 0; i < Fan; ++i) Join(s, level[b * Fan + i]);
+      up[b] = s;
+    }
+    FLevels.push_back(std::move(level));
+    level = std::move(up);
+  }
+  if (!level.empty()) FLevels.push_back(std::move(level));
+}
+
+Span TMinMax::Get(si64 i, si64 j) const {
+  i = Max<si64>(i, 0);
+  j = Min<si64>(j, Count() - 1);
+  if (j < i) return SpanVoid;
+  const Real* x = FData.data();
+  Span r = NoExtremes;
+  // Raw samples up to the first and from the last block boundary; whole blocks between.
+  si64 a = i, b = j + 1;
+  for (si64 e = Min(b, RoundUp(a, Block)); a < e; ++a) MinMaxInc(r, x[a]);
+  for (si64 e = Max(a, RoundDown(b, Block)); b > e;) MinMaxInc(r, x[--b]);
+  si64 A = a / Block, B = b / Block;
+  for (std::size_t l = 0; A < B && l < FLevels.size(); ++l) {
+    const std::vector<Span>& level = FLevels[l];
+    if (l + 1 == FLevels.size()) {
+      for (; A < B; ++A) Join(r, level[A]);
+      break;
+    }
+    for (si64 e = Min(B, RoundUp(A, Fan)); A < e; ++A) Join(r, level[A]);
+    for (si64 e = Max(A, RoundDown(B, Fan)); B > e;) Join(r, level[--B]);
+    A /= Fan;
+    B /= Fan;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Envelope
+
+TBinPlan PlanBins(si64 i0, si64 i1, Real nx1) {
+  TBinPlan p;
+  p.k = Max<si64>(1, Ceil(Min(Real(i1 - i0) + 0.5, 0.125 / (2 * nx1))));
+  p.binw = Real(p.k) * nx1;
+  p.b0 = i0 / p.k;
+  p.nb = i1 / p.k - p.b0;
+  return p;
+}
+
+void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out) {
+  out.resize(std::size_t(plan.nb + 1));
+  for (si64 j = 0; j <= plan.nb; ++j) {
+    si64 g = plan.k * (plan.b0 + j);
+    out[j] = sum.Get(g, Min(g + plan.k - 1, i1));
+  }
+}
+
+namespace {
+
+constexpr Real Big = 3.4e38;
+
+// One walk over the envelope from one end to the other, marking `bit` on the bins it keeps.
+// From each kept bin it goes to the farthest bin within simpLen whose slope beats every nearer
+// one, so that the segment lies on the outer side of all bins it skips; where only a long
+// (steep) segment qualifies, it makes a corner so that the step hugs the data.
+void Walk(std::vector<fl32>& arr, std::vector<ui08>& mask, Real binw, Real simpLen, int dir, ui08 bit) {
+  const si64 n = si64(arr.size()) - 1;
+  const si64 last = dir > 0 ? n : 0;
+  const Real l2max = simpLen * simpLen;
+  si64 i = dir > 0 ? 0 : n;
+  for (;;) {
+    mask[i] |= bit;
+    if (i == last) return;
+    si64 nearJ = -1, farJ = -1;
+    Real sBest = -Big, lBest = Big;
+    bool up = false;
+    for (si64 m = 1; m * binw <= simpLen; ++m) {
+      const si64 j = i + dir * m;
+      if (j < 0 || j > n) break;
+      const Real d = Real(m) * binw, dy = Real(arr[j]) - arr[i];
+      const Real s = dy / d, l = d * d + dy * dy;
+      if (!(s > sBest)) continue;
+      sBest = s;
+      if (l <= l2max) {
+        nearJ = j;
+      } else if (l <= lBest) {
+        lBest = l;
+        farJ = j;
+        up = s > 0;
+      }
+    }
+    if (nearJ >= 0) {
+      i = nearJ;
+    } else if (farJ >= 0) {
+      // A flat stretch, then the step at its end; or the step first, then flat.
+      const si64 corner = up ? farJ - dir : i + dir;
+      arr[corner] = up ? arr[i] : arr[farJ];
+      mask[corner] |= bit;
+      i = farJ;
+    } else {
+      i += dir;
+    }
+  }
+}
+
+// Runs between bins both walks kept that only one walk touched are dropped; then of two
+// neighbours kept by different walks whose chord cuts into the bins between, one goes.
+void Merge(const std::vector<fl32>& arr, std::vector<ui08>& mask) {
+  const si64 n = si64(arr.size()) - 1;
+  for (si64 a = 0; a <= n;) {
+    if (mask[a] == 3) {
+      ++a;
+      continue;
+    }
+    si64 b = a;
+    ui08 marks = 0;
+    for (; b <= n && mask[b] != 3; ++b) marks |= mask[b];
+    if (marks == 1 || marks == 2) std::fill(mask.begin() + a, mask.begin() + b, 0);
+    a = b;
+  }
+  si64 a = -1;
+  bool dropped = false;
+  for (si64 b = 0; b <= n; ++b) {
+    if (!mask[b]) continue;
+    if (a < 0 || mask[a] + mask[b] != 3) {
+      a = b;
+      dropped = false;
+      continue;
+    }
+    Real smax = -Big, smin = Big;
+    for (si64 k = a + 1; k < b; ++k) {
+      smax = Max(smax, (Real(arr[k]) - arr[a]) / Real(k - a));
+      smin = Min(smin, (Real(arr[k]) - arr[b]) / Real(k - b));
+    }
+    const Real c = (Real(arr[b]) - arr[a]) / Real(b - a);
+    const Real e1 = smax - c, e2 = c - smin;
+    if (!(e1 > 0) && !(e2 > 0)) {
+      a = b;
+      dropped = false;
+      continue;
+    }
+    if (e1 > e2 || dropped) {
+      mask[b] = 0;
+    } else {
+      mask[a] = 0;
+      a = b;
+    }
+    dropped = true;
+  }
+}
+
+// Ramer–Douglas–Peucker on the kept bins with the vertical distance, without recursion (the
+// envelope may have tens of thousands of bins).
+void Reduce(const std::vector<fl32>& arr, std::vector<ui08>& mask, Real tol) {
+  const si64 n = si64(arr.size()) - 1;
+  if (n <= 0) return;
+  std::vector<std::pair<si64, si64>> todo{{0, n}};
+  while (!todo.empty()) {
+    auto [f, l] = todo.back();
+    todo.pop_back();
+    const Real c = (Real(arr[l]) - arr[f]) / Real(l - f);
+    si64 best = -1;
+    Real dist = -1;
+    for (si64 j = f + 1; j < l; ++j) {
+      if (!mask[j]) continue;
+      const Real d = std::fabs(Real(arr[j]) - arr[f] - Real(j - f) * c);
+      if (d > dist) {
+        dist = d;
+        best = j;
+      }
+    }
+    if (best >= 0 && dist >= tol) {
+      todo.push_back({best, l});
+      todo.push_back({f, best});
+    } else if (l - f > 1) {
+      std::fill(mask.begin() + f + 1, mask.begin() + l, 0);
+    }
+  }
+}
+
+void Negate(std::vector<fl32>& arr) {
+  for (fl32& v : arr) v = -v;
+}
+
+}  // namespace
+
+void Simplify(std::vector<fl32>& arr, bool negate, std::vector<ui08>& mask, Real binw, Real simpLen, Real tol) {
+  mask.assign(arr.size(), 0);
+  if (arr.empty()) return;
+  if (negate) Negate(arr);
+  // Bins without width cannot be walked: keep them all.
+  if (simpLen <= 0 || !(binw > 0)) {
+    std::fill(mask.begin(), mask.end(), 3);
+  } else {
+    Walk(arr, mask, binw, simpLen, +1, 1);
+    Walk(arr, mask, binw, simpLen, -1, 2);
+    Merge(arr, mask);
+  }
+  Reduce(arr, mask, tol);
+  if (negate) Negate(arr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Curves
+
+TCurve::TCurve(const std::u16string& Name) : TCvCore(Name), FStroke(std::make_unique<TStroke>()) {
+  FStroke->SetStartCap(csRound);
+  FStroke->SetEndCap(csRound);
+  FStroke->SetDashCap(csRound);
+  FStroke->SetLineJoin(ljRound);
+}
+
+TCurve::~TCurve() noexcept(false) = default;
+
+void TCurve::SetAnTags(TAnTags v) {
+  if (v == FAnTags) return;
+  FAnTags = v;
+  MarkDirty({cvAnnot});
+}
+
+void TCurve::SetTransform(const Span& vx, const Span& vy, const TRectF& clip) {
+  tx1 = (clip.x1 - clip.x0) / SpanLen(vx);
+  tx0 = clip.x0 - vx.min * tx1;
+  ty1 = (clip.y0 - clip.y1) / SpanLen(vy);
+  ty0 = clip.y1 - vy.min * ty1;
+}
+
+void TCurve::Legnd(TCanvas*, TPoint, TPoint) {}
+
+TRealCurve::TRealCurve(const RSig& Data, const std::u16string& Name)
+    : TCurve(Name), FData(Data), FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {}
+
+TRealCurve::~TRealCurve() noexcept(false) = default;
+
+void TRealCurve::SetData(const RSig& v) {
+  FData = v;
+  FSumOk = false;
+  FSum.Clear();
+  MarkDirty({cvMeasX, cvMeasY});
+}
+
+void TRealCurve::SetColor(const TColor& v) {
+  if (v == FColor) return;
+  FColor = v;
+  MarkDirty({cvPaint, cvAnnot, cvLegnd});
+}
+
+void TRealCurve::SetDashes(const TDashList& v) {
+  FStroke->SetDashes(v);
+  FStroke->SetDashStyl(v.empty() ? dsSolid : dsCustom);
+  MarkDirty({cvPaint, cvLegnd});
+}
+
+void TRealCurve::SetMethod(TDrawMtd v) {
+  if (v == FMethod) return;
+  FMethod = v;
+  MarkDirty({cvShape});
+}
+
+void TRealCurve::SetObscure(TObscure v) {
+  if (v == FObscure) return;
+  FObscure = v;
+  MarkDirty({cvShape});
+}
+
+void TRealCurve::SetSimpLen(fl32 v) {
+  v = Max(v, 0.f);
+  if (v == FSimpLen) return;
+  FSimpLen = v;
+  MarkDirty({cvShape, cvAnnot});
+}
+
+const TMinMax& TRealCurve::Summary() {
+  if (!FSumOk) {
+    FSum.Build(FData);
+    FSumOk = true;
+  }
+  return FSum;
+}
+
+namespace {
+
+// x rounded half to even, kept within lo..hi first so that no conversion overflows.
+si64 RoundIn(Real x, si64 lo, si64 hi) {
+  if (!(x >= Real(lo))) return lo;
+  if (x > Real(hi)) return hi;
+  return si64(std::nearbyint(x));
+}
+
+}  // namespace
+
+Span TRealCurve::MeasureX(const Span&) { return {0, Real(High())}; }
+
+Span TRealCurve::MeasureY(const Span& rel) {
+  if (!SpanOk(rel)) return SpanVoid;
+  const si64 n = High();
+  const si64 i0 = RoundIn(Real(n) * rel.min, 0, Max<si64>(n + 1, 0));
+  const si64 i1 = RoundIn(Real(n) * rel.max, -1, n);
+  if (i1 < i0) return SpanVoid;
+  Span s = Summary().Get(i0, i1);
+  if (std::isfinite(s.min) && std::isfinite(s.max)) return s;
+  // A NaN or infinite sample cannot be placed on a scale: measure the others.
+  s = SpanVoid;
+  for (si64 i = i0; i <= i1; ++i)
+    if (std::isfinite(FData[i])) SpanInc(s, FData[i]);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the shape
+
+void TRealCurve::BuildShape() {
+  TClipGeom& g = *FShape;
+  g.Fill = false;
+  const si64 n = High();
+  Span vx = CurveViewX(true), vy = CurveViewY(true);
+  if (!SpanOk(vx) || !SpanOk(vy) || n < 1) return;
+  const Span sx = SpanX();
+  SetTransform(vx, vy, g.Clip);
+  // A plot without width or height, or views beyond the float range, show nothing.
+  if (!(std::isfinite(tx0) && std::isfinite(ty0) && tx1 > 0 && std::isfinite(tx1) && ty1 < 0 && std::isfinite(ty1)))
+    return;
+  Dirty -= {cvShape};
+  nx0 = (sx.min - vx.min) * tx1 + g.Clip.x0;
+  nx1 = SpanLen(sx) * tx1 / Real(n);
+  const Real d = Max<Real>(FSimpLen, 1) / tx1;
+  vx = {vx.min - d, vx.max + d};
+  SpanCut(vx, sx);
+  if (!SpanOk(vx) || !(nx1 > 0)) return;
+  // One simplification length beyond the view on both sides, so that lines entering from outside
+  // are drawn.
+  const si64 i0 = Max<si64>(0, Floor(Clamp((vx.min - sx.min) / SpanLen(sx) * Real(n), -1.0, Real(n) + 1)));
+  const si64 i1 = Min<si64>(n, Ceil(Clamp((vx.max - sx.min) / SpanLen(sx) * Real(n), -1.0, Real(n) + 1)));
+  if (i1 < i0) return;
+  if (nx1 > FSimpLen)
+    AddSamples(i0, i1);
+  else
+    AddEnvelope(i0, i1);
+}
+
+void TRealCurve::TurnRound(TPoint last, TPoint first, fl32 a, fl32 b) {
+  TClipGeom& g = *FShape;
+  g.ClipFix(last.x, last.y);
+  g.ClipAdd(last.x, a);
+  g.ClipAdd(g.x1, a);
+  g.ClipAdd(g.x1, b);
+  g.ClipAdd(g.x0, b);
+  g.ClipAdd(g.x0, a);
+  g.ClipAdd(first.x, a);
+  g.ClipFix(first.x, first.y);
+}
+
+void TRealCurve::AddSamples(si64 i0, si64 i1) {
+  TClipGeom& g = *FShape;
+  const bool shaded = FObscure == obTop || FObscure == obBtm;
+  g.ClipBeg(shaded, 1);
+  for (si64 i = i0; i <= i1; ++i) {
+    if (FMethod == dmLines) {
+      g.ClipAdd(X(i), Y(i));
+    } else {
+      // A horizontal step centred on the sample.
+      const Real x = X(i);
+      g.ClipAdd(ToF32(x - nx1 / 2), Y(i));
+      g.ClipAdd(ToF32(x + nx1 / 2), Y(i));
+    }
+  }
+  if (shaded) {
+    const TPoint last(X(i1), Y(i1)), first(X(i0), Y(i0));
+    if (FObscure == obTop)
+      TurnRound(last, first, g.y1, g.y0);
+    else
+      TurnRound(last, first, g.y0, g.y1);
+  }
+  g.ClipEnd(false);
+}
+
+void TRealCurve::Emit(const std::vector<fl32>& arr, bool forward) {
+  const si64 nb = si64(arr.size()) - 1;
+  for (si64 m = 0; m <= nb; ++m) {
+    const si64 j = forward ? m : nb - m;
+    if (FMask[j]) FShape->ClipAdd(FXs[j], arr[j]);
+  }
+}
+
+void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
+  TClipGeom& g = *FShape;
+  const TBinPlan plan = PlanBins(i0, i1, nx1);
+  BinExtremes(Summary(), plan, i1, FBins);
+  const si64 nb = plan.nb;
+  FLo.resize(nb + 1);
+  FHi.resize(nb + 1);
+  FXs.resize(nb + 1);
+  for (si64 j = 0; j <= nb; ++j) {
+    // As the Y axis points upward, lo is the visually lower envelope.
+    FLo[j] = MapY(FBins[j].min);
+    FHi[j] = MapY(FBins[j].max);
+    FXs[j] = ToF32((Real(plan.k * (plan.b0 + j)) - 0.5) * nx1 + nx0 + plan.binw / 2);
+  }
+  const Real tol = (FChart ? FChart->Pixs().h : 1) * 0.125;
+  auto simplify = [&](std::vector<fl32>& arr, bool negate) { Simplify(arr, negate, FMask, plan.binw, FSimpLen, tol); };
+  switch (FObscure) {
+    case obNop:
+    case obMid:
+      // One closed figure round the min–max band.
+      g.ClipBeg(FObscure == obMid, 1);
+      simplify(FLo, false);
+      g.ClipFix(FXs[0], FLo[0]);
+      Emit(FLo, true);
+      simplify(FHi, true);
+      Emit(FHi, false);
+      g.ClipFix(FXs[0], FHi[0]);
+      g.ClipEnd(true);
+      break;
+    case obTop:
+    case obBtm: {
+      // One envelope as a line, the region beyond the other one shaded: above the upper one for
+      // obTop, below the lower one for obBtm.
+      const bool top = FObscure == obTop;
+      std::vector<fl32>& line = top ? FLo : FHi;
+      std::vector<fl32>& edge = top ? FHi : FLo;
+      g.ClipBeg(false, 1);
+      simplify(line, !top);
+      Emit(line, true);
+      g.ClipEnd(false);
+      g.ClipBeg(true, 1);
+      simplify(edge, top);
+      Emit(edge, true);
+      TurnRound({FXs[nb], edge[nb]}, {FXs[0], edge[0]}, top ? g.y1 : g.y0, top ? g.y0 : g.y1);
+      g.ClipEnd(false);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting, legend, annotation
+
+void TRealCurve::Paint(TCanvas* Target, const TRectF& c) {
+  if (Dirty.Has(cvShape)) {
+    FShape->Drop();
+    FShape->Clip = c;
+    FShape->I();
+  }
+  TBrush* brush = Target->Brush();
+  brush->SetColor(FColor);
+  Target->SetStroke(FStroke.get());
+  if (FShape->Fill) {
+    brush->SetOpacity(0.2f);
+    Target->Draw(FShape.get(), true);
+    brush->SetOpacity(1);
+  }
+  Target->Draw(FShape.get(), false);
+}
+
+void TRealCurve::Legnd(TCanvas* Target, TPoint a, TPoint b) {
+  Target->Brush()->SetColor(FColor);
+  Target->SetStroke(FStroke.get());
+  Target->Line(a, b);
+}
+
+namespace {
+
+// A value as the axis writes it in annotations.
+std::u16string AxisText(TAxCore* axis, Real v) {
+  return AnsiToWide(axis->Prefix() ? SIToStr(v, axis->AnPrec(), "", false, -4, 4)
+                                   : FltToStr(v, axis->AnPrec(), false, false));
+}
+
+}  // namespace
+
+void TRealCurve::Annot(TAnRec& rec) {
+  const TPoint pos = rec.pos;
+  rec = TAnRec();
+  rec.pos = pos;
+  if (FAnTags.Empty() || Dirty.Has(cvShape) || !FChart) return;
+  const si64 n = High();
+  const Real r = Max<Real>(FSimpLen / 2, 1);
+  const si64 i0 = RoundIn((pos.x - r - nx0) / nx1, 0, n), i1 = RoundIn((pos.x + r - nx0) / nx1, 0, n);
+  si64 best = -1;
+  Real bestDist = HUGE_VAL;
+  for (si64 i = i0; i <= i1; ++i) {
+    // NaN and infinite samples have no place to be near to.
+    const Real dist = Sqr(Real(i) * nx1 + nx0 - pos.x) + Sqr(ty1 * FData[i] + ty0 - pos.y);
+    if (dist < bestDist) {
+      bestDist = dist;
+      best = i;
+    }
+  }
+  if (best < 0) return;
+  const Span sx = SpanX();
+  const Real x = SpanLen(sx) * Real(best) / Real(n) + sx.min, y = FData[best];
+  rec.val = true;
+  rec.clr = FColor;
+  rec.show = FAnTags;
+  rec.tags[atName] = FName;
+  rec.tags[atInfo] = AnsiToWide(IntToStr(best, 10, 0, false));
+  rec.pos = TPoint(ToF32(tx1 * x + tx0), ToF32(ty1 * y + ty0));
+  rec.tags[atPriX] = AxisText(AxisX(false), x);
+  rec.prix = FAxPosX;
+  rec.tags[atPriY] = AxisText(AxisY(false), y);
+  rec.priy = FAxPosY;
+  // The same position read on the opposite axis' scale.
+  if (FAnTags.Has(atSecX)) {
+    TAxCore* ax = AxisX(true);
+    const Span s = ax->ExtSpan();
+    if (SpanOk(s)) rec.tags[atSecX] = AxisText(ax, SpanAt(s, SpanPos(CurveViewX(true), x)));
+  }
+  if (FAnTags.Has(atSecY)) {
+    TAxCore* ay = AxisY(true);
+    const Span s = ay->ExtSpan();
+    if (SpanOk(s)) rec.tags[atSecY] = AxisText(ay, SpanAt(s, SpanPos(CurveViewY(true), y)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factories of the chart frame
+
+TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16string& Name, const TColor& Color,
+                         const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
+  auto* c = new TRealCurve(Data, Name);
+  c->SetSpanX(Span);
+  c->SetColor(Color);
+  c->SetDashes(Dashes);
+  c->SetAxPosX(AxPosX);
+  c->SetAxPosY(AxPosY);
+  c->SetAnTags(AnTags);
+  c->SetChart(Chart);
+  return c;
+}
+
+TRealCurve* NewCurve(const RSig& Data, const std::u16string& Name, const TColor& Color, const TDashList& Dashes,
+                     TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
+  // An improper span is no span: the curve measures its X span as the sample index.
+  return NewCurveSpan(Data, Span{}, Name, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
+}
+
+}  // namespace zy

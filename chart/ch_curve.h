@@ -1,0 +1,230 @@
+// Real-valued curves: the clipping geometry that takes a polyline point by point, the min/max
+// summary of the samples, the per-bin envelope and its outline simplification, and the curves
+// that draw arrays of samples with them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chart/ch_core.h"
+#include "draw/d2d_geom.h"
+#include "draw/d2d_stroke.h"
+#include "lib/zy_lib.h"
+
+namespace zy {
+
+// ---------------------------------------------------------------------------------------------
+// Clipping
+
+// A path written by a callback that clips the polyline it is fed against the plot rectangle
+// widened by a margin, stage by stage (left, top, right, bottom) without buffering. A polyline
+// that leaves and comes back is joined along the widened border, which the frame's rim covers.
+class TClipGeom : public TGeometry {
+ public:
+  ZY_CLASS(TClipGeom)
+  explicit TClipGeom(TGeoProc p) : TGeometry(std::move(p)) {}
+
+  // Starts a polyline: figures begin filled when `Filled`; the clip rectangle is `Clip` widened
+  // by `Margin` on every side.
+  void ClipBeg(bool Filled, fl32 Margin);
+  // Feeds the next point through the four stages.
+  void ClipAdd(fl32 x, fl32 y);
+  // Feeds the point clamped into the widened rectangle, when it lies outside it.
+  void ClipFix(fl32 x, fl32 y);
+  // Ends the open figure, closed when `Closed` or `Fill`.
+  void ClipEnd(bool Closed);
+
+  // The widened clip rectangle, set by ClipBeg.
+  fl32 x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  // Figures begin filled.
+  bool Fill = false;
+  // The plot rectangle.
+  TRectF Clip;
+
+ private:
+  enum TStage { csLeft, csTop, csRight, csBottom, csPath };
+  void Pass(int stage, fl32 x, fl32 y);
+  bool Inside(int stage, fl32 x, fl32 y) const;
+  // Where the segment from the stage's previous point to (x, y) crosses its boundary.
+  TPoint Cross(int stage, fl32 x, fl32 y) const;
+  void Emit(TPoint p);
+
+  // Per stage: the previous point, whether it was inside, whether there is one.
+  fl32 FPrevX[4] = {}, FPrevY[4] = {};
+  bool FPrevIn[4] = {};
+  bool FHasPrev[4] = {};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Min/max summary
+
+// Exact minimum and maximum of any run of samples, in time proportional to the run's logarithm:
+// a pyramid of block extremes (blocks of 64 samples, then of 8 blocks each), about 3.6 % of the
+// data's size, built once per data change. NaN counts as +infinity, which is where a NaN sample
+// maps when drawn (clamped to the top of the float range), so the envelope shows it where the
+// line does.
+class TMinMax {
+ public:
+  static constexpr si64 Block = 64;
+  static constexpr si64 Fan = 8;
+
+  TMinMax() = default;
+  explicit TMinMax(const RSig& data) { Build(data); }
+  void Build(const RSig& data);
+  void Clear();
+  si64 Count() const { return si64(FData.size()); }
+  // Minimum and maximum of samples i..j (inclusive, clamped to the data); SpanVoid when empty.
+  Span Get(si64 i, si64 j) const;
+
+ private:
+  RSig FData;
+  // FLevels[l][b]: extremes of samples b · Block · Fan^l … (b + 1) · Block · Fan^l − 1, full
+  // blocks only.
+  std::vector<std::vector<Span>> FLevels;
+};
+
+// Adds sample v to the extremes s, NaN counting as +infinity.
+inline void MinMaxInc(Span& s, Real v) {
+  if (v != v) v = HUGE_VAL;
+  if (v < s.min) s.min = v;
+  if (v > s.max) s.max = v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Envelope
+
+// How samples i0..i1 fall into bins of about a sixteenth of a DIP: k samples per bin, aligned to
+// multiples of k from sample 0; bins b0 … b0 + nb; binw DIPs wide.
+struct TBinPlan {
+  si64 k = 1, b0 = 0, nb = 0;
+  Real binw = 0;
+};
+// nx1: device distance between samples.
+TBinPlan PlanBins(si64 i0, si64 i1, Real nx1);
+
+// The extremes of every bin of the plan: out[j] for samples k · (b0 + j) … min(that + k − 1, i1).
+void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out);
+
+// Marks in `mask` the bins of the envelope `arr` (device y of bins binw DIPs apart) that its
+// outline keeps: one vertex about every simpLen DIPs plus the corners the data need, never on
+// the inner side of a dropped bin (for the lower envelope at or below every sample, for the
+// upper one, given negated, at or above), within tol once reduced. Moves bins outward where a
+// steep step needs a corner; bins 0 and n are always kept.
+void Simplify(std::vector<fl32>& arr, bool negate, std::vector<ui08>& mask, Real binw, Real simpLen, Real tol);
+
+// ---------------------------------------------------------------------------------------------
+// Curves
+
+// One annotation result: the sample found, where it is and the texts to show.
+struct TAnRec {
+  bool val = false;
+  TColor clr{0, 0, 0, 1};
+  // The sample's device position (the chart keeps it relative to the plot rectangle).
+  TPoint pos;
+  TAnTags show;
+  TAxPos prix = apBtm;
+  TAxPos priy = apLft;
+  std::u16string tags[6];
+};
+
+// The base of every drawable curve: its stroke, what its annotation shows, and the transform from
+// data values to device coordinates (x = tx0 + value · tx1, y = ty0 + value · ty1).
+class TCurve : public TCvCore {
+ public:
+  ZY_CLASS(TCurve)
+  explicit TCurve(const std::u16string& Name);
+  ~TCurve() noexcept(false) override;
+
+  TAnTags AnTags() const { return FAnTags; }
+  void SetAnTags(TAnTags v);
+  // Round caps and joins, width 1; owned by the curve.
+  TStroke* Stroke() const { return FStroke.get(); }
+
+  // vx onto the clip rectangle's width, vy onto its height upward.
+  void SetTransform(const Span& vx, const Span& vy, const TRectF& clip);
+  fl32 MapY(Real y) const { return ToF32(ty1 * y + ty0); }
+
+  // Finds the sample nearest to rec.pos; here: resets rec.
+  virtual void Annot(TAnRec& rec) { rec = TAnRec(); }
+  // Draws the legend sample from a to b; here: nothing.
+  virtual void Legnd(TCanvas* Target, TPoint a, TPoint b);
+
+  Real tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
+
+ protected:
+  TAnTags FAnTags{atPriX, atPriY};
+  std::unique_ptr<TStroke> FStroke;
+};
+
+enum TDrawMtd { dmLines, dmSteps };
+// What is shaded: nothing, the band between the envelopes, the area above or below the data.
+enum TObscure { obNop, obMid, obTop, obBtm };
+
+// Samples equally spaced along the curve's X span (the sample index without one). Where samples
+// are further apart than SimpLen DIPs each is drawn; otherwise the samples are reduced to their
+// minimum and maximum per sixteenth of a DIP, and those envelopes to an outline that never cuts
+// into the data.
+class TRealCurve : public TCurve {
+ public:
+  ZY_CLASS(TRealCurve)
+  // Data is shared by reference and must not change afterwards.
+  TRealCurve(const RSig& Data, const std::u16string& Name);
+  ~TRealCurve() noexcept(false) override;
+
+  const RSig& Data() const { return FData; }
+  void SetData(const RSig& v);
+  const TColor& Color() const { return FColor; }
+  void SetColor(const TColor& v);
+  TDashList Dashes() const { return FStroke->Dashes(); }
+  void SetDashes(const TDashList& v);
+  TDrawMtd Method() const { return FMethod; }
+  void SetMethod(TDrawMtd v);
+  TObscure Obscure() const { return FObscure; }
+  void SetObscure(TObscure v);
+  fl32 SimpLen() const { return FSimpLen; }
+  // Negative values store 0: every visible sample is drawn.
+  void SetSimpLen(fl32 v);
+
+  // (0, n), n the highest index.
+  Span MeasureX(const Span& rel) override;
+  // Extremes of the finite samples within rel of the index range; SpanVoid without any.
+  Span MeasureY(const Span& rel) override;
+  void Paint(TCanvas* Target, const TRectF& c) override;
+  void Legnd(TCanvas* Target, TPoint a, TPoint b) override;
+  void Annot(TAnRec& rec) override;
+
+  // The geometry, rebuilt at the next paint after a change of shape.
+  TClipGeom* Shape() const { return FShape.get(); }
+  // Device x of sample 0 and device distance between samples, as of the last build.
+  Real nx0 = 0, nx1 = 0;
+
+ private:
+  si64 High() const { return si64(FData.size()) - 1; }
+  fl32 X(si64 i) const { return ToF32(Real(i) * nx1 + nx0); }
+  fl32 Y(si64 i) const { return MapY(FData[i]); }
+  const TMinMax& Summary();
+  void BuildShape();
+  void AddSamples(si64 i0, si64 i1);
+  void AddEnvelope(si64 i0, si64 i1);
+  // Adds the kept bins of an envelope, left to right or back.
+  void Emit(const std::vector<fl32>& arr, bool forward);
+  // Closes a shaded region from the last point of the data round the widened border back to
+  // the first: down (or up) to the border at y a, along it, over the far side b and back.
+  void TurnRound(TPoint last, TPoint first, fl32 a, fl32 b);
+
+  RSig FData;
+  std::unique_ptr<TClipGeom> FShape;
+  TColor FColor{0, 0, 0, 1};
+  TDrawMtd FMethod = dmLines;
+  TObscure FObscure = obMid;
+  fl32 FSimpLen = 2;
+  TMinMax FSum;
+  bool FSumOk = false;
+  // Working arrays of the envelope, kept between builds.
+  std::vector<Span> FBins;
+  std::vector<fl32> FLo, FHi, FXs;
+  std::vector<ui08> FMask;
+};
+
+}  // namespace zy
