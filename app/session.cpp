@@ -65,13 +65,22 @@ void TSession::ShowIndex() {
   }
   const std::u16string name = Files[Index];
   SetTitles(FormatW(u"%s - %s", {name, AppTitle}), FormatW(u"%s - %s %s", {name, AppTitle, AppVersion}));
+  // Errors of the standard library (such as bad_alloc) are shown the same way: otherwise the page
+  // would keep the previous file's text under this file's title.
   try {
     OpenByExt(Root + name);
   } catch (const Exception& e) {
-    ResetCharts();
-    ShowText(Root + name + CrLf2 + e.Message());
+    ShowFailure(name, e.Message());
+    throw;
+  } catch (const std::exception& e) {
+    ShowFailure(name, AnsiToWide(e.what()));
     throw;
   }
+}
+
+void TSession::ShowFailure(const std::u16string& name, const std::u16string& message) {
+  ResetCharts();
+  ShowText(Root + name + CrLf2 + message);
 }
 
 void TSession::FinishLoad() {

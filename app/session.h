@@ -73,6 +73,8 @@ class TSession {
   // Titles and the file at Index, or the empty state.
   void ShowIndex();
   void FinishLoad();
+  // Empty charts and the error on the info page.
+  void ShowFailure(const std::u16string& name, const std::u16string& message);
 };
 
 }  // namespace zy

@@ -20,6 +20,7 @@ class TFakeSession : public TSession {
   bool Prev = true, Next = true;
   std::u16string Answer;  // what the open dialog returns; empty: cancelled
   Real AfterXLen = 0;
+  bool PlotFails = false;
 
  protected:
   bool AskFileName(std::u16string& path) override {
@@ -46,7 +47,10 @@ class TFakeSession : public TSession {
   }
   void ClearWorkerInput() override { Log.push_back("clear"); }
   void PrepareCharts(TFileKind kind) override { Log.push_back("prepare " + std::to_string(kind)); }
-  void PlotWav(const RSet& s) override { Log.push_back("plot " + std::to_string(s.Length())); }
+  void PlotWav(const RSet& s) override {
+    if (PlotFails) throw std::bad_alloc();
+    Log.push_back("plot " + std::to_string(s.Length()));
+  }
   void AfterLoad() override {
     AfterXLen = XLen;
     Log.push_back("after");
@@ -186,6 +190,17 @@ TEST_F(SessionTest, FailedLoadShowsTheMessageAndRaisesIt) {
   S.LoadIndex(1);
   EXPECT_EQ(S.Index, 2);
   EXPECT_EQ(S.XFrq, 8000);
+}
+
+// Out of memory while the curves are made: the page must not keep the previous file's text.
+TEST_F(SessionTest, StandardErrorsAreShownAndPassOnUnchanged) {
+  Wav("a.wav");
+  S.OpenPath(WPath("a.wav"));
+  S.PlotFails = true;
+  S.Log.clear();
+  EXPECT_THROW(S.LoadIndex(0), std::bad_alloc);
+  EXPECT_EQ(S.Info, WPath("a.wav") + u"\r\n\r\nstd::bad_alloc");
+  EXPECT_EQ(S.Log.back(), "after");
 }
 
 TEST_F(SessionTest, ShortSignalsGetElevenSamplesOfTime) {
