@@ -10,4 +10,6 @@ if [[ ! -x build/scopelet ]]; then
   echo "Scopelet: the libraries are built, but the viewer itself is not there yet."
   exit 0
 fi
+# Without a FILE: the two-tone sample that the build writes.
+(($#)) || set -- build/sample/two-tone.wav
 exec build/scopelet "$@"
