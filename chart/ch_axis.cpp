@@ -66,7 +66,7 @@ TAxis::TAxis(TChCore* Chart, TAxPos AxPos)
       Capt(std::make_unique<TLabel>(Chart->Font().GetFont(haCenter), u"")),
       UTag(std::make_unique<TAxTag>(this, u"")) {}
 
-TAxis::~TAxis() noexcept(false) = default;
+TAxis::~TAxis() = default;
 
 TFont* TAxis::LeadingFont() const { return FChart->Font().GetFont(haLeading); }
 

@@ -57,7 +57,7 @@ class TAxis : public TAxCore {
  public:
   ZY_CLASS(TAxis)
   TAxis(TChCore* Chart, TAxPos AxPos);
-  ~TAxis() noexcept(false) override;
+  ~TAxis() override;
 
   const std::u16string& Caption() const { return Capt->Text(); }
   void SetCaption(const std::u16string& v);

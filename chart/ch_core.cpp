@@ -48,7 +48,7 @@ TAxCore::TAxCore(TChCore* chart, TAxPos pos)
   Dirty = {axFont, axView, axSpan, axTags, axCapt, axData, axPaint};
 }
 
-TAxCore::~TAxCore() noexcept(false) = default;
+TAxCore::~TAxCore() = default;
 
 std::string TAxCore::Dirt(TAxFlags d) { return FlagNames(d, AxNames); }
 
@@ -146,7 +146,7 @@ TCvCore::TCvCore(const std::u16string& name)
   Dirty = {cvViewX, cvViewY, cvMeasX, cvMeasY, cvSpanX, cvSpanY, cvShape, cvPaint, cvAnnot, cvLegnd};
 }
 
-TCvCore::~TCvCore() noexcept(false) { SetChart(nullptr); }
+TCvCore::~TCvCore() { SetChart(nullptr); }
 
 std::string TCvCore::Dirt(TCvFlags d) { return FlagNames(d, CvNames); }
 

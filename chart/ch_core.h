@@ -80,7 +80,7 @@ class TAxCore : public TChItem {
   ZY_CLASS(TAxCore)
   // Starts with every flag dirty.
   TAxCore(TChCore* chart, TAxPos pos);
-  ~TAxCore() noexcept(false) override;
+  ~TAxCore() override;
 
   static std::string Dirt(TAxFlags d);
   TAxPos AxPos() const { return FAxPos; }
@@ -134,7 +134,7 @@ class TCvCore : public TChItem {
   // A detached curve with every flag dirty.
   explicit TCvCore(const std::u16string& name);
   // Detaches first.
-  ~TCvCore() noexcept(false) override;
+  ~TCvCore() override;
 
   static std::string Dirt(TCvFlags d);
 

@@ -329,7 +329,7 @@ TCurve::TCurve(const std::u16string& Name) : TCvCore(Name), FStroke(std::make_un
   FStroke->SetLineJoin(ljRound);
 }
 
-TCurve::~TCurve() noexcept(false) = default;
+TCurve::~TCurve() = default;
 
 void TCurve::SetAnTags(TAnTags v) {
   if (v == FAnTags) return;
@@ -349,7 +349,7 @@ void TCurve::Legnd(TCanvas*, TPoint, TPoint) {}
 TRealCurve::TRealCurve(const RSig& Data, const std::u16string& Name)
     : TCurve(Name), FData(Data), FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {}
 
-TRealCurve::~TRealCurve() noexcept(false) = default;
+TRealCurve::~TRealCurve() = default;
 
 void TRealCurve::SetData(const RSig& v) {
   FData = v;

@@ -134,7 +134,7 @@ class TCurve : public TCvCore {
  public:
   ZY_CLASS(TCurve)
   explicit TCurve(const std::u16string& Name);
-  ~TCurve() noexcept(false) override;
+  ~TCurve() override;
 
   TAnTags AnTags() const { return FAnTags; }
   void SetAnTags(TAnTags v);
@@ -170,7 +170,7 @@ class TRealCurve : public TCurve {
   ZY_CLASS(TRealCurve)
   // Data is shared by reference and must not change afterwards.
   TRealCurve(const RSig& Data, const std::u16string& Name);
-  ~TRealCurve() noexcept(false) override;
+  ~TRealCurve() override;
 
   const RSig& Data() const { return FData; }
   void SetData(const RSig& v);

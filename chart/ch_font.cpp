@@ -5,7 +5,7 @@ namespace zy {
 TLogFont::TLogFont(TNotify onChange, fl32 size, const std::u16string& name)
     : FSize(size), FFamily(name), FChange(std::move(onChange)) {}
 
-TLogFont::~TLogFont() noexcept(false) = default;
+TLogFont::~TLogFont() = default;
 
 void TLogFont::SetSize(fl32 v) { Change(FSize, Max<fl32>(0.1f, v)); }
 

@@ -15,7 +15,7 @@ class TLogFont : public TPersistent {
  public:
   ZY_CLASS(TLogFont)
   TLogFont(TNotify onChange, fl32 size, const std::u16string& name);
-  ~TLogFont() noexcept(false) override;
+  ~TLogFont() override;
 
   // Every change re-applies the description to the fonts made so far, then notifies.
   fl32 Size() const { return FSize; }

@@ -22,7 +22,7 @@
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 #include "lib/zy_sys.h"
-#include "lib/zy_sys_clip.h"
+#include "draw/zy_sys_clip.h"
 
 namespace zy {
 
