@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "app/page_export.h"
 #include "app/session.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
@@ -202,8 +203,7 @@ int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
     case cmInfo:
       return PrintInfo(cmd.file, out, err);
     case cmExport:
-      err << "scopelet: --export is not available yet: the charts are still being built\n";
-      return ExitBadFile;
+      return ExportPage(cmd, err);
     case cmView:
       break;
   }

@@ -44,7 +44,7 @@ std::string VersionText();
 // and the answer is ExitBadFile.
 int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err);
 
-// Runs every mode that needs no window; answers the exit status. cmView is not handled here.
+// Runs every mode but the viewer's own; answers the exit status. --export needs a QApplication.
 int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err);
 
 }  // namespace zy

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <functional>
 
+#include "app/zy_app.h"
 #include "tests/files/files_fixture.h"
 
 namespace zy::test {
@@ -15,7 +16,7 @@ inline void NeedApp() {
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  new TZyApplication(argc, argv);
 }
 
 // A base that fixtures with widget members name first, so that the application exists before them.
@@ -37,6 +38,19 @@ inline ByteBuf WavBytes(unsigned chans, unsigned bits, ui32 rate, ui32 frames,
       if (bits == 8) b.U8(static_cast<unsigned>(v + 128));
       else b.S16(v);
     }
+  return b;
+}
+
+// A Rigol header with both channels enabled, 4 samples each at 1 MHz.
+inline ByteBuf WfmHeader(bool ch1, bool ch2) {
+  ByteBuf b;
+  b.Zeros(276).Set<ui16>(0, 0xA5A5).Set<si32>(28, 4).Set<ui08>(32, 1);
+  for (int off : {36, 60}) {
+    b.Set<si32>(off, 500000).Set<fl32>(off + 8, 10).Set<si32>(off + 16, 500000);
+    b.Set<ui08>(off + 13, off == 36 ? ch1 : ch2);
+  }
+  b.Set<fl32>(100, 1e6f).Set<si64>(104, 100000000).Set<si64>(84, 100000000);
+  for (unsigned v : {125, 0, 255, 100, 125, 150, 0, 0}) b.U8(v);
   return b;
 }
 

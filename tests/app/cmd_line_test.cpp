@@ -127,7 +127,7 @@ TEST_F(InfoTest, FilesThatCannotBeShownExitWithOne) {
   EXPECT_EQ(Out.str(), Path("cut.wav") + "\n\n" + Err.str());
 }
 
-TEST_F(InfoTest, HelpVersionAndExport) {
+TEST_F(InfoTest, HelpAndVersion) {
   TCmdLine cmd;
   cmd.mode = cmVersion;
   EXPECT_EQ(Run(cmd), ExitOk);
@@ -135,9 +135,6 @@ TEST_F(InfoTest, HelpVersionAndExport) {
   cmd.mode = cmHelp;
   EXPECT_EQ(Run(cmd), ExitOk);
   EXPECT_EQ(Out.str().rfind("Usage: scopelet [FILE [-align]]\n", 0), 0u);
-  cmd.mode = cmExport;
-  EXPECT_EQ(Run(cmd), ExitBadFile);
-  EXPECT_NE(Err.str().find("not available yet"), std::string::npos);
 }
 
 }  // namespace

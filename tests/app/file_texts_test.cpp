@@ -111,19 +111,6 @@ TEST_F(FileTextTest, SmuText) {
   EXPECT_EQ(S.Text.substr(at + 23, 2), u"\r\n");
 }
 
-// A Rigol header with both channels enabled, 4 samples each at 1 MHz.
-ByteBuf WfmHeader(bool ch1, bool ch2) {
-  ByteBuf b;
-  b.Zeros(276).Set<ui16>(0, 0xA5A5).Set<si32>(28, 4).Set<ui08>(32, 1);
-  for (int off : {36, 60}) {
-    b.Set<si32>(off, 500000).Set<fl32>(off + 8, 10).Set<si32>(off + 16, 500000);
-    b.Set<ui08>(off + 13, off == 36 ? ch1 : ch2);
-  }
-  b.Set<fl32>(100, 1e6f).Set<si64>(104, 100000000).Set<si64>(84, 100000000);
-  for (unsigned v : {125, 0, 255, 100, 125, 150, 0, 0}) b.U8(v);
-  return b;
-}
-
 TEST_F(FileTextTest, WfmTimeScaleAndText) {
   struct Case {
     bool ch1, ch2;
@@ -132,7 +119,7 @@ TEST_F(FileTextTest, WfmTimeScaleAndText) {
   } cases[] = {{true, true, {0, 1}, 1e6, 3e-6, 11e-6}, {false, true, {1}, 1e6, 3e-6, 11e-6}, {false, false, {}, 1, 0, 11}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ch1) + std::to_string(c.ch2));
-    auto path = Write("s.wfm", WfmHeader(c.ch1, c.ch2));
+    auto path = Write("s.wfm", test::WfmHeader(c.ch1, c.ch2));
     S.Shown.clear();
     S.OpenPath(path);
     EXPECT_EQ(S.Shown, c.shown);

@@ -61,14 +61,18 @@ TEST(WndCalcTest, ViewsOfShortAndLongSignals) {
   EXPECT_EQ(big.off, -1);
 
   // The covering rule: a view that starts after -u moves there, else one that ends before 1 + u
-  // moves there; a view that covers both stays.
+  // moves there; a view that covers both stays. One too narrow to cover both starts at -u, also
+  // from the left, so that trimming again changes nothing.
   struct Case {
     Span z, want;
   } cases[] = {{SpanOf(0.3, 0.5), SpanOf(-0.01, 0.19)},
-               {SpanOf(-0.5, 0.5), SpanOf(0.01, 1.01)},
+               {SpanOf(-0.5, 0.5), SpanOf(-0.01, 0.99)},
                {SpanOf(-0.2, 0.9), SpanOf(-0.09, 1.01)},
                {SpanOf(-0.5, 1.8), SpanOf(-0.5, 1.8)}};
-  for (const auto& c : cases) ExpectSpan(CoverView(c.z, 0.01), c.want);
+  for (const auto& c : cases) {
+    ExpectSpan(CoverView(c.z, 0.01), c.want);
+    ExpectSpan(CoverView(CoverView(c.z, 0.01), 0.01), c.want);
+  }
 }
 
 TEST(WndCalcTest, LengthsFollowTheWindowsParity) {
