@@ -28,7 +28,9 @@ if ((painted == 0)); then
   kill "$pid"
   exit 1
 fi
-xdotool windowactivate --sync "$win" key Escape 2>/dev/null || xdotool key --window "$win" Escape
+# With no window manager the key is sent to the window itself; it may be gone before xdotool
+# hears back, which is not a failure.
+xdotool key --window "$win" Escape 2>/dev/null || true
 # Escape ends the program with status 0.
 for _ in $(seq 1 50); do
   if ! kill -0 "$pid" 2>/dev/null; then
