@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "app/main_form.h"
+#include "app/zy_app.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"
 #include "lib/zy_str.h"
@@ -42,6 +43,10 @@ std::string MessageOf(const std::u16string& info) {
 }  // namespace
 
 int ExportPage(const TCmdLine& cmd, std::ostream& err) {
+  ReportErrorsTo(&err);
+  struct TRestore {
+    ~TRestore() { ReportErrorsTo(nullptr); }
+  } restore;
   TForm1 form;
   form.OpenAtShow = false;
   form.resize(cmd.width, cmd.height);

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <new>
+#include <ostream>
 
 #include "lib/zy_lib.h"
 
@@ -12,7 +13,19 @@ QString ErrorText(const std::exception& e) {
   return QString::fromUtf8(e.what());
 }
 
+namespace {
+
+std::ostream* ErrorStream = nullptr;
+
+}  // namespace
+
+void ReportErrorsTo(std::ostream* err) { ErrorStream = err; }
+
 void ShowError(const std::exception& e) {
+  if (ErrorStream) {
+    *ErrorStream << "scopelet: " << ErrorText(e).toStdString() << '\n';
+    return;
+  }
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorText(e), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
