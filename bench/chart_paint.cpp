@@ -14,8 +14,14 @@
 #include <memory>
 #include <random>
 
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
 #include "chart/ch_base.h"
 #include "chart/ch_curve.h"
+#include "chart/zy_chart.h"
 #include "draw/wic_bmp.h"
 
 namespace {
@@ -76,6 +82,74 @@ void BM_Chart_zoom(benchmark::State& state, int zoom) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Our chart as a shown window: frames painted by the window's paint event after a mouse move or
+// a wheel notch, and exports of that window's chart.
+
+struct TWindow {
+  TZyChart chart;
+  int frame = 0;
+  TWindow() {
+    chart.resize(Width, Height);
+    chart.show();
+    // Frames are painted only once the window system shows the window.
+    for (int i = 0; i < 1000 && !(chart.windowHandle() && chart.windowHandle()->isExposed()); ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    chart.SetDPI(TPoint(96, 96));
+    NewCurve(Signal(), u"signal", clBlue, {}, &chart, apBtm, apLft, {atPriX, atPriY, atInfo});
+    chart.repaint();
+  }
+  ~TWindow() { chart.Clear(false); }
+  // A widget position inside the plot, one of 64 across it.
+  QPointF Mouse() {
+    const TRectF& c = chart.PlotRect();
+    Real t = (frame++ % 64 + 0.5) / 64;
+    return QPointF(c.x0 + (c.x1 - c.x0) * t, (c.y0 + c.y1) / 2);
+  }
+};
+
+void BM_Chart_annot(benchmark::State& state) {
+  TWindow w;
+  w.chart.SetAnnotate(true);
+  for (auto _ : state) {
+    QPointF p = w.Mouse();
+    QMouseEvent move(QEvent::MouseMove, p, w.chart.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.chart, &move);
+    w.chart.repaint();
+  }
+  state.counters["found"] = w.chart.Annotation().val;
+}
+
+void BM_Chart_wheel(benchmark::State& state) {
+  TWindow w;
+  for (auto _ : state) {
+    QPointF p = w.Mouse();
+    // Four notches in, four out, so the zoom stays around the whole view.
+    int delta = (w.frame / 4) % 2 ? -120 : 120;
+    QWheelEvent wheel(p, w.chart.mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w.chart, &wheel);
+    w.chart.repaint();
+  }
+}
+
+void BM_Chart_export_png300(benchmark::State& state) {
+  TWindow w;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<TWICBitmap> bmp(w.chart.ExportBmp(TPoint(300, 300), false));
+    bytes = bmp->Dump(GUID_ContainerFormatPng).size();
+  }
+  state.counters["png_bytes"] = double(bytes);
+}
+
+void BM_Chart_export_svg(benchmark::State& state) {
+  TWindow w;
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = WideToAnsi(w.chart.ExportSvg(TPoint(96, 96), false, u"UTF-8")).size();
+  state.counters["svg_bytes"] = double(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
 // QCustomPlot
 
 struct TPeer {
@@ -123,6 +197,20 @@ void BM_QCustomPlot_zoom(benchmark::State& state, int zoom) {
   }
 }
 
+void BM_QCustomPlot_export_png300(benchmark::State& state) {
+  TPeer peer;
+  peer.SetData();
+  peer.Frame();
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    peer.plot.toPixmap(Width, Height, 300.0 / 96).save(&out, "PNG");
+    bytes = out.size();
+  }
+  state.counters["png_bytes"] = double(bytes);
+}
+
 }  // namespace
 
 // Pairs line up: BM_Chart/<case> beside BM_QCustomPlot/<case>.
@@ -138,6 +226,11 @@ BENCHMARK_CAPTURE(BM_Chart_zoom, zoom16, 16)->Name("BM_Chart/zoom16")->Unit(benc
 BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom16, 16)->Name("BM_QCustomPlot/zoom16")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart_zoom, zoom1024, 1024)->Name("BM_Chart/zoom1024")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom1024, 1024)->Name("BM_QCustomPlot/zoom1024")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chart_annot)->Name("BM_Chart/annot")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chart_wheel)->Name("BM_Chart/wheel")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chart_export_png300)->Name("BM_Chart/export_png300")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QCustomPlot_export_png300)->Name("BM_QCustomPlot/export_png300")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chart_export_svg)->Name("BM_Chart/export_svg")->Unit(benchmark::kMillisecond);
 
 // Charts are widgets: the benchmark runs inside an application (offscreen when no display).
 int main(int argc, char** argv) {

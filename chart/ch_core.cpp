@@ -64,14 +64,18 @@ Span TAxCore::ExtView() const {
 
 Span TAxCore::DefSpan() {
   if (SpanOk(FSpan.Rec())) return FSpan.Rec();
-  if (Dirty.Has(axData)) {
-    CrvSpan = SpanVoid;
+  // A curve measured over the other direction's view asks for this range while this range asks
+  // for its span (and two such curves ask round and round): it gets the range as it was.
+  if (Dirty.Has(axData) && !FJoining) {
+    FJoining = true;
+    zy::Span u = SpanVoid;
     for (size_t i = 0; i < FCrvs.size(); ++i) {
       TCvCore* c = CurveAt(FCrvs, i);
       if (!c->Visible() || (Horz() ? c->NormX() : c->NormY())) continue;
-      SpanJoin(CrvSpan, Horz() ? c->SpanX() : c->SpanY());
+      SpanJoin(u, Horz() ? c->SpanX() : c->SpanY());
     }
-    CrvSpan = Widened(CrvSpan);
+    FJoining = false;
+    CrvSpan = Widened(u);
     Dirty -= {axData};
   }
   return CrvSpan;
@@ -109,10 +113,17 @@ void TAxCore::MarkDirty(TAxFlags f) {
   if (f.Has(axData) && !SpanOk(FSpan.Rec())) f += {axSpan};
   TCvFlags view = Horz() ? TCvFlags{cvViewX} : TCvFlags{cvViewY};
   bool viewMoves = f.Has(axView) && !FLocked;
-  for (size_t i = 0; i < FCrvs.size(); ++i) {
-    TCvCore* c = CurveAt(FCrvs, i);
-    bool norm = Horz() ? c->NormX() : c->NormY();
-    if (viewMoves || (f.Has(axSpan) && !norm)) c->MarkDirty(view);
+  // Curves measured over each other's views bring the news back here through the other axis
+  // (a curve re-measured over X changes the Y range, which re-measures one over Y, which changes
+  // this range...): the curves are marked once, not round and round.
+  if (!FMarking) {
+    FMarking = true;
+    for (size_t i = 0; i < FCrvs.size(); ++i) {
+      TCvCore* c = CurveAt(FCrvs, i);
+      bool norm = Horz() ? c->NormX() : c->NormY();
+      if (viewMoves || (f.Has(axSpan) && !norm)) c->MarkDirty(view);
+    }
+    FMarking = false;
   }
   if (f.Has(axSpan) || viewMoves) f += {axTags};
   if (FChart) {
@@ -453,7 +464,8 @@ void TChCore::DoPaint() {
     Dirty -= {chCache, chPaint};
     return;
   }
-  if (Dirty.Has(chCache)) {
+  // A cache dropped with the window's device (or never made) has lost its picture too.
+  if (Dirty.Has(chCache) || !Cache->HasI()) {
     Cache->Paint([this] { DrawContent(); });
     Dirty -= {chCache};
   }

@@ -124,6 +124,11 @@ class TAxCore : public TChItem {
   int FAnPrec = 6;
   TAxPos FAxPos;
   TList FCrvs;
+
+ private:
+  // The curves are being marked, or their spans joined (both may come back here through them).
+  bool FMarking = false;
+  bool FJoining = false;
 };
 
 // The core of a curve: its name, where it sits, its data spans (given or measured) and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "chart/ch_base.h"
 #include "draw/d2d_brush.h"
@@ -96,6 +97,37 @@ void Join(Span& s, const Span& t) {
   if (t.max > s.max) s.max = t.max;
 }
 
+// Two samples at a time (the compiler's vector extension: SSE2 on every x86-64).
+typedef Real Real2 __attribute__((vector_size(16)));
+
+Real2 Load2(const Real* x) {
+  Real2 v;
+  std::memcpy(&v, x, sizeof v);
+  // NaN counts as +infinity.
+  return v == v ? v : Real2{HUGE_VAL, HUGE_VAL};
+}
+
+// Adds samples x[a] … x[b − 1] to the extremes, four at a time in two independent vectors each
+// way (this loop over the raw samples at the ends of each bin is most of what a frame's envelope
+// costs).
+void AddRaw(Span& s, const Real* x, si64 a, si64 b) {
+  if (b - a >= 4) {
+    Real2 lo0 = {s.min, s.min}, lo1 = lo0, hi0 = {s.max, s.max}, hi1 = hi0;
+    for (; a + 4 <= b; a += 4) {
+      const Real2 v0 = Load2(x + a), v1 = Load2(x + a + 2);
+      lo0 = v0 < lo0 ? v0 : lo0;
+      lo1 = v1 < lo1 ? v1 : lo1;
+      hi0 = v0 > hi0 ? v0 : hi0;
+      hi1 = v1 > hi1 ? v1 : hi1;
+    }
+    for (int l = 0; l < 2; ++l) {
+      Join(s, {lo0[l], hi0[l]});
+      Join(s, {lo1[l], hi1[l]});
+    }
+  }
+  for (; a < b; ++a) MinMaxInc(s, x[a]);
+}
+
 si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
 si64 RoundDown(si64 v, si64 m) { return v / m * m; }
 
@@ -113,7 +145,7 @@ void TMinMax::Build(const RSig& data) {
   std::vector<Span> level(std::size_t(Count() / Block));
   for (std::size_t b = 0; b < level.size(); ++b) {
     Span s = NoExtremes;
-    for (si64 i = 0; i < Block; ++i) MinMaxInc(s, x[si64(b) * Block + i]);
+    AddRaw(s, x, si64(b) * Block, si64(b + 1) * Block);
     level[b] = s;
   }
   while (level.size() >= std::size_t(Fan)) {
@@ -129,6 +161,12 @@ void TMinMax::Build(const RSig& data) {
   if (!level.empty()) FLevels.push_back(std::move(level));
 }
 
+void TMinMax::Prefetch(si64 i) const {
+  const si64 a = Max<si64>(0, RoundDown(i, Block)), b = Min(Count(), a + Block);
+  const Real* x = FData.data();
+  for (si64 k = a; k < b; k += 8) __builtin_prefetch(x + k);
+}
+
 Span TMinMax::Get(si64 i, si64 j) const {
   i = Max<si64>(i, 0);
   j = Min<si64>(j, Count() - 1);
@@ -137,8 +175,12 @@ Span TMinMax::Get(si64 i, si64 j) const {
   Span r = NoExtremes;
   // Raw samples up to the first and from the last block boundary; whole blocks between.
   si64 a = i, b = j + 1;
-  for (si64 e = Min(b, RoundUp(a, Block)); a < e; ++a) MinMaxInc(r, x[a]);
-  for (si64 e = Max(a, RoundDown(b, Block)); b > e;) MinMaxInc(r, x[--b]);
+  const si64 ea = Min(b, RoundUp(a, Block));
+  AddRaw(r, x, a, ea);
+  a = ea;
+  const si64 eb = Max(a, RoundDown(b, Block));
+  AddRaw(r, x, eb, b);
+  b = eb;
   si64 A = a / Block, B = b / Block;
   for (std::size_t l = 0; A < B && l < FLevels.size(); ++l) {
     const std::vector<Span>& level = FLevels[l];
@@ -168,8 +210,13 @@ TBinPlan PlanBins(si64 i0, si64 i1, Real nx1) {
 
 void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out) {
   out.resize(std::size_t(plan.nb + 1));
+  // Bins far apart read raw samples only around their borders, scattered over the data: ask for
+  // them a few bins ahead.
+  constexpr si64 Ahead = 4;
+  const bool sparse = plan.k > 2 * TMinMax::Block;
   for (si64 j = 0; j <= plan.nb; ++j) {
     si64 g = plan.k * (plan.b0 + j);
+    if (sparse && j + Ahead <= plan.nb + 1) sum.Prefetch(g + Ahead * plan.k);
     out[j] = sum.Get(g, Min(g + plan.k - 1, i1));
   }
 }

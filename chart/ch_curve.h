@@ -76,6 +76,9 @@ class TMinMax {
   si64 Count() const { return si64(FData.size()); }
   // Minimum and maximum of samples i..j (inclusive, clamped to the data); SpanVoid when empty.
   Span Get(si64 i, si64 j) const;
+  // Asks the memory for the raw samples that Get(i, …) or Get(…, i − 1) reads around i, so that
+  // they arrive while other bins are computed.
+  void Prefetch(si64 i) const;
 
  private:
   RSig FData;

@@ -17,6 +17,7 @@
 #include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
 #include "lib/zy_str.h"
+#include "platform/pf_paint.h"
 
 namespace zy {
 namespace {
@@ -52,6 +53,17 @@ class ChartFrame : public test::AppTest {
   }
   TTestChart chart;
 };
+
+// The share of pixels that differ; text antialiasing differs between a window (cleartype) and an
+// export (grey), the rest must not.
+double Differing(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1;
+  QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  int differ = 0;
+  for (int j = 0; j < x.height(); ++j)
+    for (int i = 0; i < x.width(); ++i) differ += x.pixel(i, j) != y.pixel(i, j);
+  return double(differ) / (x.width() * x.height());
+}
 
 bool Inside(const TRectF& a, const TRectF& b) {
   return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
@@ -238,18 +250,28 @@ TEST_F(ChartFrame, CacheIsRedrawnOnlyWhenItsContentChanged) {
   EXPECT_GT(chart.PlotRect().y0, before.y0);
 }
 
+TEST_F(ChartFrame, ALostDeviceRepaintsTheCacheToo) {
+  Furnish();
+  auto* c = new TTestCurve({0, 1});
+  chart.AddCurve(c);
+  chart.resize(200, 150);
+  ShowPainted();
+  QImage before = chart.grab().toImage();
+  chart.Draws = 0;
+  // A paint that only copies the cache; the window's pass ends with a lost device, so its
+  // resources, the cache among them, are dropped and the pass runs again.
+  pf::LoseDevice(1);
+  c->SetName(u"legend only");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chart.Draws, 1);
+  EXPECT_EQ(chart.grab().toImage(), before);
+}
+
 TEST_F(ChartFrame, WindowAndBitmapShowTheSamePicture) {
   Furnish();
   chart.resize(320, 240);
   ShowPainted();
-  QImage window = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  QImage bitmap = Export(chart.DPI()).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(window.size(), bitmap.size());
-  int differ = 0;
-  for (int y = 0; y < window.height(); ++y)
-    for (int x = 0; x < window.width(); ++x) differ += window.pixel(x, y) != bitmap.pixel(x, y);
-  // Text antialiasing differs between the two (cleartype in the window, grey in exports).
-  EXPECT_LT(differ, window.width() * window.height() / 20);
+  EXPECT_LT(Differing(chart.grab().toImage(), Export(chart.DPI())), 0.05);
 }
 
 // Saves a picture for a look and returns its path.
@@ -326,6 +348,9 @@ TEST_F(ChartFrame, FollowsItsWindowToAScreenOfAnotherResolution) {
   // The same DIPs, so the same layout; finer pixels.
   EXPECT_NEAR(chart.Dims().w, dims.w, 0.01);
   EXPECT_FALSE(chart.Snap());
+  QImage window = chart.grab().toImage();
+  EXPECT_EQ(window.width(), std::lround(chart.width() * 1.5));
+  EXPECT_LT(Differing(window, Export(chart.DPI())), 0.05);
 }
 
 }  // namespace

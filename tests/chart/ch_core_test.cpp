@@ -174,6 +174,23 @@ TEST_F(ChartModel, LocalCurvesRemeasureWithTheOtherView) {
   EXPECT_EQ(local->SpanY(), Span(0, 40));
 }
 
+TEST_F(ChartModel, CurvesMeasuredOverEachOthersViewsDoNotMarkEachOtherForever) {
+  // Each view change re-measures one curve, whose new span changes the other axis' range, which
+  // re-measures the other curve, whose span changes the first axis' range...
+  auto* overX = new TTestCurve({0, 1, 2, 3});
+  auto* overY = new TTestCurve({3, 2, 1, 0});
+  overX->SetLocal(lmY);
+  overY->SetLocal(lmX);
+  chart.AddCurve(overX);
+  chart.AddCurve(overY);
+  chart.SetViewX({0.5, 1});
+  chart.SetViewY({0, 0.5});
+  EXPECT_TRUE(overX->Dirty.Has(cvMeasY));
+  EXPECT_TRUE(overY->Dirty.Has(cvMeasX));
+  EXPECT_TRUE(SpanOk(chart.Axis(apBtm)->StdSpan()));
+  EXPECT_TRUE(SpanOk(chart.Axis(apLft)->StdSpan()));
+}
+
 TEST_F(ChartModel, CurvesAttachToTheChartAndTheirAxes) {
   auto* c = new TTestCurve({1, 2});
   int curveEvents = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace zy::test {
 
@@ -19,9 +20,11 @@ Span TTestCurve::MeasureY(const Span& rel) {
   return s;
 }
 
-void UseTwoScreens() {
-  if (qgetenv("QT_QPA_PLATFORM") != "offscreen") return;
-  static const std::string path = (std::filesystem::temp_directory_path() / "zy_chart_screens.json").string();
+std::string UseTwoScreens() {
+  if (qgetenv("QT_QPA_PLATFORM") != "offscreen") return {};
+  // One file per process: test programs of several builds may start at once.
+  std::string name = "zy_chart_screens_" + std::to_string(getpid()) + ".json";
+  std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::ofstream f(path);
   // The platform makes the screen whose name sorts first the primary one; a resolution above its
   // base of 96 becomes a device pixel ratio.
@@ -32,6 +35,7 @@ void UseTwoScreens() {
     << R"(}]})";
   f.close();
   qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + path.c_str());
+  return path;
 }
 
 std::string PictureDir() {

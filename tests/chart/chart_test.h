@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -12,19 +13,24 @@
 namespace zy::test {
 
 // On the offscreen platform the application gets two screens side by side, a plain one (primary)
-// and one at 144 DPI, so that a window can be moved between resolutions.
-void UseTwoScreens();
+// and one at 144 DPI, so that a window can be moved between resolutions. Returns the platform's
+// configuration file, which the application reads when it starts (empty on other platforms).
+std::string UseTwoScreens();
 inline constexpr int SecondScreenX = 2000;
 inline constexpr fl32 SecondScreenDpi = 144;
 
 // Charts are widgets: they need the one application of the process (offscreen platform).
 inline void EnsureApp() {
   if (QCoreApplication::instance()) return;
-  UseTwoScreens();
+  std::string screens = UseTwoScreens();
   static int argc = 1;
   static char name[] = "test_chart";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Never destroyed: at exit Qt's own statics made after it (the input devices of a shown window)
+  // are gone before it would be, and its destructor would reach for them.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  if (!screens.empty()) std::remove(screens.c_str());
 }
 
 // Base of fixtures holding widgets: the application exists before their members.

@@ -13,27 +13,26 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "draw/image_compare.h"
+#include "draw/svg_tools.h"
 #include "zy_chart_fixture.h"
 
 namespace zy::usertest {
 namespace {
 
+using test::CheckWithTools;
 using test::Mismatch;
 
-struct ToolResult {
+struct PngCheck {
   int code = -1;
-  std::string out, err;
+  std::string out;
 };
 
-ToolResult RunTool(const QString& program, const QStringList& args) {
+// pngcheck's report of the file's chunks with their texts and times.
+PngCheck RunPngCheck(const QString& path) {
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XML_CATALOG_FILES", "/etc/xml/catalog");
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(120000)) return {};
-  return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+  p.start("pngcheck", {"-t", "-v", path});
+  if (!p.waitForFinished(60000)) return {};
+  return {p.exitCode(), p.readAllStandardOutput().toStdString()};
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -65,8 +64,8 @@ TEST_F(ZyChartExport, PngAt300DPIHasTheSizeAndTheMetadata) {
   chart->Save(Name("c.png"));
   QImage img(Path("c.png"));
   EXPECT_EQ(img.size(), QSize(1250, 938));  // 937.5 rounds to even
-  ToolResult check = RunTool("pngcheck", {"-t", "-v", Path("c.png")});
-  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  PngCheck check = RunPngCheck(Path("c.png"));
+  EXPECT_EQ(check.code, 0) << check.out;
   EXPECT_NE(check.out.find("TZyChart-0.9.0"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("tIME"), std::string::npos) << check.out;
   // pngcheck prints the time as "day month year hour:minute:second UTC".
@@ -83,14 +82,9 @@ TEST_F(ZyChartExport, SvgIsValidAndRendersLikeTheBitmap) {
   QByteArray doc = ReadAll(Path("c.svg"));
   ASSERT_GE(doc.size(), 3);
   EXPECT_EQ(doc.left(3), QByteArray("\xEF\xBB\xBF"));
-  ToolResult lint = RunTool("xmllint", {"--nonet", "--noout", "--valid", Path("c.svg")});
-  EXPECT_EQ(lint.code, 0) << lint.err;
-  EXPECT_EQ(lint.err, "");
-  ToolResult rsvg = RunTool("rsvg-convert", {"-w", "400", "-h", "300", "-b", "white", "-o", Path("r.png"), Path("c.svg")});
-  ASSERT_EQ(rsvg.code, 0) << rsvg.err;
   chart->SetExportFmt(efPNG);
   chart->Save(Name("c.png"));
-  QImage svg(Path("r.png")), png(Path("c.png"));
+  QImage svg = CheckWithTools(doc.toStdString(), 400, 300), png(Path("c.png"));
   EXPECT_LT(Mismatch(svg, png), 0.02);
 }
 
