@@ -17,7 +17,7 @@
 #include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
 #include "lib/zy_str.h"
-#include "platform/pf_paint.h"
+#include "platform/gui/pf_paint.h"
 
 namespace zy {
 namespace {
