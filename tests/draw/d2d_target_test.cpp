@@ -128,7 +128,7 @@ TEST_F(TargetTest, CompatibleTargetShowsItsPixelsAsABitmap) {
   cache->SetDPI(TPoint(96, 96));
   EXPECT_EQ(copy(clBlue), qRgb(0, 0, 255));
   EXPECT_EQ(cache->Bitmap(), bmp);
-  EXPECT_EQ(test::MessageOf([&] { parent->Bitmap(); }),
+  EXPECT_EQ(test::ErrorOf([&] { parent->Bitmap(); }),
             "TCanvas.ChkType: ID2D1HwndRenderTarget does not support bitmap association");
   delete parent;  // and with it the cache and its bitmap
 }
@@ -142,7 +142,7 @@ TEST_F(TargetTest, WindowTargetsReadTheResolutionOfTheirWindowsScreen) {
   target->SetHwnd(&window);
   EXPECT_EQ(target->ScreenDPI(), TPoint(144, 120));
   auto* compatible = new TTarget(target);
-  EXPECT_EQ(test::MessageOf([&] { compatible->ScreenDPI(); }),
+  EXPECT_EQ(test::ErrorOf([&] { compatible->ScreenDPI(); }),
             "TTarget.ChkType: ID2D1BitmapRenderTarget does not support window association");
   delete target;
 }
