@@ -44,6 +44,7 @@ class TWavFile : public TObject {
   int Chan() const { return FChan; }
   void SetChan(int v);
   int Rate() const { return FRate; }
+  int Bits() const { return 8 * FSplF; }
   void SetRate(int v);
   si64 Pos() const { return FPos; }
   void SetPos(si64 v);

@@ -179,6 +179,9 @@ void TThread::Launch() {
   }
   WaitForOne(&runner->ready, WaitInfinite);
   FIdent = static_cast<ui32>(runner->tid);
+  // A message of the previous run may still be queued. It names the old ident and is dropped,
+  // so it must not hold back the message of this run.
+  MsgPend = false;
   Handle = std::move(runner);
   try {
     FixPrio();
@@ -245,6 +248,10 @@ void TThread::OnMsg(TThread* param) {
   if (!Listed(param)) return;
   param->MsgPend = false;
   param->Sync();
+}
+
+void TThread::OnMsg(TThread* param, ui32 ident) {
+  if (Listed(param) && param->FIdent == ident) OnMsg(param);
 }
 
 void TThread::Sync() {

@@ -113,6 +113,9 @@ class TThread : public TObject {
   void CloseQuietly() noexcept;
   // The GUI side of a posted request; ignores threads that no longer exist.
   static void OnMsg(TThread* param);
+  // The same for a request that names the run's Ident: also ignored when the ident changed, for
+  // the address may belong to another thread object by now.
+  static void OnMsg(TThread* param, ui32 ident);
   // Runs the pending event, if any, and releases the waiting worker.
   void Sync();
 

@@ -6,8 +6,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
-if [[ ! -x build/scopelet ]]; then
-  echo "Scopelet: the libraries are built, but the viewer itself is not there yet."
-  exit 0
-fi
+# Without a FILE: the two-tone sample that the build writes.
+(($#)) || set -- build/sample/two-tone.wav
 exec build/scopelet "$@"

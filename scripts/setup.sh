@@ -9,7 +9,7 @@ packages=(
   # product
   qt6-base-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev fonts-dejavu-core
   # tests and the independent tools they check our files with
-  libgtest-dev libgmock-dev xvfb xauth sox pngcheck libxml2-utils w3c-sgml-lib librsvg2-bin
+  libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick sox pngcheck libxml2-utils w3c-sgml-lib librsvg2-bin
   # fuzzing
   clang
   # benchmarks (never linked into the product)

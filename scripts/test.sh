@@ -13,7 +13,11 @@ flags=(-DCMAKE_BUILD_TYPE=Release)
 targets=()
 select=()
 case "${1:-}" in
-  --sanitize) build=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_SANITIZE=ON) ;;
+  --sanitize)
+    build=build-asan
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_SANITIZE=ON)
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+    ;;
   --tsan)
     build=build-tsan
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_TSAN=ON)

@@ -1,0 +1,213 @@
+#include "app/cmd_line.h"
+
+#include <ostream>
+
+#include "app/page_export.h"
+#include "app/session.h"
+#include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
+#include "lib/zy_sys.h"
+
+namespace zy {
+
+namespace {
+
+// The resolutions a chart takes, and a picture size that stays within memory.
+constexpr int DpiMin = 8, DpiMax = 1024;
+constexpr int SizeMin = 16, SizeMax = 16384;
+
+bool ReadInt(const std::string& text, int lo, int hi, int& v) {
+  si64 x = 0;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(text, x) ||
+      !InRange<si64>(x, lo, hi))
+    return false;
+  v = static_cast<int>(x);
+  return true;
+}
+
+bool ReadSize(const std::string& text, int& w, int& h) {
+  const auto x = text.find_first_of("xX");
+  return x != std::string::npos && ReadInt(text.substr(0, x), SizeMin, SizeMax, w) &&
+         ReadInt(text.substr(x + 1), SizeMin, SizeMax, h);
+}
+
+// A window name as the list shows it, in any case, blanks optional ("flattop" is "Flat Top").
+bool ReadWnd(const std::string& text, TWnd& wnd) {
+  const auto squeeze = [](std::string s) {
+    std::erase(s, ' ');
+    return LowerAscii(std::move(s));
+  };
+  for (int i = 0; i < WndCount; ++i)
+    if (squeeze(WndInfo[i].name) == squeeze(text)) {
+      wnd = static_cast<TWnd>(i);
+      return true;
+    }
+  return false;
+}
+
+bool HasImageExt(const std::u16string& path) {
+  const std::string ext = LowerAscii(WideToAnsi(path.substr(FileBaseLen(path))));
+  return ext == ".png" || ext == ".bmp" || ext == ".svg";
+}
+
+// The options of --export, from index i on; the one positional argument is FILE.
+bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& cmd, std::string& error) {
+  bool page = false;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--out" || a == "--dpi" || a == "--size" || a == "--window") {
+      if (!hasValue) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      const std::string& v = args[++i];
+      bool ok = true;
+      if (a == "--out") {
+        cmd.out = AnsiToWide(v);
+        ok = HasImageExt(cmd.out);
+      } else if (a == "--dpi") {
+        ok = ReadInt(v, DpiMin, DpiMax, cmd.dpi);
+      } else if (a == "--size") {
+        ok = ReadSize(v, cmd.width, cmd.height);
+      } else {
+        ok = cmd.hasWnd = ReadWnd(v, cmd.wnd);
+      }
+      if (!ok) {
+        error = "bad value for " + a + ": '" + v + "'";
+        return false;
+      }
+    } else if (!page && (a == "time" || a == "spectrum")) {
+      cmd.page = a == "time" ? epTime : epSpectrum;
+      page = true;
+    } else if (a.starts_with("--") || !page || !cmd.file.empty()) {
+      error = "unexpected argument '" + a + "'";
+      return false;
+    } else {
+      cmd.file = AnsiToWide(a);
+    }
+  }
+  if (!page) error = "--export needs the page: time or spectrum";
+  else if (cmd.out.empty()) error = "--export needs --out PATH (.png, .bmp or .svg)";
+  else if (cmd.file.empty()) error = "--export needs a FILE";
+  return error.empty();
+}
+
+bool ParseView(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
+  if (args.size() > 2 || (!args.empty() && args[0].starts_with("--"))) {
+    error = "unexpected argument '" + args[args.size() > 2 ? 2 : 0] + "'";
+    return false;
+  }
+  if (!args.empty()) cmd.file = AnsiToWide(args[0]);
+  // Any other second argument is ignored, as the viewer always did.
+  cmd.align = args.size() == 2 && LowerAscii(args[1]) == "-align";
+  return true;
+}
+
+// The headless session: no charts, the info page's text kept.
+class TInfoSession : public TSession {
+ public:
+  std::u16string Text;
+  // Set when the text stands alone (no file, an unknown type, a failed load): only then is the
+  // worker's input cleared.
+  bool NoSignal = false;
+
+ protected:
+  void SetInfoText(const std::u16string& text) override { Text = text; }
+  void ClearWorkerInput() override { NoSignal = true; }
+};
+
+void PrintLines(const std::u16string& text, std::ostream& out) {
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find(u"\r\n", from);
+    if (end == std::u16string::npos) end = text.size();
+    out << WideToAnsi(text.substr(from, end - from)) << '\n';
+    from = end + 2;
+  }
+}
+
+}  // namespace
+
+bool ParseCmdLine(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
+  cmd = TCmdLine();
+  error.clear();
+  const std::string first = args.empty() ? "" : args[0];
+  if (first == "--help" || first == "-h" || first == "--version") {
+    if (args.size() > 1) {
+      error = "unexpected argument '" + args[1] + "'";
+      return false;
+    }
+    cmd.mode = first == "--version" ? cmVersion : cmHelp;
+    return true;
+  }
+  if (first == "--info") {
+    if (args.size() != 2 || args[1].empty()) {
+      error = "--info needs exactly one FILE";
+      return false;
+    }
+    cmd.mode = cmInfo;
+    cmd.file = AnsiToWide(args[1]);
+    return true;
+  }
+  if (first == "--export") {
+    cmd.mode = cmExport;
+    return ParseExport(args, 1, cmd, error);
+  }
+  return ParseView(args, cmd, error);
+}
+
+std::string UsageText() {
+  return "Usage: scopelet [FILE [-align]]\n"
+         "       scopelet --info FILE\n"
+         "       scopelet --export time|spectrum --out PATH [--dpi N] [--size WxH] [--window NAME] FILE\n"
+         "       scopelet --help | --version\n"
+         "\n"
+         "Views WAV (.wav), Rigol WFM (.wfm), SMU-WV (.wv) and STD I/Q (.std) signal files.\n"
+         "  FILE              open FILE; the other files of its type in its folder are a step away\n"
+         "  -align            take over the placement of the foreground window\n"
+         "  --info FILE       print the file's properties as the info page shows them\n"
+         "  --export PAGE     render the time or spectrum page to PATH (PNG, BMP or SVG by extension)\n"
+         "  --dpi N           resolution of the picture, 8 to 1024 (default 96)\n"
+         "  --size WxH        size of the window in pixels at 96 dpi (default 749x472)\n"
+         "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
+         "\n"
+         "Exit status: 0 success, 1 the file cannot be shown, 2 bad arguments.\n";
+}
+
+std::string VersionText() { return WideToAnsi(FormatW(u"%s %s\n", {AppTitle, AppVersion})); }
+
+int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err) {
+  TInfoSession s;
+  try {
+    s.OpenPath(file);
+  } catch (const std::exception&) {
+    // The session has put the message on the info page.
+  }
+  PrintLines(s.Text, out);
+  if (!s.NoSignal) return ExitOk;
+  // The message follows the path and a blank line; "(no file)" stands alone.
+  const std::size_t gap = s.Text.find(u"\r\n\r\n");
+  PrintLines(gap == std::u16string::npos ? s.Text : s.Text.substr(gap + 4), err);
+  return ExitBadFile;
+}
+
+int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
+  switch (cmd.mode) {
+    case cmHelp:
+      out << UsageText();
+      return ExitOk;
+    case cmVersion:
+      out << VersionText();
+      return ExitOk;
+    case cmInfo:
+      return PrintInfo(cmd.file, out, err);
+    case cmExport:
+      return ExportPage(cmd, err);
+    case cmView:
+      break;
+  }
+  return ExitBadArgs;
+}
+
+}  // namespace zy

@@ -1,0 +1,50 @@
+// The command line: "scopelet [FILE [-align]]" opens the viewer; "--info FILE" prints the info
+// page's text; "--export time|spectrum --out PATH [--dpi N] [--size WxH] [--window NAME] FILE"
+// renders a page to PNG, BMP or SVG; "--help" and "--version". Exit status 0 on success, 1 for a
+// file that cannot be shown, 2 for bad arguments.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "dsp/zy_fft.h"
+
+namespace zy {
+
+enum TCmdMode { cmView, cmInfo, cmExport, cmHelp, cmVersion };
+enum TExportPage { epTime, epSpectrum };
+
+constexpr int ExitOk = 0;
+constexpr int ExitBadFile = 1;
+constexpr int ExitBadArgs = 2;
+
+struct TCmdLine {
+  TCmdMode mode = cmView;
+  std::u16string file;  // may stay empty in cmView: the viewer asks for one
+  bool align = false;   // "-align" in any case after FILE
+  // --export
+  TExportPage page = epTime;
+  std::u16string out;
+  int dpi = 96;
+  int width = 749;  // the main window's client size
+  int height = 472;
+  bool hasWnd = false;
+  TWnd wnd = wKais;
+};
+
+// Parses the arguments after the program name; false with a one-line reason when they are bad.
+bool ParseCmdLine(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error);
+
+std::string UsageText();
+std::string VersionText();
+
+// Opens file as the viewer's session does and writes the info page's text to out, line by line.
+// When the file cannot be shown (load error, unknown type, no file), the message also goes to err
+// and the answer is ExitBadFile.
+int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err);
+
+// Runs every mode but the viewer's own; answers the exit status. --export needs a QApplication.
+int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err);
+
+}  // namespace zy

@@ -1,0 +1,54 @@
+#include "app/file_texts.h"
+
+#include "dsp/zy_dsp.h"
+#include "files/file_smu.h"
+#include "files/file_std.h"
+#include "files/file_wav.h"
+#include "files/file_wfm.h"
+#include "lib/zy_str.h"
+
+namespace zy {
+
+namespace {
+
+constexpr const char16_t* None = u"(none)";
+
+// An offset below full scale as a positive number of dB.
+std::u16string LevelOffset(Real off) {
+  return off > 0 ? AnsiToWide(Format("%.2f dB", {-dB20(-200, off)})) : None;
+}
+
+std::u16string ClipText(si64 clip) { return clip ? FormatW(u"%,.d", {clip}) : None; }
+
+}  // namespace
+
+int LoadCount(si64 size) { return static_cast<int>(Clamp<si64>(size, 0, LoadLimit)); }
+
+Real TimeSpan(si64 n, Real frq) { return Real(n - 1) / frq; }
+
+std::u16string SmuText(const TSmuFile& f) {
+  return FormatW(
+      u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n"
+      u"RMS  Offset  %s\r\nPeak Offset  %s\r\nComment      %s\r\nChecksum     %s\r\n"
+      u"Clipped      %s\r\nSignal RMS   %.2f dB\r\nSignal Peak  %.2f dB\r\n",
+      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), LevelOffset(f.LOff()), LevelOffset(f.POff()),
+       f.Info().empty() ? std::u16string(None) : AnsiToWide(f.Info()),
+       f.CSum() ? AnsiToWide(Format("0x%.8x", {f.CSum()})) : std::u16string(u"OK"), ClipText(f.Clip()),
+       dB20(-200, f.ARms()), dB20(-200, f.Peak())});
+}
+
+std::u16string StdText(const TStdFile& f) {
+  return FormatW(u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n",
+                 {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate()});
+}
+
+std::u16string WfmText(TWfmFile& f) { return FormatW(u"%s\r\n\r\n%s", {f.Name(), f.Info()}); }
+
+std::u16string WavText(const TWavFile& f) {
+  return FormatW(
+      u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n"
+      u"Bits/Sample  %.d\r\nChannels     %.d\r\nClipped      %s\r\n",
+      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), f.Bits(), f.Chan(), ClipText(f.Clip())});
+}
+
+}  // namespace zy

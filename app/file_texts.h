@@ -1,0 +1,30 @@
+// Loading the four file types up to the load limit, and their property texts as the info page and
+// "--info" show them.
+#pragma once
+
+#include <string>
+
+#include "lib/zy_lib.h"
+
+namespace zy {
+
+class TSmuFile;
+class TStdFile;
+class TWfmFile;
+class TWavFile;
+
+// At most this many samples (per channel) are loaded from the start of a file.
+constexpr int LoadLimit = 8388608;
+
+// Samples to load of a file of size samples.
+int LoadCount(si64 size);
+// Seconds from the first to the last of n samples at rate frq.
+Real TimeSpan(si64 n, Real frq);
+
+std::u16string SmuText(const TSmuFile& f);
+std::u16string StdText(const TStdFile& f);
+// Reads the file's table, so call it after loading: its statistics cover the loaded samples.
+std::u16string WfmText(TWfmFile& f);
+std::u16string WavText(const TWavFile& f);
+
+}  // namespace zy

@@ -1,0 +1,121 @@
+// The main window's part of the presentations: unit tags, the curves of the loaded signals on the
+// time, clip and frequency charts, and the worker's input.
+#include "app/main_form.h"
+#include "chart/ch_curve.h"
+#include "dsp/zy_dsp.h"
+#include "lib/zy_str.h"
+
+namespace zy {
+
+namespace {
+
+void SetUnitTags(TFormChart* c, const char16_t* left, const char16_t* bottom, const char16_t* right,
+                 const char16_t* top) {
+  c->AxisLft()->SetUnitTag(left);
+  c->AxisBtm()->SetUnitTag(bottom);
+  c->AxisRgt()->SetUnitTag(right);
+  c->AxisTop()->SetUnitTag(top);
+}
+
+// The colours of the channels of a WAV file, round and round.
+constexpr TColor WavColors[5] = {clOrange, clGreen, clPurple, clRed, clAqua};
+
+constexpr TAnTags PriTags{atPriX, atPriY};
+
+}  // namespace
+
+TRealCurve* TForm1::AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
+                              const TColor& color, TAxPos axY, TAnTags tags) {
+  TRealCurve* c = NewCurveSpan(data, spanX, name, color, {}, chart, apBtm, axY, tags);
+  if (chart == chClip) c->SetLocal(lmY);
+  return c;
+}
+
+void TForm1::AddFreqCurve(const std::u16string& name, const TColor& color) {
+  NewCurve(RSig(), name, color, {}, chFreq, apBtm, apLft, PriTags);
+}
+
+void TForm1::SetInput(const XSet& input) { WFFT->SetInp(input); }
+
+void TForm1::PrepareCharts(TFileKind kind) {
+  FNoSignal = false;
+  switch (kind) {
+    case fkSmu:
+    case fkWav:
+      SetUnitTags(chTime, u"FS", u"s", u"", u"");
+      SetUnitTags(chClip, u"FS", u"s", u"", u"s");
+      break;
+    case fkStd:
+      SetUnitTags(chTime, u"FS", u"s", u"dB", u"");
+      SetUnitTags(chClip, u"FS", u"s", u"", u"s");
+      // The attenuation keeps its full span while the signal is zoomed.
+      chTime->AxisRgt()->SetLocked(true);
+      break;
+    case fkWfm:
+      SetUnitTags(chTime, u"V", u"s", u"V", u"");
+      SetUnitTags(chClip, u"V", u"s", u"", u"s");
+      FWfmInp = XSet();
+      break;
+  }
+  SetUnitTags(chFreq, u"", u"Hz", u"", u"Hz");
+}
+
+void TForm1::PlotSmu(const CSig& x) {
+  const RSig m = Magn(x);
+  const Span sx = SpanOf(0, XLen);
+  AddSignal(chTime, m, sx, u"Abs", clBlack, apLft, PriTags);
+  AddSignal(chClip, m, sx, u"Abs", clBlack, apLft, PriTags);
+  AddFreqCurve(u"Abs", clBlack);
+  SetInput(XSet{XRec{RSig(), x}});
+}
+
+void TForm1::PlotStd(const CSig& x, const RSig& att, const RSig& sql) {
+  const RSig m = Magn(x);
+  const Span sx = SpanOf(0, XLen);
+  AddSignal(chTime, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
+  AddSignal(chTime, att, sx, u"Attenuation", clMaroon, apRgt, PriTags)->SetLocal(lmY);
+  AddSignal(chTime, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
+  AddSignal(chClip, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
+  AddSignal(chClip, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
+  AddFreqCurve(u"Abs(DDC)", clBlack);
+  SetInput(XSet{XRec{RSig(), x}});
+}
+
+void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) {
+  const std::u16string name = c == 0 ? u"CH1" : u"CH2";
+  const TColor color = c == 0 ? clOrange : clGreen;
+  const Span sx = SpanOf(0, e);
+  AddSignal(chTime, d, sx, name, color, c == 0 ? apLft : apRgt, PriTags);
+  AddSignal(chClip, d, sx, name, color, apLft, PriTags);
+  AddFreqCurve(name, color);
+  const int n = FWfmInp.Length();
+  XSet inp(n + 1);
+  for (int i = 0; i < n; ++i) inp[i] = FWfmInp[i];
+  inp[n].r = d;
+  FWfmInp = inp;
+}
+
+void TForm1::FinishWfm(int shown) {
+  if (shown == 1) {
+    for (TFormChart* chart : {chTime, chClip, chFreq}) static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
+  } else if (shown == 2) {
+    for (int i = 0; i < 2; ++i) chClip->GetCurve(i)->SetNormY(true);
+  }
+  SetInput(FWfmInp);
+  FWfmInp = XSet();
+}
+
+void TForm1::PlotWav(const RSet& s) {
+  XSet inp(s.Length());
+  for (int i = 0; i < s.Length(); ++i) {
+    const std::u16string name = FormatW(u"CH%d", {i + 1});
+    const TColor& color = WavColors[i % 5];
+    AddSignal(chTime, s[i], SpanOf(0, XLen), name, color, apLft, PriTags);
+    AddSignal(chClip, s[i], SpanOf(0, XLen), name, color, apLft, PriTags);
+    AddFreqCurve(name, color);
+    inp[i].r = s[i];
+  }
+  SetInput(inp);
+}
+
+}  // namespace zy

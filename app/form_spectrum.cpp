@@ -1,0 +1,173 @@
+// The spectrum page of the main window: the window controls, the clip chart's view turned into
+// the analysis window handed to the worker, the window shape and its caption, the spectra when
+// they arrive, and the axes that keep the clip and frequency charts in step.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+#include "app/main_form.h"
+#include "app/wnd_calc.h"
+#include "app/zy_utils.h"
+#include "chart/ch_curve.h"
+#include "dsp/zy_dsp.h"
+
+namespace zy {
+
+namespace {
+
+// Widest analysis window in samples, and narrowest.
+constexpr Real MaxWndIntervals = 1048575;
+constexpr Real MinWndIntervals = 11;
+
+}  // namespace
+
+void TForm1::ConnectSpectrumPage() {
+  chClip->SetOnTrimX([this](TObject*, Span& z) { chClipTrimX(z); });
+  chClip->SetOnCurve([this](TObject* s) { chClipCurve(s); });
+  // Both charts show the same state.
+  chClip->SetOnDraw([this](TObject*, TCanvas*) { chFreq->update(); });
+  chFreq->SetOnTrimX([this](TObject*, Span& z) { chFreqTrimX(z); });
+  chFreq->SetOnTrimY([this](TObject*, Span& z) { chFreqTrimY(z); });
+  chFreq->SetOnViewX([this](TObject*) { chFreqViewX(); });
+  chFreq->SetOnViewY([this](TObject*) { chFreqViewY(); });
+  chFreq->SetOnCurve([this](TObject* s) { chFreqCurve(s); });
+  connect(cbWndInd, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { cbWndIndChange(); }); });
+  connect(tbWndPar, &QSlider::valueChanged, this, [this] { Guard([this] { tbWndParChange(); }); });
+  connect(edWndPar, &QLineEdit::textEdited, this, [this] { edWndParChange(); });
+  connect(edWndPar, &QLineEdit::returnPressed, this, [this] { Guard([this] { ApplyEditedPar(); }); });
+}
+
+bool TForm1::HasPar() const { return SpanOk(WndInfo[WTyp].span); }
+
+void TForm1::ApplyWnd(TWndFlags flags) {
+  WFlg += flags;
+  if (WFlg.Has(dWTyp)) {
+    WFlg += {dWPar};
+    SetInd(cbWndInd, WTyp);
+    edWndPar->setVisible(HasPar());
+    tbWndPar->setVisible(HasPar());
+  }
+  if (WFlg.Has(dWPar) && HasPar()) {
+    SetVal(tbWndPar, SpanPos(WndInfo[WTyp].span, WPar[WTyp]));
+    SetVal(edWndPar, WndParText(WPar[WTyp]));
+  }
+  // The trim handler completes the change.
+  chClip->SetViewX(chClip->ViewX());
+}
+
+void TForm1::chClipTrimX(Span& z) {
+  const Real N = SampleIntervals(XLen, XFrq);
+  const Real u = 1 / N;
+  z = CoverView(LimitWidth(chClip->ViewX(), z, SpanOf(MinWndIntervals * u, MaxWndIntervals * u)), u);
+  const TWndPlace w = PlaceWindow(z, N, WTyp);
+  if (w.cnt - 1 != WLen) {
+    WLen = w.cnt - 1;
+    WFlg += {dWLen};
+  }
+  if (w.off != WOff) {
+    WOff = w.off;
+    WFlg += {dWOff};
+  }
+  if (WFFT->SetWnd(WTyp, WPar[WTyp], WLen + 1, WOff)) chFreq->SetBusy(true);
+  chClip->AxisTop()->Span().SetRec(ClipTopSpan(z, XLen, N, WOff, WLen));
+  CWnd->SetSpanX(WndShapeSpan(XLen, N, WLen));
+  int n = int(CWnd->Data().Length());
+  if (WFlg.Has(dWTyp) || WFlg.Has(dWLen) || n == 0) n = WndShapeLen(WLen, WTyp);
+  if (WFlg.Has(dWTyp) || WFlg.Has(dWPar) || n != int(CWnd->Data().Length())) {
+    const std::u16string c = WndName(WTyp, WPar[WTyp]);
+    CWnd->SetName(c);
+    FWnd->SetName(c);
+    RSig shape = Window(n, WTyp, false, WPar[WTyp]);
+    AmpDb(shape, -200);
+    CWnd->SetData(shape);
+  }
+  lbWnd->setText(QString::fromStdU16String(WndLabel(WOff, WLen + 1, WFFT->FFTLen())));
+  lbWnd->adjustSize();
+  WFlg = {};
+}
+
+void TForm1::chFreqTrimX(Span& z) { z = CoverView(LimitWidth(chFreq->ViewX(), z, SpanOf(0.2 / XFrq, 2)), 0); }
+
+void TForm1::chFreqTrimY(Span& z) {
+  const Real x = 1 / SpanLen(chFreq->AxisLft()->DefSpan());
+  z = LimitWidth(chFreq->ViewY(), z, SpanOf(0.01 * x, 2));
+  if (z.min < -100 * x) z = SpanShift(z, -100 * x - z.min);
+  else if (z.max > 1 + 100 * x) z = SpanShift(z, 1 + 100 * x - z.max);
+}
+
+void TForm1::chFreqViewX() { chFreq->AxisTop()->Span().SetRec(FreqTopSpan(chFreq->AxisBtm()->StdSpan())); }
+
+void TForm1::chFreqViewY() {
+  const Span s = chFreq->AxisLft()->StdSpan();
+  if (!SpanOk(s)) return;
+  chClip->AxisRgt()->Span().SetRec(ClipRgtSpan(s));
+  chFreq->AxisRgt()->Span().SetRec(FreqRgtSpan(s));
+}
+
+void TForm1::chClipCurve(TObject* Sender) {
+  if (Sender != CWnd.get()) return;
+  chClip->AxisTop()->SetVisible(CWnd->Visible());
+  chClip->AxisRgt()->SetVisible(CWnd->Visible());
+}
+
+void TForm1::chFreqCurve(TObject* Sender) {
+  if (Sender != FWnd.get()) return;
+  chFreq->AxisTop()->SetVisible(FWnd->Visible());
+  chFreq->AxisRgt()->SetVisible(FWnd->Visible());
+}
+
+void TForm1::cbWndIndChange() {
+  si64 i = 0;
+  if (!GetInd(cbWndInd, i) || !InRange<si64>(i, 0, WndCount - 1)) return;
+  WTyp = TWnd(i);
+  ApplyWnd({dWTyp});
+}
+
+void TForm1::tbWndParChange() {
+  Real f = 0;
+  GetReal(tbWndPar, f);
+  WPar[WTyp] = SpanAt(WndInfo[WTyp].span, Clamp<Real>(f, 0, 1));
+  ApplyWnd({dWPar});
+}
+
+void TForm1::edWndParChange() {
+  Real v = 0;
+  GetReal(edWndPar, v);
+}
+
+void TForm1::ApplyEditedPar() {
+  Real v = 0;
+  if (!HasPar() || !GetReal(edWndPar, v)) return;
+  WPar[WTyp] = SpanFit(WndInfo[WTyp].span, v);
+  ApplyWnd({dWPar});
+}
+
+void TForm1::edWndParExit() {
+  Real v = 0;
+  if (GetReal(edWndPar, v)) ApplyEditedPar();
+  else SetVal(edWndPar, WndParText(WPar[WTyp]));
+}
+
+void TForm1::SpectrumDone(RSet v, SSig s) {
+  // A curve without a spectrum (none came for it) keeps what it has.
+  const int n = Min<int>(chFreq->Count(), int(Min(v.Length(), s.Length())));
+  for (int i = 0; i < n; ++i) {
+    auto* c = static_cast<TRealCurve*>(chFreq->GetCurve(i));
+    c->SetData(v[i]);
+    c->SetSpanX(SpanMul(s[i], XFrq));
+  }
+  chFreq->SetBusy(false);
+  chFreqViewX();
+}
+
+void TForm1::AfterLoad() {
+  chClip->AxisBtm()->Span().SetRec(SpanOf(0, XLen));
+  chFreq->SetBusy(false);
+  ApplyWnd({});
+  chFreq->SetViewX(chFreq->ViewX());
+  CWnd->SetChart(chClip);
+  FWnd->SetChart(chFreq);
+}
+
+}  // namespace zy

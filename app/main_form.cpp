@@ -1,0 +1,375 @@
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "app/tool_icons.h"
+#include "app/zy_app.h"
+#include "app/zy_utils.h"
+#include "chart/ch_curve.h"
+#include "lib/zy_str.h"
+
+namespace zy {
+
+namespace {
+
+QString ToQ(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+QToolButton* NewButton(QWidget* bar, TToolIcon icon) {
+  auto* b = new QToolButton(bar);
+  b->setIcon(ToolIcon(icon));
+  b->setIconSize(ToolIconSize());
+  b->setFixedSize(31, 24);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  bar->layout()->addWidget(b);
+  return b;
+}
+
+void AddSeparator(QWidget* bar) {
+  auto* s = new QFrame(bar);
+  s->setFrameShape(QFrame::VLine);
+  s->setFrameShadow(QFrame::Sunken);
+  s->setFixedSize(8, 20);
+  bar->layout()->addWidget(s);
+}
+
+// The settings every chart of the form stores.
+void ReadCommon(TFormChart* c) {
+  c->ReadForm();
+  c->Font().SetSize(11);
+  c->Font().SetFamily(u"Verdana");
+  c->ViewExtX().SetRec({-0.05, 1.05});
+  c->ViewExtY().SetRec({-0.05, 1.05});
+  c->AxisTop()->SetPrefix(true);
+  c->AxisBtm()->SetPrefix(true);
+  for (TAxis* a : {c->AxisLft(), c->AxisBtm()}) a->Color().SetRec({0.753f, 0.753f, 0.753f, 0.5f});
+  c->Radius().SetRec({0.75f, 0.75f});
+  c->ClrBack().SetRec(clWhite);
+  c->ClrClip().SetRec(clWhite);
+  c->ClrRect().SetAlpha(1);
+  c->ClrText().SetAlpha(1);
+  c->LegendPos().SetRec({0.95f, 0.95f});
+  c->CustomDPI().SetRec({300, 300});
+  c->setFocusPolicy(Qt::StrongFocus);
+}
+
+}  // namespace
+
+TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(parent), FArgs(std::move(args)) {
+  setWindowTitle(QStringLiteral("Form1"));
+  QFont f(QStringLiteral("Verdana"));
+  f.setPixelSize(11);
+  setFont(f);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Qt::white);
+  p.setColor(QPalette::WindowText, Qt::black);
+  setPalette(p);
+  setAutoFillBackground(true);
+  setAcceptDrops(true);
+  CreateToolBar();
+  CreatePages();
+  ReadCharts();
+  ConnectSpectrumPage();
+  resize(749, 472);
+  FormCreate();
+  // Keys reach the form before the focused control.
+  qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+  CWnd.reset();
+  FWnd.reset();
+  WFFT.reset();
+}
+
+void TForm1::CreateToolBar() {
+  // A plain row rather than a QToolBar: that one hides whatever it thinks does not fit, and
+  // the window panel is sized to take the rest of the bar.
+  tbMenu = new QWidget(this);
+  auto* row = new QHBoxLayout(tbMenu);
+  row->setContentsMargins(1, 1, 1, 1);
+  row->setSpacing(0);
+  setMenuWidget(tbMenu);
+  btTime = NewButton(tbMenu, tiTime);
+  btFreq = NewButton(tbMenu, tiFreq);
+  btInfo = NewButton(tbMenu, tiInfo);
+  for (QToolButton* b : {btTime, btFreq, btInfo}) {
+    b->setCheckable(true);
+    connect(b, &QToolButton::clicked, this, [this, b] { btPageClick(b); });
+  }
+  AddSeparator(tbMenu);
+  btPrev = NewButton(tbMenu, tiPrev);
+  btNext = NewButton(tbMenu, tiNext);
+  connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
+  connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
+  AddSeparator(tbMenu);
+  CreateWndPanel();
+}
+
+void TForm1::CreateWndPanel() {
+  pnWnd = new QWidget(tbMenu);
+  pnWnd->setFixedHeight(24);
+  // Takes the rest of the bar.
+  pnWnd->setMinimumWidth(328);
+  pnWnd->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  cbWndInd = new QComboBox(pnWnd);
+  cbWndInd->setGeometry(3, 2, 109, 21);
+  cbWndInd->setMaxVisibleItems(20);
+  tbWndPar = new QSlider(Qt::Horizontal, pnWnd);
+  tbWndPar->setGeometry(115, 0, 150, 25);
+  tbWndPar->setRange(0, 256);
+  tbWndPar->setPageStep(16);
+  tbWndPar->setTickInterval(32);
+  tbWndPar->setTickPosition(QSlider::TicksBelow);
+  edWndPar = new QLineEdit(pnWnd);
+  edWndPar->setGeometry(268, 2, 49, 21);
+  lbWnd = new QLabel(pnWnd);
+  lbWnd->move(328, 5);
+  auto* row = static_cast<QHBoxLayout*>(tbMenu->layout());
+  row->addWidget(pnWnd, 1);
+  // Holds the buttons at the left while the panel is hidden.
+  row->addStretch(0);
+}
+
+void TForm1::CreatePages() {
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  chTime = new TFormChart(client);
+  pnFreq = new QWidget(client);
+  auto* freqLayout = new QVBoxLayout(pnFreq);
+  freqLayout->setContentsMargins(0, 0, 0, 0);
+  spFreq = new QSplitter(Qt::Vertical, pnFreq);
+  spFreq->setHandleWidth(3);
+  spFreq->setOpaqueResize(true);
+  spFreq->setChildrenCollapsible(false);
+  chClip = new TFormChart(spFreq);
+  chFreq = new TFormChart(spFreq);
+  spFreq->addWidget(chClip);
+  spFreq->addWidget(chFreq);
+  spFreq->setStretchFactor(0, 0);
+  spFreq->setStretchFactor(1, 1);
+  spFreq->setSizes({160, 8192});
+  freqLayout->addWidget(spFreq);
+  meInfo = new QPlainTextEdit(client);
+  meInfo->setReadOnly(true);
+  meInfo->setFrameShape(QFrame::NoFrame);
+  meInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  meInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont mono(QStringLiteral("Courier New"));
+  mono.setStyleHint(QFont::TypeWriter);
+  mono.setPixelSize(12);
+  meInfo->setFont(mono);
+  for (QWidget* w : {static_cast<QWidget*>(chTime), pnFreq, static_cast<QWidget*>(meInfo)}) layout->addWidget(w);
+  setCentralWidget(client);
+}
+
+void TForm1::ReadCharts() {
+  for (TFormChart* c : {chTime, chClip, chFreq}) ReadCommon(c);
+  chTime->AxisLft()->SetPrefix(true);
+  chTime->AxisRgt()->SetPrefix(true);
+  for (TAxis* a : {chTime->AxisRgt(), chTime->AxisTop()}) a->Color().SetRec({0.753f, 0.753f, 0.753f, 0.5f});
+  for (TAxis* a : {chClip->AxisLft(), chClip->AxisRgt(), chClip->AxisTop()}) a->SetLocked(true);
+  for (TAxis* a : {chFreq->AxisRgt(), chFreq->AxisTop()}) a->SetLocked(true);
+}
+
+void TForm1::CreateWindowCurves() {
+  CWnd.reset(NewCurve(RSig(), u"", clRoyalBlue, {}, nullptr, apTop, apRgt, {atPriX, atPriY}));
+  FWnd.reset(NewCurve(RSig(), u"", clRoyalBlue, {}, nullptr, apTop, apRgt, {atPriX, atPriY}));
+  CWnd->SetZOrder(INT_MAX);
+  FWnd->SetZOrder(INT_MIN);
+}
+
+void TForm1::FormCreate() {
+  // "-align" copies the foreground window's placement; this window system gives a program no
+  // such notion, so it is accepted and ignored.
+  CreateWindowCurves();
+  WFFT = std::make_unique<TWFFT>(&FPoster, [this](RSet v, SSig s) { SpectrumDone(v, s); }, tpNormal);
+  WFlg = AllWndFlags;
+  CWnd->SetObscure(obTop);
+  CWnd->SetSimpLen(0);
+  WTyp = wKais;
+  // Filling the list is not a choice of the user.
+  const QSignalBlocker block(cbWndInd);
+  for (int i = 0; i < WndCount; ++i) {
+    cbWndInd->addItem(QString::fromUtf8(WndInfo[i].name));
+    WPar[i] = WndInfo[i].dflt;
+  }
+  chFreq->AxisLft()->Span().SetRec({-130, 10});
+  chFreqViewY();
+  ShowPage(pgTime);
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (FShown || !OpenAtShow) return;
+  FShown = true;
+  // After the window is on screen, so that a dialog or an error has a window to stand on.
+  QTimer::singleShot(0, this, [this] { Guard([this] { FormShow(); }); });
+}
+
+void TForm1::FormShow() {
+  if (!FArgs.empty()) {
+    OpenPath(FArgs[0]);
+  } else if (!OpenPath(u"")) {
+    Index = -1;
+    LoadIndex(0);
+  }
+}
+
+bool TForm1::AskFileName(std::u16string& path) {
+  const QString filter = QStringLiteral(
+      "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav)");
+  QFileDialog d(this, QString(), QString(), filter);
+  d.setFileMode(QFileDialog::ExistingFile);
+  d.setAcceptMode(QFileDialog::AcceptOpen);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
+  path = d.selectedFiles().first().toStdU16String();
+  return true;
+}
+
+void TForm1::ShowPage(int page) {
+  FPage = page;
+  btTime->setChecked(page == pgTime);
+  chTime->setVisible(page == pgTime);
+  btFreq->setChecked(page == pgFreq);
+  pnFreq->setVisible(page == pgFreq);
+  pnWnd->setVisible(page == pgFreq);
+  btInfo->setChecked(page == pgInfo);
+  meInfo->setVisible(page == pgInfo);
+  QWidget* focus = page == pgTime ? static_cast<QWidget*>(chTime)
+                   : page == pgFreq ? static_cast<QWidget*>(chClip)
+                                    : static_cast<QWidget*>(meInfo);
+  focus->setFocus();
+}
+
+void TForm1::btPageClick(QToolButton* button) {
+  const int page = button == btTime ? pgTime : button == btFreq ? pgFreq : pgInfo;
+  // A click on the pressed button changes nothing (the click has just released it).
+  if (page == FPage) button->setChecked(true);
+  else ShowPage(page);
+}
+
+void TForm1::Guard(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    // Once per key: when it reaches the focused control of this window (or the window itself).
+    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (w && w == first && w->window() == this) FormKeyDown(static_cast<QKeyEvent*>(e));
+  } else if (e->type() == QEvent::FocusOut && watched == edWndPar) {
+    Guard([this] { edWndParExit(); });
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void TForm1::FormKeyDown(QKeyEvent* k) {
+  const bool ctrl = k->modifiers() & Qt::ControlModifier;
+  switch (k->key()) {
+    case Qt::Key_Escape:
+      // After the key's delivery: closing may destroy the window the event is going to.
+      QTimer::singleShot(0, this, &QWidget::close);
+      break;
+    case Qt::Key_A:
+      if (ctrl && QApplication::focusWidget() == meInfo) meInfo->selectAll();
+      break;
+    case Qt::Key_O:
+      if (ctrl) Guard([this] { OpenPath(u""); });
+      break;
+    case Qt::Key_R:
+      if (ctrl) Guard([this] { LoadIndex(0); });
+      break;
+    case Qt::Key_F11:
+      if (isMaximized()) showNormal();
+      else if (!isMinimized()) showMaximized();
+      break;
+    default:
+      break;
+  }
+}
+
+bool TForm1::event(QEvent* e) {
+  if (TQtSyncPoster::Deliver(e)) return true;
+  return QMainWindow::event(e);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  e->acceptProposedAction();
+  const std::u16string path = urls.first().toLocalFile().toStdU16String();
+  // Not inside the drop: the message box of a failed load would hold the drag source.
+  QTimer::singleShot(0, this, [this, path] { Guard([this, path] { OpenPath(path); }); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the session asks of the window
+
+void TForm1::ResetCharts() {
+  const auto clear = [](TFormChart* c) {
+    c->Clear(false);
+    for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");
+  };
+  clear(chTime);
+  CWnd->SetChart(nullptr);
+  CWnd->SetData(RSig());
+  clear(chClip);
+  FWnd->SetChart(nullptr);
+  FWnd->SetData(RSig());
+  clear(chFreq);
+}
+
+void TForm1::EnableNavigation(bool prev, bool next) {
+  btPrev->setEnabled(prev);
+  btNext->setEnabled(next);
+}
+
+void TForm1::UnlockTimeAxes() {
+  for (TAxis* a : {chTime->AxisBtm(), chTime->AxisLft(), chTime->AxisRgt(), chTime->AxisTop()}) a->SetLocked(false);
+}
+
+void TForm1::SetTitles(const std::u16string& application, const std::u16string& caption) {
+  FAppText = application;
+  setWindowIconText(ToQ(application));
+  setWindowTitle(ToQ(caption));
+}
+
+void TForm1::SetInfoText(const std::u16string& text) { SetVal(meInfo, text); }
+
+void TForm1::ClearWorkerInput() {
+  FNoSignal = true;
+  WFFT->SetInp(XSet());
+}
+
+}  // namespace zy

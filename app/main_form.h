@@ -1,0 +1,155 @@
+// The main window: the tool bar with the page and navigation buttons and the window controls of
+// the spectrum page, the three pages (time chart; clip and frequency charts; info memo), the keys,
+// the open dialog and drag and drop. The session it derives from decides what is shown; this
+// unit puts it on the controls. The curves of the presentations live in form_curves.cpp, the
+// spectrum page's coordination in form_spectrum.cpp.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "app/qt_poster.h"
+#include "app/session.h"
+#include "chart/ch_utils.h"
+#include "chart/zy_chart.h"
+#include "dsp/wfft.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSlider;
+class QSplitter;
+class QToolButton;
+
+namespace zy {
+
+class TRealCurve;
+
+// The window settings that changed since they were last handed to the worker.
+enum TWndFlag { dWTyp, dWPar, dWLen, dWOff };
+using TWndFlags = TFlagSet<TWndFlag, ui08>;
+inline constexpr TWndFlags AllWndFlags{dWTyp, dWPar, dWLen, dWOff};
+
+// A chart made as reading the form description makes it: BeginRead, then the stored values.
+class TFormChart : public TZyChart {
+ public:
+  using TZyChart::TZyChart;
+  void ReadForm() { BeginRead(); }
+};
+
+enum TPage { pgTime, pgFreq, pgInfo };
+
+class TForm1 : public QMainWindow, public TSession {
+ public:
+  // args: the command line after the program name ("FILE [-align]").
+  explicit TForm1(std::vector<std::u16string> args = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  void ShowPage(int page);
+  int Page() const { return FPage; }
+  // False: the first show opens nothing (the headless export opens the file itself).
+  bool OpenAtShow = true;
+  // The last load showed a text without a signal (no file, an unknown type, a failed load).
+  bool NoSignal() const { return FNoSignal; }
+  // The application title (the task-bar text).
+  const std::u16string& AppText() const { return FAppText; }
+
+  // The controls, named as the form names them.
+  QWidget* tbMenu;
+  QToolButton *btTime, *btFreq, *btInfo, *btPrev, *btNext;
+  QWidget* pnWnd;
+  QComboBox* cbWndInd;
+  QSlider* tbWndPar;
+  QLineEdit* edWndPar;
+  QLabel* lbWnd;
+  TFormChart* chTime;
+  QWidget* pnFreq;
+  QSplitter* spFreq;
+  TFormChart* chClip;
+  TFormChart* chFreq;
+  QPlainTextEdit* meInfo;
+
+  std::unique_ptr<TRealCurve> CWnd;  // the window shape on chClip
+  std::unique_ptr<TRealCurve> FWnd;  // the window's spectrum on chFreq
+  std::array<Real, WndCount> WPar{};
+  TWnd WTyp = wKais;
+  int WLen = 0;  // window length minus one
+  int WOff = 0;  // first sample of the window, may be negative
+  std::unique_ptr<TWFFT> WFFT;
+  TWndFlags WFlg;
+
+ protected:
+  bool AskFileName(std::u16string& path) override;
+  void ResetCharts() override;
+  void EnableNavigation(bool prev, bool next) override;
+  void UnlockTimeAxes() override;
+  void SetTitles(const std::u16string& application, const std::u16string& caption) override;
+  void SetInfoText(const std::u16string& text) override;
+  void ClearWorkerInput() override;
+  void PrepareCharts(TFileKind kind) override;
+  void PlotSmu(const CSig& x) override;
+  void PlotStd(const CSig& x, const RSig& att, const RSig& sql) override;
+  void PlotWfmChannel(int c, const RSig& d, Real e) override;
+  void FinishWfm(int shown) override;
+  void PlotWav(const RSet& s) override;
+  void AfterLoad() override;
+
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  // Creation.
+  void CreateToolBar();
+  void CreateWndPanel();
+  void CreatePages();
+  void ReadCharts();
+  void CreateWindowCurves();
+  void FormCreate();
+  void FormShow();
+
+  // Runs a user's command; an error is shown in a modal message box and goes no further.
+  void Guard(const std::function<void()>& f);
+  void btPageClick(QToolButton* button);
+  // Keys seen before the focused control; answers nothing: the key goes on.
+  void FormKeyDown(QKeyEvent* k);
+
+  // Spectrum page (form_spectrum.cpp).
+  void ConnectSpectrumPage();
+  void ApplyWnd(TWndFlags flags);
+  bool HasPar() const;
+  void chClipTrimX(Span& z);
+  void chFreqTrimX(Span& z);
+  void chFreqTrimY(Span& z);
+  void chFreqViewX();
+  void chFreqViewY();
+  void chClipCurve(TObject* Sender);
+  void chFreqCurve(TObject* Sender);
+  void cbWndIndChange();
+  void tbWndParChange();
+  void edWndParChange();
+  void ApplyEditedPar();
+  void edWndParExit();
+  void SpectrumDone(RSet v, SSig s);
+
+  // Curves (form_curves.cpp).
+  TRealCurve* AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
+                        const TColor& color, TAxPos axY, TAnTags tags);
+  void AddFreqCurve(const std::u16string& name, const TColor& color);
+  void SetInput(const XSet& input);
+
+  std::vector<std::u16string> FArgs;
+  TQtSyncPoster FPoster{this};
+  int FPage = -1;
+  bool FShown = false;
+  bool FNoSignal = false;
+  std::u16string FAppText;
+  XSet FWfmInp;  // the worker input of a WFM file while its channels are shown
+};
+
+}  // namespace zy

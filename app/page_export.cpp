@@ -1,0 +1,86 @@
+#include "app/page_export.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <ostream>
+
+#include "app/main_form.h"
+#include "app/zy_app.h"
+#include "app/zy_utils.h"
+#include "chart/ch_curve.h"
+#include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
+#include "lib/zy_sys.h"
+
+namespace zy {
+
+namespace {
+
+// Longest wait for a spectrum: a 2^20-point transform of several channels takes well under this.
+constexpr int SpectrumWaitMs = 120000;
+
+TExportFmt FormatOf(const std::u16string& path) {
+  const std::string ext = LowerAscii(WideToAnsi(path.substr(FileBaseLen(path))));
+  return ext == ".png" ? efPNG : ext == ".svg" ? efSVG : efBMP;
+}
+
+bool WaitForSpectrum(TForm1& form) {
+  QElapsedTimer t;
+  t.start();
+  while (form.chFreq->Busy() && t.elapsed() < SpectrumWaitMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  return !form.chFreq->Busy();
+}
+
+// The message of a text shown without a signal: what follows the path and the blank line.
+std::string MessageOf(const std::u16string& info) {
+  const std::size_t gap = info.find(u"\r\n\r\n");
+  return WideToAnsi(gap == std::u16string::npos ? info : info.substr(gap + 4));
+}
+
+}  // namespace
+
+int ExportPage(const TCmdLine& cmd, std::ostream& err) {
+  ReportErrorsTo(&err);
+  struct TRestore {
+    ~TRestore() { ReportErrorsTo(nullptr); }
+  } restore;
+  TForm1 form;
+  form.OpenAtShow = false;
+  form.resize(cmd.width, cmd.height);
+  form.ShowPage(cmd.page == epTime ? pgTime : pgFreq);
+  form.show();
+  QCoreApplication::processEvents();
+  try {
+    form.OpenPath(cmd.file);
+  } catch (const std::exception& e) {
+    err << "scopelet: " << e.what() << '\n';
+    return ExitBadFile;
+  }
+  if (form.NoSignal()) {
+    err << "scopelet: " << MessageOf(GetWide(form.meInfo)) << '\n';
+    return ExitBadFile;
+  }
+  if (cmd.hasWnd) form.cbWndInd->setCurrentIndex(cmd.wnd);
+  if (!WaitForSpectrum(form)) {
+    err << "scopelet: the spectrum did not arrive\n";
+    return ExitBadFile;
+  }
+  QCoreApplication::processEvents();
+  // The spectrum page's picture is its spectrum: the frequency chart.
+  TFormChart* chart = cmd.page == epTime ? form.chTime : form.chFreq;
+  chart->SetExportFmt(FormatOf(cmd.out));
+  chart->SetExportRes(erCustom);
+  chart->CustomDPI().SetRec({fl32(cmd.dpi), fl32(cmd.dpi)});
+  try {
+    chart->Save(cmd.out);
+  } catch (const std::exception& e) {
+    err << "scopelet: " << e.what() << '\n';
+    return ExitBadFile;
+  }
+  return ExitOk;
+}
+
+}  // namespace zy

@@ -1,0 +1,25 @@
+#include "app/qt_poster.h"
+
+#include <QCoreApplication>
+
+namespace zy {
+
+TSyncEvent::TSyncEvent(TThread* thread, ui32 ident) : QEvent(Kind()), Thread(thread), Ident(ident) {}
+
+QEvent::Type TSyncEvent::Kind() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+void TQtSyncPoster::Post(TThread* thread, ui32 ident) {
+  QCoreApplication::postEvent(FTarget, new TSyncEvent(thread, ident));
+}
+
+bool TQtSyncPoster::Deliver(QEvent* e) {
+  if (e->type() != TSyncEvent::Kind()) return false;
+  auto* s = static_cast<TSyncEvent*>(e);
+  TThread::OnMsg(s->Thread, s->Ident);
+  return true;
+}
+
+}  // namespace zy

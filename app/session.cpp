@@ -1,0 +1,164 @@
+#include "app/session.h"
+
+#include <memory>
+
+#include "app/file_texts.h"
+#include "files/file_smu.h"
+#include "files/file_std.h"
+#include "files/file_wav.h"
+#include "files/file_wfm.h"
+#include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
+#include "lib/zy_sys.h"
+
+namespace zy {
+
+const char16_t* const AppTitle = u"Scopelet";
+const char16_t* const AppVersion = u"1.0.0";
+
+namespace {
+
+constexpr const char16_t* CrLf2 = u"\r\n\r\n";
+
+// The text from the last "." on, unless that "." starts the text.
+std::u16string ExtOf(std::u16string_view name) { return std::u16string(name.substr(FileBaseLen(name))); }
+
+}  // namespace
+
+bool TSession::OpenPath(std::u16string path) {
+  if (path.empty() && !AskFileName(path)) return false;
+  const int dir = FileDirLen(path);
+  Root = path.substr(0, dir);
+  const std::u16string name = path.substr(dir);
+  ListFiles(Root, u"*" + ExtOf(name), false, Files);
+  Files.Sort(true);
+  Index = name.empty() ? -1 : Files.Find(name, true);
+  if (Index < 0 && !name.empty()) Index = Files.Find(name, false);
+  if (Index < 0 && Files.Count() > 0) Index = 0;
+  LoadIndex(0);
+  return true;
+}
+
+void TSession::LoadIndex(int step) {
+  ResetCharts();
+  if (step != 0) Index = Clamp(Index + step, 0, Files.Count() - 1);
+  EnableNavigation(Index > 0, Index < Files.Count() - 1);
+  UnlockTimeAxes();
+  try {
+    ShowIndex();
+  } catch (...) {
+    try {
+      FinishLoad();
+    } catch (...) {
+      // The load error is the one to report.
+    }
+    throw;
+  }
+  FinishLoad();
+}
+
+void TSession::ShowIndex() {
+  if (Index < 0) {
+    SetTitles(AppTitle, FormatW(u"%s %s", {AppTitle, AppVersion}));
+    ShowText(u"(no file)");
+    return;
+  }
+  const std::u16string name = Files[Index];
+  SetTitles(FormatW(u"%s - %s", {name, AppTitle}), FormatW(u"%s - %s %s", {name, AppTitle, AppVersion}));
+  // Errors of the standard library (such as bad_alloc) are shown the same way: otherwise the page
+  // would keep the previous file's text under this file's title.
+  try {
+    OpenByExt(Root + name);
+  } catch (const Exception& e) {
+    ShowFailure(name, e.Message());
+    throw;
+  } catch (const std::exception& e) {
+    ShowFailure(name, AnsiToWide(e.what()));
+    throw;
+  }
+}
+
+void TSession::ShowFailure(const std::u16string& name, const std::u16string& message) {
+  ResetCharts();
+  ShowText(Root + name + CrLf2 + message);
+}
+
+void TSession::FinishLoad() {
+  XLen = Max(XLen, 11 / XFrq);
+  AfterLoad();
+}
+
+void TSession::ShowText(const std::u16string& text) {
+  XFrq = 1;
+  XLen = 4095 / XFrq;
+  ClearWorkerInput();
+  SetInfoText(text);
+}
+
+void TSession::OpenByExt(const std::u16string& path) {
+  const std::string ext = LowerAscii(WideToAnsi(ExtOf(path)));
+  if (ext == ".wv") {
+    TSmuFile f(path, fmLoad);
+    ShowSmu(f);
+  } else if (ext == ".std") {
+    TStdFile f(path);
+    ShowStd(f);
+  } else if (ext == ".wfm") {
+    TWfmFile f(path);
+    ShowWfm(f);
+  } else if (ext == ".wav") {
+    TWavFile f(path, fmLoad);
+    ShowWav(f);
+  } else {
+    ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ext) + u")");
+  }
+}
+
+void TSession::ShowSmu(TSmuFile& file) {
+  PrepareCharts(fkSmu);
+  const CSig x = file.Load(LoadCount(file.Size()));
+  XFrq = file.Rate();
+  XLen = TimeSpan(x.Length(), XFrq);
+  PlotSmu(x);
+  SetInfoText(SmuText(file));
+}
+
+void TSession::ShowStd(TStdFile& file) {
+  PrepareCharts(fkStd);
+  RSig att, sql;
+  const CSig x = file.Load(LoadCount(file.Size()), att, sql);
+  XFrq = file.Rate();
+  XLen = TimeSpan(x.Length(), XFrq);
+  PlotStd(x, att, sql);
+  SetInfoText(StdText(file));
+}
+
+void TSession::ShowWfm(TWfmFile& file) {
+  PrepareCharts(fkWfm);
+  XFrq = 1;
+  XLen = 0;
+  int shown = 0;
+  for (int c = 0; c < 2; ++c) {
+    file.SetChan(c);
+    if (file.Size() <= 0) continue;
+    const RSig d = file.Load(LoadCount(file.Size()));
+    const Real e = TimeSpan(d.Length(), file.Rate());
+    XFrq = Max(XFrq, file.Rate());
+    XLen = Max(XLen, e);
+    PlotWfmChannel(c, d, e);
+    ++shown;
+  }
+  FinishWfm(shown);
+  SetInfoText(WfmText(file));
+}
+
+void TSession::ShowWav(TWavFile& file) {
+  PrepareCharts(fkWav);
+  const RSet s = file.Load(LoadCount(file.Size()));
+  XFrq = file.Rate();
+  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
+  PlotWav(s);
+  SetInfoText(WavText(file));
+}
+
+}  // namespace zy

@@ -1,0 +1,80 @@
+// The viewer's session: the folder of the current file, the files of the same type beside it and
+// which of them is shown; opening, stepping, reloading, the titles, the texts of the empty, the
+// unknown and the failed state, the presentations of the four file types and the time scale of
+// the shown signal. It knows no widget: every view operation is a virtual hook, so that the main
+// window, the headless command line and the tests derive from it.
+#pragma once
+
+#include <string>
+
+#include "lib/zy_lib.h"
+
+namespace zy {
+
+class TSmuFile;
+class TStdFile;
+class TWfmFile;
+class TWavFile;
+
+enum TFileKind { fkSmu, fkStd, fkWfm, fkWav };
+
+extern const char16_t* const AppTitle;    // "Scopelet"
+extern const char16_t* const AppVersion;  // "1.0.0"
+
+class TSession {
+ public:
+  virtual ~TSession() = default;
+
+  // Opens path, or asks for one when it is empty; false when the user cancelled the dialog.
+  bool OpenPath(std::u16string path);
+  // Moves Index by step (0 reloads) within Files, then loads and shows that file. A load error is
+  // shown on the info page and raised again.
+  void LoadIndex(int step);
+  // Shows text on the info page with no signal loaded.
+  void ShowText(const std::u16string& text);
+  // Hands path to the presentation that its extension chooses; unknown types show a text.
+  void OpenByExt(const std::u16string& path);
+
+  void ShowSmu(TSmuFile& file);
+  void ShowStd(TStdFile& file);
+  void ShowWfm(TWfmFile& file);
+  void ShowWav(TWavFile& file);
+
+  std::u16string Root;  // folder of the current file with its trailing separator, or ""
+  Wides Files;          // names in Root with the current extension, in natural order
+  int Index = -1;       // the shown entry of Files, -1 for none
+  Real XFrq = 1;        // samples per second of the shown signal
+  Real XLen = 0;        // seconds from its first to its last sample
+
+ protected:
+  // True and a full path when the user chose a file; false leaves path alone.
+  virtual bool AskFileName(std::u16string& /*path*/) { return false; }
+  // All signal curves and unit tags go; the window curves are taken off, not destroyed.
+  virtual void ResetCharts() {}
+  virtual void EnableNavigation(bool /*prev*/, bool /*next*/) {}
+  virtual void UnlockTimeAxes() {}
+  virtual void SetTitles(const std::u16string& /*application*/, const std::u16string& /*caption*/) {}
+  virtual void SetInfoText(const std::u16string& text) = 0;
+  virtual void ClearWorkerInput() {}
+  // Unit tags (and for STD the locked right axis of the time chart), before the samples load.
+  virtual void PrepareCharts(TFileKind /*kind*/) {}
+  // The curves of the loaded samples and the worker input, once the time scale is set.
+  virtual void PlotSmu(const CSig& /*x*/) {}
+  virtual void PlotStd(const CSig& /*x*/, const RSig& /*att*/, const RSig& /*sql*/) {}
+  // Enabled channel c (0 or 1) with its volts d spanning (0, e) seconds.
+  virtual void PlotWfmChannel(int /*c*/, const RSig& /*d*/, Real /*e*/) {}
+  // After the channels, with the number of channels shown.
+  virtual void FinishWfm(int /*shown*/) {}
+  virtual void PlotWav(const RSet& /*s*/) {}
+  // Brings the spectrum page up to date for XFrq and XLen; runs after every load, also a failed one.
+  virtual void AfterLoad() {}
+
+ private:
+  // Titles and the file at Index, or the empty state.
+  void ShowIndex();
+  void FinishLoad();
+  // Empty charts and the error on the info page.
+  void ShowFailure(const std::u16string& name, const std::u16string& message);
+};
+
+}  // namespace zy

@@ -1,0 +1,94 @@
+#include "app/wnd_calc.h"
+
+#include <cmath>
+
+#include "chart/ch_utils.h"
+#include "lib/zy_str.h"
+
+namespace zy {
+
+namespace {
+
+// Halves to even, as the window arithmetic rounds.
+int RoundInt(Real x) { return static_cast<int>(std::nearbyint(x)); }
+
+constexpr int ShapeMax = 4096;
+
+}  // namespace
+
+int SnapWndLen(int len, TWnd typ) {
+  const TParity p = WndInfo[typ].par;
+  if (typ == wCheb && len >= 1024) {
+    // Long odd lengths may keep only factors up to 7, or the transform gets slow.
+    const int maxPrime = len < 1048576 ? 17 : (p == pOdd ? 7 : 1);
+    return TFFT::next(len, -1, p, maxPrime);
+  }
+  if (p == pOdd && IsEven(len)) return len - 1;
+  if (p == pEvn && IsOdd(len)) return len - 1;
+  return len;
+}
+
+Real SampleIntervals(Real XLen, Real XFrq) { return XLen * XFrq; }
+
+Span LimitWidth(Span old, Span z, Span lim) {
+  const Real w = SpanLen(z);
+  const Real t = Clamp(w, lim.min, lim.max);
+  if (t == w) return z;
+  const Real lo = SpanLen(old);
+  if ((SpanIn(z, old) || SpanIn(old, z)) && std::fabs(1 - w / lo) > 1e-6) {
+    const Real a = (z.min - old.min) / (lo * (1 - w / lo));
+    const Real b = t / lo;
+    return SpanMap(old, SpanOf((1 - b) * a, (1 - b) * a + b));
+  }
+  const Real m = (z.min + z.max - t) * 0.5;
+  return SpanOf(m, m + t);
+}
+
+Span CoverView(Span z, Real u) {
+  // A view too narrow to hold -u..1+u starts at -u whichever side it stood: moved to end at
+  // 1 + u it would start after -u, and the next trim would move it back, so that every re-trim
+  // flipped the window by two samples.
+  if (z.min > -u || SpanLen(z) < 1 + 2 * u) return SpanShift(z, -u - z.min);
+  if (z.max < 1 + u) return SpanShift(z, 1 + u - z.max);
+  return z;
+}
+
+TWndPlace PlaceWindow(Span z, Real N, TWnd typ) {
+  TWndPlace w;
+  w.cnt = SnapWndLen(RoundInt(SpanLen(z) * N) + 1, typ);
+  w.off = RoundInt((z.min + SpanLen(z) / 2) * N - (w.cnt - 1) / 2.0);
+  return w;
+}
+
+Span ClipTopSpan(Span z, Real XLen, Real N, int WOff, int WLen) {
+  const Real a = XLen * (z.min - (WOff + WLen / 2.0) / N);
+  return SpanOf(a, a + XLen * SpanLen(z));
+}
+
+Span WndShapeSpan(Real XLen, Real N, int WLen) {
+  const Real h = XLen * WLen / (2 * N);
+  return SpanOf(-h, h);
+}
+
+int WndShapeLen(int WLen, TWnd typ) { return Min(WLen + 1, SnapWndLen(ShapeMax, typ)); }
+
+Span FreqTopSpan(Span visible) {
+  if (!SpanOk(visible)) return SpanOf(0, 0);
+  const Real L = SpanLen(visible);
+  return SpanOf(-0.8 * L, 0.2 * L);
+}
+
+Span ClipRgtSpan(Span visible) { return SpanOf(Min(visible.min, -20.0), 0); }
+
+Span FreqRgtSpan(Span visible) {
+  const Real L = SpanLen(visible);
+  return SpanOf(-13 * L / 14, L / 14);
+}
+
+std::u16string WndLabel(int WOff, int count, int FFTLen) {
+  return FormatW(u"Off: %,.d  Len: %,.d  FFT: %,.d", {WOff, count, FFTLen});
+}
+
+std::u16string WndParText(Real par) { return AnsiToWide(SIToStr(par, 4, "", false, -4, 4)); }
+
+}  // namespace zy

@@ -1,0 +1,141 @@
+#include "app/cmd_line.h"
+
+#include <sstream>
+
+#include "tests/app/app_test.h"
+
+namespace zy {
+namespace {
+
+TEST(CmdLineTest, ParsesTheForms) {
+  struct Case {
+    std::vector<std::string> args;
+    TCmdMode mode;
+    const char16_t* file;
+    bool align;
+  } cases[] = {
+      {{}, cmView, u"", false},
+      {{"a.wav"}, cmView, u"a.wav", false},
+      {{"a.wav", "-ALIGN"}, cmView, u"a.wav", true},
+      {{"a.wav", "-other"}, cmView, u"a.wav", false},  // another second argument is ignored
+      {{"--info", "b.wv"}, cmInfo, u"b.wv", false},
+      {{"--help"}, cmHelp, u"", false},
+      {{"--version"}, cmVersion, u"", false},
+  };
+  for (const auto& c : cases) {
+    TCmdLine cmd;
+    std::string error;
+    ASSERT_TRUE(ParseCmdLine(c.args, cmd, error)) << error;
+    EXPECT_EQ(cmd.mode, c.mode);
+    EXPECT_EQ(cmd.file, c.file);
+    EXPECT_EQ(cmd.align, c.align);
+  }
+}
+
+TEST(CmdLineTest, ParsesExportOptions) {
+  TCmdLine cmd;
+  std::string error;
+  ASSERT_TRUE(ParseCmdLine({"--export", "spectrum", "--out", "x.SVG", "--dpi", "192", "--size", "800x600",
+                            "--window", "flat top", "s.wav"},
+                           cmd, error))
+      << error;
+  EXPECT_EQ(cmd.mode, cmExport);
+  EXPECT_EQ(cmd.page, epSpectrum);
+  EXPECT_EQ(cmd.out, u"x.SVG");
+  EXPECT_EQ(cmd.dpi, 192);
+  EXPECT_EQ(cmd.width, 800);
+  EXPECT_EQ(cmd.height, 600);
+  EXPECT_TRUE(cmd.hasWnd);
+  EXPECT_EQ(cmd.wnd, wFlat);
+  ASSERT_TRUE(ParseCmdLine({"--export", "time", "s.wav", "--out", "t.png"}, cmd, error)) << error;
+  EXPECT_EQ(cmd.page, epTime);
+  EXPECT_EQ(cmd.dpi, 96);
+  EXPECT_FALSE(cmd.hasWnd);
+}
+
+TEST(CmdLineTest, RefusesBadArguments) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"},
+      {"a.wav", "-align", "extra"},
+      {"--info"},
+      {"--info", "a.wav", "b.wav"},
+      {"--help", "x"},
+      {"--export", "time", "a.wav"},                                   // no --out
+      {"--export", "--out", "t.png", "a.wav"},                         // no page
+      {"--export", "freq", "--out", "t.png", "a.wav"},                 // unknown page
+      {"--export", "time", "--out", "t.jpg", "a.wav"},                 // unknown format
+      {"--export", "time", "--out", "t.png"},                          // no file
+      {"--export", "time", "--out", "t.png", "a.wav", "b.wav"},        // two files
+      {"--export", "time", "--out", "t.png", "--dpi", "7", "a.wav"},   // below the chart's range
+      {"--export", "time", "--out", "t.png", "--dpi", "9x", "a.wav"},  // not a number
+      {"--export", "time", "--out", "t.png", "--size", "800", "a.wav"},
+      {"--export", "time", "--out", "t.png", "--size", "99999x10", "a.wav"},
+      {"--export", "time", "--out", "t.png", "--window", "Blackman", "a.wav"},
+      {"--export", "time", "--out", "t.png", "a.wav", "--dpi"},  // value missing
+  };
+  for (const auto& args : bad) {
+    TCmdLine cmd;
+    std::string error;
+    EXPECT_FALSE(ParseCmdLine(args, cmd, error)) << args[0] << " " << args.size();
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+class InfoTest : public test::FileTest {
+ protected:
+  int Run(const TCmdLine& cmd) {
+    Out.str("");
+    Err.str("");
+    return RunHeadless(cmd, Out, Err);
+  }
+  TCmdLine Info(const std::u16string& file) {
+    TCmdLine cmd;
+    cmd.mode = cmInfo;
+    cmd.file = file;
+    return cmd;
+  }
+  std::ostringstream Out, Err;
+};
+
+TEST_F(InfoTest, PrintsTheInfoPageLineByLine) {
+  auto path = Write("a.wav", test::WavBytes(1, 16, 8000, 8000));
+  EXPECT_EQ(Run(Info(path)), ExitOk);
+  EXPECT_EQ(Out.str(), Path("a.wav") +
+                           "\n\nLength       1 s\nSamples      8,000\nSample Rate  8 kHz\nBits/Sample  16\n"
+                           "Channels     1\nClipped      (none)\n");
+  EXPECT_EQ(Err.str(), "");
+}
+
+TEST_F(InfoTest, FilesThatCannotBeShownExitWithOne) {
+  Write("cut.wav", test::WavBytes(1, 16, 8000, 100).str().substr(0, 60));
+  Write("data.bin", "x");
+  struct Case {
+    std::string name, err;
+  } cases[] = {
+      {"cut.wav", ""},  // the reader's message, checked below
+      {"data.bin", "Unknown file type (.bin)\n"},
+      {"none.std", "(no file)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(Info(WPath(c.name))), ExitBadFile) << c.name;
+    if (!c.err.empty()) {
+      EXPECT_EQ(Err.str(), c.err) << c.name;
+    }
+  }
+  Run(Info(WPath("cut.wav")));
+  ASSERT_FALSE(Err.str().empty());
+  EXPECT_EQ(Out.str(), Path("cut.wav") + "\n\n" + Err.str());
+}
+
+TEST_F(InfoTest, HelpAndVersion) {
+  TCmdLine cmd;
+  cmd.mode = cmVersion;
+  EXPECT_EQ(Run(cmd), ExitOk);
+  EXPECT_EQ(Out.str(), "Scopelet 1.0.0\n");
+  cmd.mode = cmHelp;
+  EXPECT_EQ(Run(cmd), ExitOk);
+  EXPECT_EQ(Out.str().rfind("Usage: scopelet [FILE [-align]]\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zy

@@ -1,0 +1,341 @@
+// The main window driven as a user drives it: files opened from the command line, buttons clicked,
+// keys pressed, the window controls of the spectrum page used, on the offscreen platform.
+#include "app/main_form.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/wnd_calc.h"
+#include "app/zy_utils.h"
+#include "chart/ch_curve.h"
+#include "files/file_smu.h"
+#include "lib/zy_str.h"
+#include "tests/app/app_test.h"
+
+namespace zy {
+namespace {
+
+using test::ByteBuf;
+
+struct CurveInfo {
+  std::string name;
+  TColor color;
+  TAxPos axY;
+  bool operator==(const CurveInfo& o) const {
+    return name == o.name && color.r == o.color.r && color.g == o.color.g && color.b == o.color.b && axY == o.axY;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const CurveInfo& c) {
+  return os << c.name << " (" << c.color.r << "," << c.color.g << "," << c.color.b << ") y" << c.axY;
+}
+
+std::vector<CurveInfo> Curves(TFormChart* chart) {
+  std::vector<CurveInfo> v;
+  for (int i = 0; i < chart->Count(); ++i) {
+    auto* c = static_cast<TRealCurve*>(chart->GetCurve(i));
+    v.push_back({WideToAnsi(c->Name()), c->Color(), c->AxPosY()});
+  }
+  return v;
+}
+
+// Unit tags of a chart: left, bottom, right, top.
+std::vector<std::string> Tags(TFormChart* c) {
+  std::vector<std::string> v;
+  for (TAxis* a : {c->AxisLft(), c->AxisBtm(), c->AxisRgt(), c->AxisTop()}) v.push_back(WideToAnsi(a->UnitTag()));
+  return v;
+}
+
+std::string Text(QWidget* w) { return WideToAnsi(GetWide(w)); }
+std::string Text(QLabel* l) { return l->text().toStdString(); }
+
+class FormTest : public test::FileTest, public test::WithApp {
+ protected:
+  void TearDown() override {
+    Form.reset();
+    test::FileTest::TearDown();
+  }
+  // The window opened with path on its command line, once the file is shown.
+  void Start(const std::u16string& path) {
+    Form = std::make_unique<TForm1>(std::vector<std::u16string>{path});
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle() != "Form1"; }, 20000));
+  }
+  bool WaitForSpectrum() {
+    return QTest::qWaitFor([&] { return !Form->chFreq->Busy() && Form->FWnd->Data().Length() > 0; }, 60000);
+  }
+  // The spectrum chart's curves that hold a spectrum: the worker's inputs, then the window's.
+  int Spectra() {
+    int n = 0;
+    for (int i = 0; i < Form->chFreq->Count(); ++i)
+      n += static_cast<TRealCurve*>(Form->chFreq->GetCurve(i))->Data().Length() > 0;
+    return n;
+  }
+  void Click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+  // Chooses window type typ in the list with the arrow keys.
+  void ChooseWindow(TWnd typ) {
+    Form->cbWndInd->setFocus();
+    while (Form->cbWndInd->currentIndex() < typ) QTest::keyClick(Form->cbWndInd, Qt::Key_Down);
+    while (Form->cbWndInd->currentIndex() > typ) QTest::keyClick(Form->cbWndInd, Qt::Key_Up);
+  }
+  std::unique_ptr<TForm1> Form;
+};
+
+const TColor Black{0, 0, 0, 1};
+
+TEST_F(FormTest, WavOfTheExampleOnEveryPage) {
+  auto path = Write("ex.wav", test::WavBytes(2, 16, 48000, 48000, [](ui32 i, unsigned c) {
+                      return int(8000 * std::sin(i * (c ? 0.3 : 0.1)));
+                    }));
+  Start(path);
+  EXPECT_EQ(Form->windowTitle().toStdString(), "ex.wav - Scopelet 1.0.0");
+  EXPECT_EQ(WideToAnsi(Form->AppText()), "ex.wav - Scopelet");
+  EXPECT_EQ(GetWide(Form->meInfo), path + u"\r\n\r\nLength       1 s\r\nSamples      48,000\r\n"
+                                          u"Sample Rate  48 kHz\r\nBits/Sample  16\r\nChannels     2\r\n"
+                                          u"Clipped      (none)\r\n");
+  const std::vector<CurveInfo> channels{{"CH1", clOrange, apLft}, {"CH2", clGreen, apLft}};
+  EXPECT_EQ(Curves(Form->chTime), channels);
+  EXPECT_EQ(Tags(Form->chTime), (std::vector<std::string>{"FS", "s", "", ""}));
+  EXPECT_EQ(Tags(Form->chClip), (std::vector<std::string>{"FS", "s", "", "s"}));
+  EXPECT_EQ(Tags(Form->chFreq), (std::vector<std::string>{"", "Hz", "", "Hz"}));
+  ASSERT_TRUE(WaitForSpectrum());
+  // The clip chart holds the channels and the window shape on top; the spectrum chart a
+  // spectrum per channel and the window's last.
+  auto clip = Curves(Form->chClip);
+  ASSERT_EQ(clip.size(), 3u);
+  EXPECT_EQ(std::vector<CurveInfo>(clip.begin(), clip.begin() + 2), channels);
+  EXPECT_EQ(Form->chClip->GetCurve(0)->Local(), lmY);
+  EXPECT_EQ(Form->chClip->GetCurve(2), Form->CWnd.get());
+  EXPECT_EQ(Form->chFreq->GetCurve(2), Form->FWnd.get());
+  EXPECT_EQ(Spectra(), 3);
+  EXPECT_EQ(clip[2].name, "Kaiser (α = 3)");
+  EXPECT_EQ(Text(Form->lbWnd), "Off: -1  Len: 48,000  FFT: 65,536");
+  EXPECT_EQ(Form->CWnd->Data().Length(), 4096);
+  // Reloading and re-trimming leave the window where it was.
+  QTest::keyClick(Form->chTime, Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(WaitForSpectrum());
+  EXPECT_EQ(Text(Form->lbWnd), "Off: -1  Len: 48,000  FFT: 65,536");
+
+  // The spectrum page shows the window controls; a second click on its button changes nothing.
+  EXPECT_FALSE(Form->pnWnd->isVisible());
+  Click(Form->btFreq);
+  Click(Form->btFreq);
+  EXPECT_EQ(Form->Page(), pgFreq);
+  EXPECT_TRUE(Form->btFreq->isChecked());
+  EXPECT_TRUE(Form->pnWnd->isVisible());
+  EXPECT_TRUE(Form->chClip->isVisible() && Form->chFreq->isVisible());
+  EXPECT_FALSE(Form->chTime->isVisible());
+
+  ChooseWindow(wCheb);
+  EXPECT_EQ(Text(Form->lbWnd), "Off: 306  Len: 47,385  FFT: 65,536");
+  EXPECT_EQ(Form->CWnd->Data().Length(), 3825);
+  ASSERT_TRUE(WaitForSpectrum());
+
+  Click(Form->btInfo);
+  EXPECT_TRUE(Form->meInfo->isVisible());
+  EXPECT_FALSE(Form->pnWnd->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), Form->meInfo);
+}
+
+TEST_F(FormTest, EachFileTypeOnTheCharts) {
+  TSmuFile smu(WPath("s.wv"), fmSave);
+  smu.SetRate(1e6);
+  smu.Save(CSig{CplxOf(0.5, 0), CplxOf(0, -0.25), CplxOf(1, 1)});
+  smu.Close();
+  ByteBuf std;
+  for (int i = 0; i < 16; ++i) std.S16(i * 100).S16(-i).U8(i).U8(0xAA);
+  Write("c.std", std);
+  Write("both.wfm", test::WfmHeader(true, true));
+  Write("ch2.wfm", test::WfmHeader(false, true));
+  struct Case {
+    std::string file;
+    std::vector<CurveInfo> time, clip, freq;
+    std::vector<std::string> timeTags, clipTags;
+    bool rightLocked;
+    std::string info;  // the text after the path and the blank line, or its start
+  } cases[] = {
+      {"s.wv", {{"Abs", Black, apLft}}, {{"Abs", Black, apLft}}, {{"Abs", Black, apLft}}, {"FS", "s", "", ""},
+       {"FS", "s", "", "s"}, false, "Length       3 µs\r\nSamples      3\r\nSample Rate  1 MHz\r\n"},
+      {"c.std",
+       {{"Abs(DDC)", Black, apLft}, {"Attenuation", clMaroon, apRgt}, {"Squelch", clDarkGreen, apRgt}},
+       {{"Abs(DDC)", Black, apLft}, {"Squelch", clDarkGreen, apRgt}},
+       {{"Abs(DDC)", Black, apLft}},
+       {"FS", "s", "dB", ""},
+       {"FS", "s", "", "s"},
+       true,
+       "Length       500 µs\r\nSamples      16\r\nSample Rate  32 kHz\r\n"},
+      {"both.wfm", {{"CH1", clOrange, apLft}, {"CH2", clGreen, apRgt}}, {{"CH1", clOrange, apLft}, {"CH2", clGreen, apLft}},
+       {{"CH1", clOrange, apLft}, {"CH2", clGreen, apLft}}, {"V", "s", "V", ""}, {"V", "s", "", "s"}, false, ""},
+      {"ch2.wfm", {{"CH2", Black, apRgt}}, {{"CH2", Black, apLft}}, {{"CH2", Black, apLft}}, {"V", "s", "V", ""},
+       {"V", "s", "", "s"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Start(WPath(c.file));
+    EXPECT_EQ(Curves(Form->chTime), c.time);
+    EXPECT_EQ(Tags(Form->chTime), c.timeTags);
+    EXPECT_EQ(Tags(Form->chClip), c.clipTags);
+    EXPECT_EQ(Form->chTime->AxisRgt()->Locked(), c.rightLocked);
+    const std::string info = Text(Form->meInfo);
+    EXPECT_EQ(info.substr(0, Path(c.file).size() + 4), Path(c.file) + "\r\n\r\n");
+    EXPECT_EQ(info.substr(Path(c.file).size() + 4, c.info.size()), c.info);
+    ASSERT_TRUE(WaitForSpectrum());
+    auto clip = Curves(Form->chClip), freq = Curves(Form->chFreq);
+    clip.pop_back();  // the window shape
+    freq.pop_back();  // the window's spectrum
+    EXPECT_EQ(clip, c.clip);
+    EXPECT_EQ(freq, c.freq);
+    // One spectrum per input of the worker, and the window's.
+    EXPECT_EQ(Spectra(), int(c.freq.size()) + 1);
+    const bool both = c.file == "both.wfm";
+    EXPECT_EQ(Form->chClip->GetCurve(0)->NormY(), both);
+  }
+}
+
+TEST_F(FormTest, StepsThroughAFolderInNaturalOrder) {
+  for (auto n : {"a10.wav", "a2.wav", "a1.wav"}) Write(n, test::WavBytes(1, 16, 8000, 100));
+  Write("b.std", ByteBuf().S16(1).S16(1).U8(0).U8(0xAA));
+  Write("notes.txt", "text");
+  Start(WPath("a2.wav"));
+  struct Step {
+    QToolButton* TForm1::*button;
+    std::string title;
+    bool prev, next;
+  } steps[] = {{&TForm1::btPrev, "a1.wav", false, true},
+               {&TForm1::btNext, "a2.wav", true, true},
+               {&TForm1::btNext, "a10.wav", true, false}};
+  for (const auto& s : steps) {
+    Click(Form.get()->*s.button);
+    EXPECT_EQ(Form->windowTitle().toStdString(), s.title + " - Scopelet 1.0.0");
+    EXPECT_EQ(Form->btPrev->isEnabled(), s.prev) << s.title;
+    EXPECT_EQ(Form->btNext->isEnabled(), s.next) << s.title;
+    EXPECT_EQ(Text(Form->meInfo).substr(0, Path(s.title).size()), Path(s.title));
+  }
+}
+
+TEST_F(FormTest, UnknownTypeShowsItsTextWithoutAnError) {
+  auto path = Write("data.bin", "12345678");
+  Start(path);
+  EXPECT_EQ(GetWide(Form->meInfo), path + u"\r\n\r\nUnknown file type (.bin)");
+  EXPECT_EQ(Form->windowTitle().toStdString(), "data.bin - Scopelet 1.0.0");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(Form->chTime->Count(), 0);
+}
+
+TEST_F(FormTest, TruncatedFileIsReportedAndTheNextOneLoads) {
+  std::string bad = test::WavBytes(1, 16, 8000, 1000).str();
+  bad.resize(bad.size() - 500);
+  auto path = Write("a.wav", bad);
+  Write("b.wav", test::WavBytes(1, 16, 8000, 1000));
+  std::string message;
+  // The message box is modal: the test reads and closes it from within its loop.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      message = box->text().toStdString();
+      QTest::keyClick(box, Qt::Key_Enter);
+    }
+  });
+  closer.start(20);
+  Start(path);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !message.empty(); }, 20000));
+  EXPECT_EQ(message.rfind("TFile.LoadBuf: ", 0), 0u) << message;
+  EXPECT_EQ(GetWide(Form->meInfo), path + u"\r\n\r\n" + AnsiToWide(message));
+  EXPECT_EQ(Form->chTime->Count(), 0);
+  EXPECT_EQ(Form->windowTitle().toStdString(), "a.wav - Scopelet 1.0.0");
+  Click(Form->btNext);
+  EXPECT_EQ(Form->windowTitle().toStdString(), "b.wav - Scopelet 1.0.0");
+  EXPECT_EQ(Form->chTime->Count(), 1);
+  EXPECT_TRUE(WaitForSpectrum());
+}
+
+TEST_F(FormTest, WindowParameterEdits) {
+  Start(Write("p.wav", test::WavBytes(1, 16, 8000, 4000)));
+  Click(Form->btFreq);
+  QLineEdit* ed = Form->edWndPar;
+  auto enter = [&](const char* text) {
+    ed->setFocus();
+    ed->selectAll();
+    QTest::keyClicks(ed, text);
+  };
+  // Beyond the range: clamped to Kaiser's largest parameter.
+  enter("2k");
+  QTest::keyClick(ed, Qt::Key_Return);
+  EXPECT_EQ(Text(ed), "10");
+  EXPECT_EQ(Form->WPar[wKais], 10);
+  EXPECT_EQ(Form->tbWndPar->value(), 256);
+  EXPECT_EQ(WideToAnsi(Form->CWnd->Name()), "Kaiser (α = 10)");
+  // Invalid text is marked while typing, ignored on Enter and replaced when the edit is left.
+  enter("12 abc");
+  EXPECT_EQ(ed->palette().color(QPalette::Base), ValidColor(1));
+  QTest::keyClick(ed, Qt::Key_Return);
+  EXPECT_EQ(Form->WPar[wKais], 10);
+  Form->chClip->setFocus();
+  EXPECT_EQ(Text(ed), "10");
+  EXPECT_EQ(ed->palette().color(QPalette::Base), ValidColor(0));
+  // The track bar sets a fraction of the range.
+  Form->tbWndPar->setFocus();
+  QTest::keyClick(Form->tbWndPar, Qt::Key_Home);
+  EXPECT_EQ(Form->WPar[wKais], WndInfo[wKais].span.min);
+  EXPECT_EQ(Text(ed), WideToAnsi(WndParText(WndInfo[wKais].span.min)));
+
+  // Every type shows its own parameter, or none.
+  for (int t = 0; t < WndCount; ++t) {
+    SCOPED_TRACE(WndInfo[t].name);
+    ChooseWindow(TWnd(t));
+    const bool par = SpanOk(WndInfo[t].span);
+    EXPECT_EQ(ed->isVisible(), par);
+    EXPECT_EQ(Form->tbWndPar->isVisible(), par);
+    if (par && t != wKais) {
+      EXPECT_EQ(Text(ed), WideToAnsi(WndParText(WndInfo[t].dflt)));
+    }
+    EXPECT_EQ(Form->CWnd->Name(), WndName(TWnd(t), Form->WPar[t]));
+  }
+  ChooseWindow(wGaus);
+  EXPECT_EQ(Text(ed), "0.32");
+  ChooseWindow(wKais);
+  EXPECT_EQ(Form->WPar[wKais], WndInfo[wKais].span.min);
+}
+
+TEST_F(FormTest, Keys) {
+  Start(Write("k.wav", test::WavBytes(1, 16, 8000, 100)));
+  Click(Form->btInfo);
+  QTest::keyClick(Form->meInfo, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Form->meInfo->textCursor().selectedText().size(), Form->meInfo->toPlainText().size());
+  QTest::keyClick(Form->meInfo, Qt::Key_F11);
+  EXPECT_TRUE(Form->isMaximized());
+  QTest::keyClick(Form->meInfo, Qt::Key_F11);
+  EXPECT_FALSE(Form->isMaximized());
+  Click(Form->btTime);
+  QTest::keyClick(Form->chTime, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, 5000));
+}
+
+TEST_F(FormTest, DroppedFileOpens) {
+  Start(Write("a.wav", test::WavBytes(1, 16, 8000, 100)));
+  auto other = Write("other.wv", "");
+  TSmuFile w(other, fmSave);
+  w.SetRate(1000);
+  w.Save(CSig{CplxOf(0.5, 0), CplxOf(0, 0.5)});
+  w.Close();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdU16String(other))});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Form.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Form.get(), &drop);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle().startsWith("other.wv"); }, 5000));
+  EXPECT_EQ(Curves(Form->chTime), (std::vector<CurveInfo>{{"Abs", Black, apLft}}));
+}
+
+}  // namespace
+}  // namespace zy

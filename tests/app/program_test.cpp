@@ -1,0 +1,107 @@
+// The real program from the command line: --info prints what the info page shows, --export
+// writes pictures that independent tools accept, bad arguments exit with status 2; and the
+// application object that keeps errors from crossing the event loop.
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include "app/main_form.h"
+#include "app/zy_utils.h"
+#include "lib/zy_str.h"
+#include "tests/app/app_test.h"
+
+namespace zy {
+namespace {
+
+struct RunResult {
+  int code = -1;
+  std::string out, err;
+};
+
+RunResult Scopelet(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(ZY_SCOPELET), args);
+  if (!p.waitForFinished(120000)) return {};
+  return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+int Tool(const QString& program, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XML_CATALOG_FILES", "/etc/xml/catalog");
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  return p.waitForFinished(60000) ? p.exitCode() : -1;
+}
+
+class ProgramTest : public test::FileTest, public test::WithApp {};
+
+TEST_F(ProgramTest, InfoPrintsTheInfoPage) {
+  auto path = Write("i.wav", test::WavBytes(2, 16, 48000, 4800));
+  TForm1 form({path});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() != "Form1"; }, 20000));
+  std::string page = WideToAnsi(GetWide(form.meInfo));
+  for (std::size_t at; (at = page.find("\r\n")) != std::string::npos;) page.replace(at, 2, "\n");
+  const RunResult r = Scopelet({"--info", QString::fromStdU16String(path)});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, page);
+}
+
+TEST_F(ProgramTest, ExportWritesValidPictures) {
+  auto path = QString::fromStdU16String(Write("e.wav", test::WavBytes(1, 16, 8000, 8000, [](ui32 i, unsigned) {
+    return int(10000 * std::sin(i * 0.2));
+  })));
+  const QString png = QString::fromStdString(Path("t.png")), svg = QString::fromStdString(Path("s.svg"));
+  RunResult r = Scopelet({"--export", "time", "--out", png, "--size", "400x300", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Tool("pngcheck", {png}), 0);
+  // The time chart fills the window below the tool bar.
+  EXPECT_EQ(QImage(png).width(), 400);
+  EXPECT_GT(QImage(png).height(), 200);
+  EXPECT_LT(QImage(png).height(), 300);
+  r = Scopelet({"--export", "spectrum", "--out", svg, "--window", "Hann", "--dpi", "192", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Tool("xmllint", {"--nonet", "--noout", "--valid", svg}), 0);
+  // A file that cannot be shown, and arguments that make no sense.
+  r = Scopelet({"--export", "time", "--out", png, QString::fromStdString(Path("gone/none.wav"))});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(r.err.empty());
+  for (const QStringList& bad : {QStringList{"--export", "time", path}, QStringList{"--info"},
+                                 QStringList{"a.wav", "-align", "more"}, QStringList{"--bogus"}})
+    EXPECT_EQ(Scopelet(bad).code, 2) << bad.join(' ').toStdString();
+}
+
+// An object whose handler fails as a load can.
+class TFailing : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw NewError("end of file", "Load", nullptr);
+    if (e->type() == QEvent::User + 1) throw std::bad_alloc();
+    return QObject::event(e);
+  }
+};
+
+TEST_F(ProgramTest, ErrorsStopAtTheApplicationAsAMessageBox) {
+  TFailing target;
+  std::vector<std::string> shown;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown.push_back(box->text().toStdString());
+      box->accept();
+    }
+  });
+  closer.start(20);
+  QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+  QCoreApplication::postEvent(&target, new QEvent(QEvent::Type(QEvent::User + 1)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 10000));
+  // The second is shown while the first box is open.
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Load: end of file", "out of memory"}));
+}
+
+}  // namespace
+}  // namespace zy

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts the viewer on a file under an X server, waits until its window has painted the time
+# page, then closes it with Escape as a user would. Usage: smoke.sh SCOPELET FILE
+set -euo pipefail
+bin=$1
+file=$2
+name=$(basename "$file")
+shot=$(mktemp --suffix=.png)
+trap 'rm -f "$shot"' EXIT
+
+"$bin" "$file" &
+pid=$!
+# The caption names the file once it is loaded.
+win=$(timeout 30 xdotool search --sync --onlyvisible --name "^$name - Scopelet 1.0.0$" | head -1)
+# Painted: the window holds far more colours than a blank one (curves, grid, tags, icons).
+painted=0
+for _ in $(seq 1 50); do
+  import -window "$win" "$shot" 2>/dev/null || true
+  colours=$(identify -format %k "$shot" 2>/dev/null || echo 0)
+  if ((colours > 50)); then
+    painted=1
+    break
+  fi
+  sleep 0.2
+done
+if ((painted == 0)); then
+  echo "smoke: the window did not paint" >&2
+  kill "$pid"
+  exit 1
+fi
+# With no window manager the key is sent to the window itself; it may be gone before xdotool
+# hears back, which is not a failure.
+xdotool key --window "$win" Escape 2>/dev/null || true
+# Escape ends the program with status 0.
+for _ in $(seq 1 50); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    exit $?
+  fi
+  sleep 0.1
+done
+echo "smoke: Escape did not close the window" >&2
+kill "$pid"
+exit 1

@@ -1,0 +1,114 @@
+#include "app/wnd_calc.h"
+
+#include "dsp/wfft.h"
+#include "tests/app/app_test.h"
+
+namespace zy {
+namespace {
+
+void ExpectSpan(Span got, Span want, Real tol = 1e-12) {
+  EXPECT_NEAR(got.min, want.min, tol);
+  EXPECT_NEAR(got.max, want.max, tol);
+}
+
+// The FFT length the worker takes for a window of cnt samples.
+int WorkerFFTLen(TWnd typ, Real par, int cnt, int off) {
+  TWFFT w(nullptr, nullptr, tpNormal);
+  w.SetWnd(typ, par, cnt, off);
+  return w.FFTLen();
+}
+
+// A 48,000-sample signal at 48 kHz in the full view.
+TEST(WndCalcTest, FullViewOfFortyEightThousandSamples) {
+  const Real XFrq = 48000, XLen = 47999 / XFrq;
+  const Real N = SampleIntervals(XLen, XFrq);
+  EXPECT_NEAR(N, 47999, 1e-9);
+  const Real u = 1 / N;
+  const Span z = CoverView(SpanOf(0, 1), u);
+  ExpectSpan(z, SpanOf(-u, 1 - u));
+
+  const TWndPlace kaiser = PlaceWindow(z, N, wKais);
+  EXPECT_EQ(kaiser.cnt, 48000);
+  EXPECT_EQ(kaiser.off, -1);  // the signal's last sample is left out
+  const int fft = WorkerFFTLen(wKais, WndInfo[wKais].dflt, kaiser.cnt, kaiser.off);
+  EXPECT_EQ(fft, 65536);
+  EXPECT_EQ(WndLabel(kaiser.off, kaiser.cnt, fft), u"Off: -1  Len: 48,000  FFT: 65,536");
+  // The top axis reads the time from the window's centre; the shape spans the window.
+  ExpectSpan(ClipTopSpan(z, XLen, N, kaiser.off, kaiser.cnt - 1), SpanOf(-23999.5 / XFrq, 23999.5 / XFrq), 1e-12);
+  ExpectSpan(WndShapeSpan(XLen, N, kaiser.cnt - 1), SpanOf(-47999 / 96000.0, 47999 / 96000.0));
+  EXPECT_EQ(WndShapeLen(kaiser.cnt - 1, wKais), 4096);
+
+  const TWndPlace cheb = PlaceWindow(z, N, wCheb);
+  EXPECT_EQ(cheb.cnt, 47385);  // 3^6 * 5 * 13
+  EXPECT_EQ(cheb.off, 306);  // 306.5, rounded half to even
+  EXPECT_EQ(WndShapeLen(cheb.cnt - 1, wCheb), 3825);
+}
+
+TEST(WndCalcTest, ViewsOfShortAndLongSignals) {
+  // Three samples: the session stretches the axis to 11 sample intervals, 12 samples.
+  const Real shortN = SampleIntervals(11 / 8000.0, 8000);
+  const TWndPlace tiny = PlaceWindow(CoverView(SpanOf(0, 1), 1 / shortN), shortN, wRect);
+  EXPECT_EQ(tiny.cnt, 12);
+  EXPECT_EQ(tiny.off, -1);
+  EXPECT_EQ(WndShapeLen(tiny.cnt - 1, wKais), 12);
+
+  // Two million samples, the view already limited to 2^20 - 1 intervals at the start.
+  const Real N = 1999999, u = 1 / N;
+  const Span z = CoverView(SpanOf(0.3, 0.3 + 1048575 * u), u);
+  ExpectSpan(z, SpanOf(-u, 1048574 * u), 1e-12);
+  const TWndPlace big = PlaceWindow(z, N, wKais);
+  EXPECT_EQ(big.cnt, 1048576);
+  EXPECT_EQ(big.off, -1);
+
+  // The covering rule: a view that starts after -u moves there, else one that ends before 1 + u
+  // moves there; a view that covers both stays. One too narrow to cover both starts at -u, also
+  // from the left, so that trimming again changes nothing.
+  struct Case {
+    Span z, want;
+  } cases[] = {{SpanOf(0.3, 0.5), SpanOf(-0.01, 0.19)},
+               {SpanOf(-0.5, 0.5), SpanOf(-0.01, 0.99)},
+               {SpanOf(-0.2, 0.9), SpanOf(-0.09, 1.01)},
+               {SpanOf(-0.5, 1.8), SpanOf(-0.5, 1.8)}};
+  for (const auto& c : cases) {
+    ExpectSpan(CoverView(c.z, 0.01), c.want);
+    ExpectSpan(CoverView(CoverView(c.z, 0.01), 0.01), c.want);
+  }
+}
+
+TEST(WndCalcTest, LengthsFollowTheWindowsParity) {
+  for (int t = 0; t < WndCount; ++t) {
+    const auto typ = static_cast<TWnd>(t);
+    if (typ == wCheb) continue;
+    for (int len : {100, 101}) {
+      const TParity p = WndInfo[t].par;
+      const bool reduce = (p == pOdd && len % 2 == 0) || (p == pEvn && len % 2 == 1);
+      EXPECT_EQ(SnapWndLen(len, typ), reduce ? len - 1 : len) << WndInfo[t].name << " " << len;
+    }
+  }
+  struct Case {
+    int len, want;
+  } cheb[] = {  // from 1024 on: odd, and 17 at most left after the factors 2, 3 and 5
+{1000, 999}, {1023, 1023}, {1024, 975}, {48000, 47385}, {1048576, TFFT::next(1048576, -1, pOdd, 7)}};
+  for (const auto& c : cheb) EXPECT_EQ(SnapWndLen(c.len, wCheb), c.want) << c.len;
+  EXPECT_EQ(cheb[4].want % 2, 1);
+}
+
+TEST(WndCalcTest, AxesOfTheWindowCurves) {
+  ExpectSpan(FreqTopSpan(SpanOf(1000, 6000)), SpanOf(-4000, 1000));
+  ExpectSpan(FreqTopSpan(SpanOf(5, 5)), SpanOf(0, 0));
+  ExpectSpan(ClipRgtSpan(SpanOf(-150, 10)), SpanOf(-150, 0));
+  ExpectSpan(ClipRgtSpan(SpanOf(-12, 0)), SpanOf(-20, 0));
+  ExpectSpan(FreqRgtSpan(SpanOf(-140, 0)), SpanOf(-130, 10));
+}
+
+TEST(WndCalcTest, ParameterTexts) {
+  // Engineering notation picks no prefix between 0.1 and 1000, so the Gaussian default stays 0.32.
+  struct Case {
+    Real par;
+    const char16_t* text;
+  } cases[] = {{WndInfo[wKais].dflt, u"3"}, {WndInfo[wGaus].dflt, u"0.32"}, {0.05, u"50m"}, {2500, u"2.5k"}};
+  for (const auto& c : cases) EXPECT_EQ(WndParText(c.par), c.text) << c.par;
+}
+
+}  // namespace
+}  // namespace zy
