@@ -6,10 +6,10 @@ bin=$1
 file=$2
 name=$(basename "$file")
 shot=$(mktemp --suffix=.png)
-trap 'rm -f "$shot"' EXIT
-
 "$bin" "$file" &
 pid=$!
+# Whatever fails below, the viewer must not outlive the test (it would hold the test's output open).
+trap 'rm -f "$shot"; kill "$pid" 2>/dev/null || true' EXIT
 # The caption names the file once it is loaded.
 win=$(timeout 30 xdotool search --sync --onlyvisible --name "^$name - Scopelet 1.0.0$" | head -1)
 # Painted: the window holds far more colours than a blank one (curves, grid, tags, icons).
