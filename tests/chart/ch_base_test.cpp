@@ -144,7 +144,7 @@ TEST_F(ChartFrame, TinyWindowsAndAbsurdResolutionsPaintWithoutError) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " @" << c.dpi.x);
     chart.resize(c.w, c.h);
     QImage img;
-    EXPECT_EQ(test::MessageOf([&] { img = Export(c.dpi); }), "(no error)");
+    EXPECT_EQ(test::ErrorOf([&] { img = Export(c.dpi); }), "");
     TPoint dpi{Clamp<fl32>(c.dpi.x, 8, 1024), Clamp<fl32>(c.dpi.y, 8, 1024)};
     // Rounded half to even.
     EXPECT_EQ(img.width(), int(std::nearbyint(c.w * dpi.x / 96)));
@@ -188,11 +188,11 @@ TEST_F(ChartFrame, ItemsPaintInZOrderWithoutOverflow) {
 
 TEST_F(ChartFrame, GetCurveNamesTheRange) {
   for (int i = 0; i < 3; ++i) chart.AddCurve(new TTestCurve({0, 1}));
-  EXPECT_EQ(test::MessageOf([&] { chart.GetCurve(3); }), "TChBase.GetCurve: index 3 out of range (0..2)");
-  EXPECT_EQ(test::MessageOf([&] { chart.GetCurve(-1); }), "TChBase.GetCurve: index -1 out of range (0..2)");
+  EXPECT_EQ(test::ErrorOf([&] { chart.GetCurve(3); }), "TChBase.GetCurve: index 3 out of range (0..2)");
+  EXPECT_EQ(test::ErrorOf([&] { chart.GetCurve(-1); }), "TChBase.GetCurve: index -1 out of range (0..2)");
   EXPECT_NE(chart.GetCurve(2), nullptr);
   chart.Clear(false);
-  EXPECT_EQ(test::MessageOf([&] { chart.GetCurve(0); }), "TChBase.GetCurve: index 0 out of range (0..-1)");
+  EXPECT_EQ(test::ErrorOf([&] { chart.GetCurve(0); }), "TChBase.GetCurve: index 0 out of range (0..-1)");
 }
 
 TEST_F(ChartFrame, ClearDestroysCurvesResetsViewsAndKeepsAxisTexts) {

@@ -117,7 +117,7 @@ TEST(PropRecords, AssignCopiesThroughTheTargetsSetterAndRefusesOtherClasses) {
   b.Assign(a);
   EXPECT_EQ(kb.n, 1);
   TSpanRRec s(nullptr, {0, 1});
-  EXPECT_EQ(test::MessageOf([&] { s.Assign(a); }), "TSpanRRec.Assign: cannot assign a TRectFRec to a TSpanRRec");
+  EXPECT_EQ(test::ErrorOf([&] { s.Assign(a); }), "TSpanRRec.Assign: cannot assign a TRectFRec to a TSpanRRec");
 }
 
 TEST(DashRecord, StoresStreamsAndAppliesDashes) {
@@ -137,7 +137,7 @@ TEST(DashRecord, StoresStreamsAndAppliesDashes) {
   e.ReadDashes(negative);
   EXPECT_TRUE(e.Rec().empty());
   Bytes shortBlock = {5, 0, 0, 0, 0, 0, 0x80, 0x3F};
-  EXPECT_EQ(test::MessageOf([&] { e.ReadDashes(shortBlock); }), "TDashFRec.ReadDashes: invalid dash list");
+  EXPECT_EQ(test::ErrorOf([&] { e.ReadDashes(shortBlock); }), "TDashFRec.ReadDashes: invalid dash list");
 
   TStroke stroke;
   d.Apply(&stroke);

@@ -44,16 +44,6 @@ class AppTest : public ::testing::Test {
   AppTest() { EnsureApp(); }
 };
 
-// The message of the exception f raises, or "(no error)".
-inline std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // A curve of plain samples (X = index) that counts its measurements and paints.
 class TTestCurve : public TCvCore {
  public:
