@@ -4,7 +4,9 @@
 // the span (each frame a new position at that zoom, cycling through eight).
 //
 // Our chart paints as its window does: its paint routine draws into a window target on an image
-// that lives across frames, through the chart's own cache canvas, after the view changed.
+// that lives across frames, through the chart's own cache canvas, after the view changed. The
+// cache is painted on a thread of Qt's pool while the caller waits, so every row is timed by the
+// wall clock (the CPU column is the calling thread's alone).
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -235,23 +237,23 @@ void BM_QCustomPlot_export_png300(benchmark::State& state) {
 }  // namespace
 
 // Pairs line up: BM_Chart/<case> beside BM_QCustomPlot/<case>.
-BENCHMARK(BM_Chart_first)->Name("BM_Chart/first")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QCustomPlot_first)->Name("BM_QCustomPlot/first")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Chart_zoom, full, 1)->Name("BM_Chart/full")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, full, 1)->Name("BM_QCustomPlot/full")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Chart_zoom, zoom2, 2)->Name("BM_Chart/zoom2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom2, 2)->Name("BM_QCustomPlot/zoom2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Chart_zoom, zoom4, 4)->Name("BM_Chart/zoom4")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom4, 4)->Name("BM_QCustomPlot/zoom4")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Chart_zoom, zoom16, 16)->Name("BM_Chart/zoom16")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom16, 16)->Name("BM_QCustomPlot/zoom16")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Chart_zoom, zoom1024, 1024)->Name("BM_Chart/zoom1024")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom1024, 1024)->Name("BM_QCustomPlot/zoom1024")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Chart_annot)->Name("BM_Chart/annot")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Chart_wheel)->Name("BM_Chart/wheel")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Chart_export_png300)->Name("BM_Chart/export_png300")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QCustomPlot_export_png300)->Name("BM_QCustomPlot/export_png300")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Chart_export_svg)->Name("BM_Chart/export_svg")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chart_first)->Name("BM_Chart/first")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QCustomPlot_first)->Name("BM_QCustomPlot/first")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_zoom, full, 1)->Name("BM_Chart/full")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, full, 1)->Name("BM_QCustomPlot/full")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom2, 2)->Name("BM_Chart/zoom2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom2, 2)->Name("BM_QCustomPlot/zoom2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom4, 4)->Name("BM_Chart/zoom4")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom4, 4)->Name("BM_QCustomPlot/zoom4")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom16, 16)->Name("BM_Chart/zoom16")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom16, 16)->Name("BM_QCustomPlot/zoom16")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_zoom, zoom1024, 1024)->Name("BM_Chart/zoom1024")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom1024, 1024)->Name("BM_QCustomPlot/zoom1024")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chart_annot)->Name("BM_Chart/annot")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chart_wheel)->Name("BM_Chart/wheel")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chart_export_png300)->Name("BM_Chart/export_png300")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QCustomPlot_export_png300)->Name("BM_QCustomPlot/export_png300")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chart_export_svg)->Name("BM_Chart/export_svg")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Charts are widgets: the benchmark runs inside an application (offscreen when no display).
 int main(int argc, char** argv) {

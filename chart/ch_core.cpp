@@ -466,7 +466,7 @@ void TChCore::DoPaint() {
   }
   // A cache dropped with the window's device (or never made) has lost its picture too.
   if (Dirty.Has(chCache) || !Cache->HasI()) {
-    Cache->Paint([this] { DrawContent(); });
+    Cache->PaintInPool([this] { DrawContent(); });
     Dirty -= {chCache};
   }
   Chart->Draw(Cache->Bitmap(), std::nullopt, std::nullopt, 1, imLinear);

@@ -44,6 +44,13 @@ void TCanvas::Paint(const TMethod& doPaint) {
   }
 }
 
+void TCanvas::PaintInPool(const TMethod& doPaint) {
+  if (IType() == ttHWND || IType() == ttHDC)
+    Paint(doPaint);
+  else
+    pf::RunInRasterPool([&] { Paint(doPaint); });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Current paint
 

@@ -2,9 +2,35 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <exception>
 
 namespace zy::pf {
+
+void RunInRasterPool(const std::function<void()>& job) {
+  QThreadPool* pool = QCoreApplication::closingDown() ? nullptr : QThreadPool::globalInstance();
+  if (!pool || pool->contains(QThread::currentThread())) {
+    job();
+    return;
+  }
+  QSemaphore done;
+  std::exception_ptr error;
+  pool->start([&] {
+    try {
+      job();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done.release();
+  });
+  done.acquire();
+  if (error) std::rethrow_exception(error);
+}
 
 void DesktopDpi(float& x, float& y) {
   x = y = 96;
@@ -319,11 +345,95 @@ void Surface::Clear(const QColor& c) {
   FPainter.restore();
 }
 
+namespace {
+
+// Outlines of more line segments than this are filled in strips.
+constexpr int StripMinElements = 512;
+// About this many segments of the outline go to one strip.
+constexpr int StripElements = 128;
+
+// The part of the polygons of `path` (lines only, each closed) over a ≤ x ≤ b: every point is
+// moved onto the nearer side where it lies beyond, after the points where an edge crosses a side.
+// The pushed-aside edges keep their rise, so inside the strip every pixel has the winding number
+// it had; of a run of points on one side only the first and last are kept, as the run's edges
+// add up to the edge between those two.
+QPainterPath StripOf(const QPainterPath& path, qreal a, qreal b) {
+  QPainterPath strip;
+  strip.setFillRule(path.fillRule());
+  QPointF run[2];
+  int inRun = 0;
+  auto flush = [&] {
+    for (int i = 0; i < inRun; ++i) strip.lineTo(run[i]);
+    inRun = 0;
+  };
+  auto add = [&](QPointF q, bool first) {
+    const qreal x = q.x() < a ? a : q.x() > b ? b : q.x();
+    q.setX(x);
+    if (first) {
+      inRun = 0;
+      strip.moveTo(q);
+      return;
+    }
+    const bool side = x == a || x == b;
+    if (side && inRun > 0 && run[inRun - 1].x() == x) {
+      run[1] = q;
+      inRun = 2;
+      return;
+    }
+    flush();
+    if (side) {
+      run[0] = q;
+      inRun = 1;
+    } else {
+      strip.lineTo(q);
+    }
+  };
+  QPointF p, start;
+  // The edge p → q, with the points where it crosses the sides in the order it meets them.
+  auto edgeTo = [&](QPointF q) {
+    const qreal dx = q.x() - p.x();
+    qreal t[2];
+    int n = 0;
+    for (qreal side : {a, b})
+      if ((p.x() < side) != (q.x() < side)) t[n++] = (side - p.x()) / dx;
+    if (n == 2 && t[1] < t[0]) std::swap(t[0], t[1]);
+    for (int k = 0; k < n; ++k) add(p + (q - p) * t[k], false);
+    add(q, false);
+    p = q;
+  };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const QPointF q(e.x, e.y);
+    if (!e.isMoveTo()) {
+      edgeTo(q);
+      continue;
+    }
+    // A fill closes every figure: the closing edge is cut like the others.
+    if (i > 0 && p != start) edgeTo(start);
+    flush();
+    add(q, true);
+    p = start = q;
+  }
+  if (path.elementCount() > 0 && p != start) edgeTo(start);
+  flush();
+  return strip;
+}
+
+// Whether the path is polygons of lines only, long enough to be worth cutting.
+bool LongPolygon(const QPainterPath& path) {
+  if (path.elementCount() < StripMinElements) return false;
+  for (int i = 0; i < path.elementCount(); ++i)
+    if (path.elementAt(i).isCurveTo()) return false;
+  return true;
+}
+
+}  // namespace
+
 void Surface::FillPath(const QPainterPath& path, const Paint& paint, const Paint* opacityMask) {
   if (!InPass()) return;
   OpacityScope opacity(FPainter, paint.opacity);
   if (!opacityMask) {
-    FPainter.fillPath(path, paint.brush);
+    FillLong(path, paint.brush);
     return;
   }
   // Paint into a layer of the device's size, then keep it only where the mask brush is opaque.
@@ -342,6 +452,30 @@ void Surface::FillPath(const QPainterPath& path, const Paint& paint, const Paint
   FPainter.resetTransform();
   FPainter.drawImage(0, 0, layer);
   FPainter.restore();
+}
+
+void Surface::FillLong(const QPainterPath& path, const QBrush& brush) {
+  // Qt's antialiasing rasteriser renders a fill in bands of scanlines and walks the whole outline
+  // for every band: a long, jagged outline (a noisy signal's envelope) costs its length times
+  // the number of bands. Vertical strips of whole device pixels each have a short outline and
+  // share no pixel, so the picture is the same.
+  const QTransform m = FPainter.deviceTransform();
+  if (!FPainter.testRenderHint(QPainter::Antialiasing) || m.type() > QTransform::TxScale || m.m11() <= 0 ||
+      !LongPolygon(path)) {
+    FPainter.fillPath(path, brush);
+    return;
+  }
+  const qreal ratio = FDevice->devicePixelRatioF();
+  const QRectF box = m.mapRect(path.controlPointRect()) & QRectF(0, 0, FSize.width() * ratio, FSize.height() * ratio);
+  if (box.isEmpty()) return;
+  const int x0 = int(std::floor(box.left())), x1 = int(std::ceil(box.right()));
+  const int strips = std::clamp(path.elementCount() / StripElements, 1, std::max(1, (x1 - x0) / 8));
+  for (int k = 0; k < strips; ++k) {
+    // The strip's sides on whole device pixels, taken back to the path's coordinates.
+    const qreal a = k == 0 ? -HUGE_VAL : (x0 + (x1 - x0) * k / strips - m.dx()) / m.m11();
+    const qreal b = k + 1 == strips ? HUGE_VAL : (x0 + (x1 - x0) * (k + 1) / strips - m.dx()) / m.m11();
+    FPainter.fillPath(StripOf(path, a, b), brush);
+  }
 }
 
 void Surface::StrokePath(const QPainterPath& path, const Paint& paint, float width, const StrokeStyle* style) {

@@ -38,6 +38,14 @@ inline constexpr HRes PushPopUnbalanced = 0x88990016;
 // ratio); 96 x 96 without a GUI application or screen.
 void DesktopDpi(float& x, float& y);
 
+// Runs `job` on a thread of Qt's global pool and waits for it, raising again what it raised. The
+// raster engine hands each batch of more than about a hundred spans to that pool in pieces and
+// waits for them, unless it already runs on one of the pool's threads. A chart frame is hundreds
+// of such batches (antialiased edges, thin vertical lines are one or two pixels a span), where
+// the hand-overs cost many times the blending they share out. Inline when called from a thread of
+// the pool or when there is no pool.
+void RunInRasterPool(const std::function<void()>& job);
+
 // The raster engine never loses its device; this makes the next `count` ends of a pass (of any
 // surface) report rc::RecreateTarget, so that the recovery path can be exercised.
 void LoseDevice(int count = 1);
@@ -141,6 +149,8 @@ class Surface {
  private:
   Surface() = default;
   bool InPass();
+  // Fills with the brush as it is, a long polygon in vertical strips.
+  void FillLong(const QPainterPath& path, const QBrush& brush);
   void Fail(HRes hr);
   void ApplyState();
 

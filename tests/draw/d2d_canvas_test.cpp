@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "draw/d2d_text.h"
 #include "draw_test.h"
 #include "platform/gui/pf_codec.h"
+#include "platform/gui/pf_geom.h"
 #include "platform/gui/pf_paint.h"
 
 namespace zy {
@@ -169,6 +174,92 @@ TEST_F(CanvasTest, PaintHandlerErrorPropagatesAndClosesThePass) {
   int passes = 0;
   t.canvas->Paint([&] { ++passes; });
   EXPECT_EQ(passes, 1);
+}
+
+TEST_F(CanvasTest, PaintInPoolRunsThePassOnAPoolThreadAndRaisesWhatItRaises) {
+  auto onPool = [] { return QThreadPool::globalInstance()->contains(QThread::currentThread()); };
+  ImageCanvas t(4, 4);
+  t.canvas->Brush()->SetColor(clBlack);
+  bool pooled = false;
+  t.canvas->PaintInPool([&] {
+    pooled = onPool();
+    t.canvas->Rect(TRectF(0, 0, 4, 4), true);
+  });
+  EXPECT_TRUE(pooled);
+  EXPECT_TRUE(t.Black(3, 3));
+  EXPECT_EQ(test::ErrorOf([&] { t.canvas->PaintInPool([] { throw NewError("boom"); }); }), "boom");
+  EXPECT_FALSE(t.canvas->I().Drawing());
+
+  // A pass already on the pool runs in place instead of waiting for a second thread.
+  QThread *outer = nullptr, *inner = nullptr;
+  QThreadPool::globalInstance()->start([&] {
+    outer = QThread::currentThread();
+    t.canvas->PaintInPool([&] { inner = QThread::currentThread(); });
+  });
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(inner, outer);
+
+  // A window belongs to its paint event's thread.
+  QImage window(4, 4, QImage::Format_ARGB32_Premultiplied);
+  std::unique_ptr<TCanvas> w(TCanvas::CreateHWND());
+  w->SetHwnd(&window);
+  w->SetPxSize(TSizeU(4, 4));
+  w->PaintInPool([&] { pooled = onPool(); });
+  EXPECT_FALSE(pooled);
+}
+
+// A long jagged outline, as a noisy signal's envelope makes, is filled in strips of whole pixels:
+// the picture must be the one a single fill of the outline gives, with no seam between strips.
+TEST_F(CanvasTest, LongJaggedOutlineFillsLikeOneFill) {
+  const int w = 100, h = 40;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> jag(0, 6);
+  // Two bands of 600 points each way, crossing each other and reaching beyond both sides; the
+  // second is left open, as a fill closes it anyway.
+  std::vector<std::vector<TPoint>> figures;
+  for (int f = 0; f < 2; ++f) {
+    std::vector<TPoint> lo, hi;
+    for (int i = 0; i < 600; ++i) {
+      const fl32 x = -5 + (w + 10) * fl32(i) / 599, c = f ? 12 + x * 0.2f : 28 - x * 0.15f;
+      lo.push_back({x, c + 2 + jag(rng)});
+      hi.push_back({x, c - 2 - jag(rng)});
+    }
+    figures.push_back(lo);
+    // The open one stops halfway back: its closing edge crosses half the strips.
+    figures.back().insert(figures.back().end(), hi.rbegin(), f ? hi.rend() - 300 : hi.rend());
+  }
+  struct Case {
+    fl32 dpi;
+    TFillMode mode;
+  } cases[] = {{96, fmAlternate}, {96, fmWinding}, {192, fmAlternate}, {144, fmWinding}};
+  for (const Case& c : cases) {
+    TGeometry geom([&](TGeometry* g) {
+      g->SetFillMode(c.mode);
+      for (const auto& pts : figures) {
+        g->BeginFigure(pts[0], fbFilled);
+        g->Add(pts.data() + 1, int(pts.size()) - 1);
+        g->EndFigure(&pts == &figures[0] ? feClosed : feOpen);
+      }
+    });
+    const int pw = int(w * c.dpi / 96), ph = int(h * c.dpi / 96);
+    ImageCanvas t(pw, ph, TPoint(c.dpi, c.dpi));
+    t.canvas->SetDrawAA(daPerPrimitive);
+    t.canvas->Brush()->SetColor(clBlack);
+    t.canvas->Paint([&] { t.canvas->Draw(&geom, true); });
+
+    QImage ref(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    ref.fill(Qt::white);
+    {
+      QPainter p(&ref);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.scale(c.dpi / 96, c.dpi / 96);
+      p.fillPath(geom.I().path, Qt::black);
+    }
+    int worst = 0;
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) worst = std::max(worst, std::abs(qRed(t.image.pixel(x, y)) - qRed(ref.pixel(x, y))));
+    EXPECT_LE(worst, 4) << "dpi " << c.dpi << " mode " << c.mode;
+  }
 }
 
 // Records the calls it gets as text.
