@@ -7,6 +7,7 @@
 #include "chart/ch_base.h"
 #include "draw/d2d_brush.h"
 #include "lib/zy_str.h"
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 
@@ -208,17 +209,35 @@ TBinPlan PlanBins(si64 i0, si64 i1, Real nx1) {
   return p;
 }
 
-void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out) {
-  out.resize(std::size_t(plan.nb + 1));
+namespace {
+
+// Bins j0 … j1 − 1 of the plan into out.
+void BinRange(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, si64 j0, si64 j1) {
   // Bins far apart read raw samples only around their borders, scattered over the data: ask for
   // them a few bins ahead.
   constexpr si64 Ahead = 4;
   const bool sparse = plan.k > 2 * TMinMax::Block;
-  for (si64 j = 0; j <= plan.nb; ++j) {
+  for (si64 j = j0; j < j1; ++j) {
     si64 g = plan.k * (plan.b0 + j);
-    if (sparse && j + Ahead <= plan.nb + 1) sum.Prefetch(g + Ahead * plan.k);
+    if (sparse && j + Ahead <= j1) sum.Prefetch(g + Ahead * plan.k);
     out[j] = sum.Get(g, Min(g + plan.k - 1, i1));
   }
+}
+
+// Envelopes of fewer bins than this are not worth a second core.
+constexpr si64 ForkBins = 2048;
+
+}  // namespace
+
+void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out) {
+  out.resize(std::size_t(plan.nb + 1));
+  const si64 n = plan.nb + 1, half = n / 2;
+  if (n < ForkBins) {
+    BinRange(sum, plan, i1, out.data(), 0, n);
+    return;
+  }
+  ForkJoin([&] { BinRange(sum, plan, i1, out.data(), 0, half); },
+           [&] { BinRange(sum, plan, i1, out.data(), half, n); });
 }
 
 namespace {
@@ -316,30 +335,35 @@ void Merge(const std::vector<fl32>& arr, std::vector<ui08>& mask) {
 }
 
 // Ramer–Douglas–Peucker on the kept bins with the vertical distance, without recursion (the
-// envelope may have tens of thousands of bins).
+// envelope may have tens of thousands of bins), over the list of kept bins only.
 void Reduce(const std::vector<fl32>& arr, std::vector<ui08>& mask, Real tol) {
   const si64 n = si64(arr.size()) - 1;
   if (n <= 0) return;
-  std::vector<std::pair<si64, si64>> todo{{0, n}};
+  std::vector<si64> kept;
+  for (si64 j = 0; j <= n; ++j)
+    if (mask[j]) kept.push_back(j);
+  // Positions in `kept`; its ends are bins 0 and n.
+  std::vector<std::pair<si64, si64>> todo{{0, si64(kept.size()) - 1}};
   while (!todo.empty()) {
-    auto [f, l] = todo.back();
+    auto [F, L] = todo.back();
     todo.pop_back();
+    const si64 f = kept[F], l = kept[L];
     const Real c = (Real(arr[l]) - arr[f]) / Real(l - f);
     si64 best = -1;
     Real dist = -1;
-    for (si64 j = f + 1; j < l; ++j) {
-      if (!mask[j]) continue;
+    for (si64 P = F + 1; P < L; ++P) {
+      const si64 j = kept[P];
       const Real d = std::fabs(Real(arr[j]) - arr[f] - Real(j - f) * c);
       if (d > dist) {
         dist = d;
-        best = j;
+        best = P;
       }
     }
     if (best >= 0 && dist >= tol) {
-      todo.push_back({best, l});
-      todo.push_back({f, best});
-    } else if (l - f > 1) {
-      std::fill(mask.begin() + f + 1, mask.begin() + l, 0);
+      todo.push_back({best, L});
+      todo.push_back({F, best});
+    } else {
+      for (si64 P = F + 1; P < L; ++P) mask[kept[P]] = 0;
     }
   }
 }
@@ -540,11 +564,11 @@ void TRealCurve::AddSamples(si64 i0, si64 i1) {
   g.ClipEnd(false);
 }
 
-void TRealCurve::Emit(const std::vector<fl32>& arr, bool forward) {
+void TRealCurve::Emit(const std::vector<fl32>& arr, const std::vector<ui08>& mask, bool forward) {
   const si64 nb = si64(arr.size()) - 1;
   for (si64 m = 0; m <= nb; ++m) {
     const si64 j = forward ? m : nb - m;
-    if (FMask[j]) FShape->ClipAdd(FXs[j], arr[j]);
+    if (mask[j]) FShape->ClipAdd(FXs[j], arr[j]);
   }
 }
 
@@ -563,17 +587,25 @@ void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
     FXs[j] = ToF32((Real(plan.k * (plan.b0 + j)) - 0.5) * nx1 + nx0 + plan.binw / 2);
   }
   const Real tol = (FChart ? FChart->Pixs().h : 1) * 0.125;
-  auto simplify = [&](std::vector<fl32>& arr, bool negate) { Simplify(arr, negate, FMask, plan.binw, FSimpLen, tol); };
+  // Both envelopes at once, on two cores when they are long; the upper one negated, as its outer
+  // side is up.
+  const bool top = FObscure == obTop;
+  auto lower = [&] { Simplify(FLo, false, FMaskLo, plan.binw, FSimpLen, tol); };
+  auto upper = [&] { Simplify(FHi, true, FMaskHi, plan.binw, FSimpLen, tol); };
+  if (nb + 1 < ForkBins) {
+    lower();
+    upper();
+  } else {
+    ForkJoin(lower, upper);
+  }
   switch (FObscure) {
     case obNop:
     case obMid:
       // One closed figure round the min–max band.
       g.ClipBeg(FObscure == obMid, 1);
-      simplify(FLo, false);
       g.ClipFix(FXs[0], FLo[0]);
-      Emit(FLo, true);
-      simplify(FHi, true);
-      Emit(FHi, false);
+      Emit(FLo, FMaskLo, true);
+      Emit(FHi, FMaskHi, false);
       g.ClipFix(FXs[0], FHi[0]);
       g.ClipEnd(true);
       break;
@@ -581,16 +613,15 @@ void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
     case obBtm: {
       // One envelope as a line, the region beyond the other one shaded: above the upper one for
       // obTop, below the lower one for obBtm.
-      const bool top = FObscure == obTop;
       std::vector<fl32>& line = top ? FLo : FHi;
       std::vector<fl32>& edge = top ? FHi : FLo;
+      const std::vector<ui08>& lineMask = top ? FMaskLo : FMaskHi;
+      const std::vector<ui08>& edgeMask = top ? FMaskHi : FMaskLo;
       g.ClipBeg(false, 1);
-      simplify(line, !top);
-      Emit(line, true);
+      Emit(line, lineMask, true);
       g.ClipEnd(false);
       g.ClipBeg(true, 1);
-      simplify(edge, top);
-      Emit(edge, true);
+      Emit(edge, edgeMask, true);
       TurnRound({FXs[nb], edge[nb]}, {FXs[0], edge[0]}, top ? g.y1 : g.y0, top ? g.y0 : g.y1);
       g.ClipEnd(false);
       break;

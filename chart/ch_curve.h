@@ -210,8 +210,8 @@ class TRealCurve : public TCurve {
   void BuildShape();
   void AddSamples(si64 i0, si64 i1);
   void AddEnvelope(si64 i0, si64 i1);
-  // Adds the kept bins of an envelope, left to right or back.
-  void Emit(const std::vector<fl32>& arr, bool forward);
+  // Adds the bins of an envelope that its mask keeps, left to right or back.
+  void Emit(const std::vector<fl32>& arr, const std::vector<ui08>& mask, bool forward);
   // Closes a shaded region from the last point of the data round the widened border back to
   // the first: down (or up) to the border at y a, along it, over the far side b and back.
   void TurnRound(TPoint last, TPoint first, fl32 a, fl32 b);
@@ -227,7 +227,7 @@ class TRealCurve : public TCurve {
   // Working arrays of the envelope, kept between builds.
   std::vector<Span> FBins;
   std::vector<fl32> FLo, FHi, FXs;
-  std::vector<ui08> FMask;
+  std::vector<ui08> FMaskLo, FMaskHi;
 };
 
 }  // namespace zy

@@ -77,6 +77,8 @@ int WaitForAny(TEvent* h1, TEvent* h2, TEvent* h3, TEvent* h4, ui32 ms) {
   return WaitEvents(list, h4 ? 4 : h3 ? 3 : 2, ms);
 }
 
+void ForkJoin(const TMethod& a, const TMethod& b) { pf::ForkJoin(a, b); }
+
 // ---------------------------------------------------------------------------------------------
 // Process-wide worker state
 

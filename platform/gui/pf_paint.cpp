@@ -20,7 +20,7 @@ void RunInRasterPool(const std::function<void()>& job) {
   }
   QSemaphore done;
   std::exception_ptr error;
-  pool->start([&] {
+  const bool started = pool->tryStart([&] {
     try {
       job();
     } catch (...) {
@@ -28,6 +28,11 @@ void RunInRasterPool(const std::function<void()>& job) {
     }
     done.release();
   });
+  // A pool busy with other work is not waited for.
+  if (!started) {
+    job();
+    return;
+  }
   done.acquire();
   if (error) std::rethrow_exception(error);
 }
@@ -352,71 +357,68 @@ constexpr int StripMinElements = 512;
 // About this many segments of the outline go to one strip.
 constexpr int StripElements = 128;
 
-// The part of the polygons of `path` (lines only, each closed) over a ≤ x ≤ b: every point is
-// moved onto the nearer side where it lies beyond, after the points where an edge crosses a side.
-// The pushed-aside edges keep their rise, so inside the strip every pixel has the winding number
-// it had; of a run of points on one side only the first and last are kept, as the run's edges
-// add up to the edge between those two.
-QPainterPath StripOf(const QPainterPath& path, qreal a, qreal b) {
-  QPainterPath strip;
-  strip.setFillRule(path.fillRule());
-  QPointF run[2];
-  int inRun = 0;
-  auto flush = [&] {
-    for (int i = 0; i < inRun; ++i) strip.lineTo(run[i]);
-    inRun = 0;
-  };
-  auto add = [&](QPointF q, bool first) {
+// The figures of a path of lines only as one polygon: each figure closed back to its start, and
+// from there to the first figure's start and on to the next figure's. Every join is run there and
+// back, so it adds nothing to any winding number.
+std::vector<QPointF> JoinedPolygon(const QPainterPath& path) {
+  std::vector<QPointF> out;
+  out.reserve(std::size_t(path.elementCount()) + 8);
+  QPointF first, start;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const QPointF q(e.x, e.y);
+    if (e.isMoveTo()) {
+      if (i == 0) {
+        first = q;
+      } else {
+        out.push_back(start);
+        out.push_back(first);
+      }
+      start = q;
+    }
+    out.push_back(q);
+  }
+  if (!out.empty()) out.push_back(start);
+  return out;
+}
+
+// The part of the closed polygon `poly` over a ≤ x ≤ b, into `strip`: every point is moved onto
+// the nearer side where it lies beyond, after the points where an edge crosses a side. The
+// pushed-aside edges keep their rise, so inside the strip every pixel has the winding number it
+// had; of a run of points on one side only the first and last are kept, as the run's edges add
+// up to the edge between those two.
+void StripOf(const std::vector<QPointF>& poly, qreal a, qreal b, std::vector<QPointF>& strip) {
+  strip.clear();
+  // Whether the last point is on a side after another one on the same side.
+  bool inRun = false;
+  auto add = [&](QPointF q) {
     const qreal x = q.x() < a ? a : q.x() > b ? b : q.x();
     q.setX(x);
-    if (first) {
-      inRun = 0;
-      strip.moveTo(q);
-      return;
-    }
     const bool side = x == a || x == b;
-    if (side && inRun > 0 && run[inRun - 1].x() == x) {
-      run[1] = q;
-      inRun = 2;
+    if (side && !strip.empty() && strip.back().x() == x) {
+      if (inRun)
+        strip.back() = q;
+      else
+        strip.push_back(q);
+      inRun = true;
       return;
     }
-    flush();
-    if (side) {
-      run[0] = q;
-      inRun = 1;
-    } else {
-      strip.lineTo(q);
-    }
+    inRun = false;
+    strip.push_back(q);
   };
-  QPointF p, start;
-  // The edge p → q, with the points where it crosses the sides in the order it meets them.
-  auto edgeTo = [&](QPointF q) {
+  QPointF p = poly.back();
+  for (const QPointF& q : poly) {
+    // The edge p → q, cut where it crosses the sides, in the order it meets them.
     const qreal dx = q.x() - p.x();
     qreal t[2];
     int n = 0;
     for (qreal side : {a, b})
       if ((p.x() < side) != (q.x() < side)) t[n++] = (side - p.x()) / dx;
     if (n == 2 && t[1] < t[0]) std::swap(t[0], t[1]);
-    for (int k = 0; k < n; ++k) add(p + (q - p) * t[k], false);
-    add(q, false);
+    for (int k = 0; k < n; ++k) add(p + (q - p) * t[k]);
+    add(q);
     p = q;
-  };
-  for (int i = 0; i < path.elementCount(); ++i) {
-    const QPainterPath::Element e = path.elementAt(i);
-    const QPointF q(e.x, e.y);
-    if (!e.isMoveTo()) {
-      edgeTo(q);
-      continue;
-    }
-    // A fill closes every figure: the closing edge is cut like the others.
-    if (i > 0 && p != start) edgeTo(start);
-    flush();
-    add(q, true);
-    p = start = q;
   }
-  if (path.elementCount() > 0 && p != start) edgeTo(start);
-  flush();
-  return strip;
 }
 
 // Whether the path is polygons of lines only, long enough to be worth cutting.
@@ -470,12 +472,22 @@ void Surface::FillLong(const QPainterPath& path, const QBrush& brush) {
   if (box.isEmpty()) return;
   const int x0 = int(std::floor(box.left())), x1 = int(std::ceil(box.right()));
   const int strips = std::clamp(path.elementCount() / StripElements, 1, std::max(1, (x1 - x0) / 8));
+  const std::vector<QPointF> poly = JoinedPolygon(path);
+  const Qt::FillRule rule = path.fillRule();
+  const QPen pen = FPainter.pen();
+  const QBrush old = FPainter.brush();
+  FPainter.setPen(Qt::NoPen);
+  FPainter.setBrush(brush);
+  std::vector<QPointF> strip;
   for (int k = 0; k < strips; ++k) {
     // The strip's sides on whole device pixels, taken back to the path's coordinates.
     const qreal a = k == 0 ? -HUGE_VAL : (x0 + (x1 - x0) * k / strips - m.dx()) / m.m11();
     const qreal b = k + 1 == strips ? HUGE_VAL : (x0 + (x1 - x0) * (k + 1) / strips - m.dx()) / m.m11();
-    FPainter.fillPath(StripOf(path, a, b), brush);
+    StripOf(poly, a, b, strip);
+    FPainter.drawPolygon(strip.data(), int(strip.size()), rule);
   }
+  FPainter.setPen(pen);
+  FPainter.setBrush(old);
 }
 
 void Surface::StrokePath(const QPainterPath& path, const Paint& paint, float width, const StrokeStyle* style) {

@@ -43,7 +43,7 @@ void DesktopDpi(float& x, float& y);
 // waits for them, unless it already runs on one of the pool's threads. A chart frame is hundreds
 // of such batches (antialiased edges, thin vertical lines are one or two pixels a span), where
 // the hand-overs cost many times the blending they share out. Inline when called from a thread of
-// the pool or when there is no pool.
+// the pool, when no thread of it is free, or when there is no pool.
 void RunInRasterPool(const std::function<void()>& job);
 
 // The raster engine never loses its device; this makes the next `count` ends of a pass (of any

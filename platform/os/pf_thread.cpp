@@ -5,12 +5,42 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace zy::pf {
+
+void ForkJoin(const std::function<void()>& a, const std::function<void()>& b) {
+  std::exception_ptr errA, errB;
+  QSemaphore done;
+  auto runB = [&] {
+    try {
+      b();
+    } catch (...) {
+      errB = std::current_exception();
+    }
+  };
+  const bool forked = QThreadPool::globalInstance()->tryStart([&] {
+    runB();
+    done.release();
+  });
+  try {
+    a();
+  } catch (...) {
+    errA = std::current_exception();
+  }
+  if (forked)
+    done.acquire();
+  else
+    runB();
+  if (errA) std::rethrow_exception(errA);
+  if (errB) std::rethrow_exception(errB);
+}
 
 int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
 

@@ -2,7 +2,14 @@
 // times. Failures report errno; nothing here raises.
 #pragma once
 
+#include <functional>
+
 namespace zy::pf {
+
+// Runs `a` here and `b` on a free thread of Qt's global pool, or here after `a` when no thread
+// is free (a busy pool never blocks the caller); returns when both have ended, then raises what
+// `a`, else `b`, raised. The two must not share what they write.
+void ForkJoin(const std::function<void()>& a, const std::function<void()>& b);
 
 // The kernel's id of the calling thread.
 int CurrentThreadId();

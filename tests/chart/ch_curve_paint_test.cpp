@@ -157,6 +157,25 @@ TEST_F(CurveOnChart, EnvelopeOfAMillionSamples) {
   EXPECT_EQ(y.max, 9);
 }
 
+// A long envelope is built on two cores; with every thread of the pool busy, on one. The shapes
+// must be the same for every kind of shading. (Only the shape is built while the pool is busy:
+// Qt's raster engine waits for that pool to fill.)
+TEST_F(CurveOnChart, TwoCoresBuildTheShapeOfOne) {
+  std::mt19937_64 rng(2);
+  std::normal_distribution<double> noise;
+  RSig x(300000);
+  for (Real& v : x) v = noise(rng);
+  TRealCurve* c = Add(x);
+  for (TObscure ob : {obMid, obTop, obBtm}) {
+    c->SetObscure(ob);
+    Paint(c, TRectF(0, 0, 500, 100));
+    const std::string two = Figures(c);
+    c->Shape()->Drop();
+    test::TBusyPool busy;
+    EXPECT_EQ(Figures(c), two) << ob;
+  }
+}
+
 TEST_F(CurveOnChart, ConstantBandIsALine) {
   TRealCurve* c = Add(RSig(5000));
   Paint(c);

@@ -199,6 +199,13 @@ TEST_F(CanvasTest, PaintInPoolRunsThePassOnAPoolThreadAndRaisesWhatItRaises) {
   QThreadPool::globalInstance()->waitForDone();
   EXPECT_EQ(inner, outer);
 
+  // A pool busy with other work is not waited for.
+  {
+    test::TBusyPool busy;
+    t.canvas->PaintInPool([&] { pooled = onPool(); });
+    EXPECT_FALSE(pooled);
+  }
+
   // A window belongs to its paint event's thread.
   QImage window(4, 4, QImage::Format_ARGB32_Premultiplied);
   std::unique_ptr<TCanvas> w(TCanvas::CreateHWND());

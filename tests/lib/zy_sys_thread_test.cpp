@@ -1,10 +1,11 @@
 #include "lib/zy_sys_thread.h"
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -261,6 +262,37 @@ TEST(Waits, EventsTimeOutsAndHandles) {
       EXPECT_EQ(Msg(e).rfind(b.want, 0), 0u) << Msg(e);
     }
   }
+}
+
+TEST(ForkJoin, BothRunAndTheFirstErrorIsRaisedAfterBothEnded) {
+  std::vector<int> left(1000), right(1000);
+  ForkJoin([&] { std::fill(left.begin(), left.end(), 1); }, [&] { std::fill(right.begin(), right.end(), 2); });
+  EXPECT_EQ(std::count(left.begin(), left.end(), 1), 1000);
+  EXPECT_EQ(std::count(right.begin(), right.end(), 2), 1000);
+
+  struct Case {
+    bool failA, failB;
+    const char* raised;
+  } cases[] = {{true, true, "a"}, {true, false, "a"}, {false, true, "b"}};
+  for (const Case& c : cases) {
+    std::atomic<int> ended{0};
+    auto part = [&](bool fail, const char* name) {
+      return [&ended, fail, name] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++ended;
+        if (fail) throw NewError(name);
+      };
+    };
+    EXPECT_EQ(test::ErrorOf([&] { ForkJoin(part(c.failA, "a"), part(c.failB, "b")); }), c.raised);
+    EXPECT_EQ(ended, 2) << c.raised;
+  }
+}
+
+TEST(ForkJoin, BusyPoolRunsBothHere) {
+  test::TBusyPool busy;
+  std::thread::id ranB;
+  ForkJoin([] {}, [&] { ranB = std::this_thread::get_id(); });
+  EXPECT_EQ(ranB, std::this_thread::get_id());
 }
 
 TEST(TCodeLock, RecursiveForOwnerExclusiveForOthers) {
