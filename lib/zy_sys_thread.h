@@ -61,8 +61,8 @@ bool WaitForOne(TEvent* h, ui32 ms);
 // Index 0..3 of the first set event, -1 on time-out; h3 and h4 may be null, from the right.
 int WaitForAny(TEvent* h1, TEvent* h2, TEvent* h3, TEvent* h4, ui32 ms);
 
-// Runs a here and b on another core when one is free, else after a; returns when both ended,
-// raising a's error, else b's. The two must not share what they write.
+// Runs a here and b at the same time on a helper thread, or after a when the helper is taken;
+// returns when both ended, raising a's error, else b's. The two must not share what they write.
 void ForkJoin(const TMethod& a, const TMethod& b);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,11 +1,8 @@
 // Helpers shared by every test program: the message of an exception, the message a call raises,
-// the shared libraries a program has loaded, and a thread pool kept busy.
+// and the shared libraries a program has loaded.
 #pragma once
 
 #include <link.h>
-
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <string>
 #include <utility>
@@ -50,26 +47,5 @@ inline std::vector<std::string> GuiLibraries() {
       if (name.find(lib) != std::string::npos) gui.push_back(name);
   return gui;
 }
-
-// Keeps every thread of Qt's global pool busy while it lives, so that no work can be handed to it.
-class TBusyPool {
- public:
-  TBusyPool() : FThreads(QThreadPool::globalInstance()->maxThreadCount()) {
-    for (int i = 0; i < FThreads; ++i)
-      QThreadPool::globalInstance()->start([this] {
-        FHeld.release();
-        FHold.acquire();
-      });
-    FHeld.acquire(FThreads);
-  }
-  ~TBusyPool() {
-    FHold.release(FThreads);
-    QThreadPool::globalInstance()->waitForDone();
-  }
-
- private:
-  const int FThreads;
-  QSemaphore FHold, FHeld;
-};
 
 }  // namespace zy::test

@@ -5,39 +5,104 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <QSemaphore>
-#include <QThreadPool>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace zy::pf {
 
-void ForkJoin(const std::function<void()>& a, const std::function<void()>& b) {
-  std::exception_ptr errA, errB;
-  QSemaphore done;
-  auto runB = [&] {
-    try {
-      b();
-    } catch (...) {
-      errB = std::current_exception();
+namespace {
+
+// The one helper thread of ForkJoin, started on first use. It takes one part at a time; a caller
+// that finds it taken runs both parts itself. Standard locks only, which the thread sanitizer sees.
+class TForkHelper {
+ public:
+  static TForkHelper& Get() {
+    static TForkHelper helper;
+    return helper;
+  }
+  ~TForkHelper() {
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      FState = sQuit;
     }
-  };
-  const bool forked = QThreadPool::globalInstance()->tryStart([&] {
-    runB();
-    done.release();
-  });
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+  // Hands `job` over when the helper is idle; false when it is taken.
+  bool TryStart(const std::function<void()>& job) {
+    std::lock_guard<std::mutex> l(FLock);
+    if (FState != sIdle) return false;
+    FJob = &job;
+    FError = nullptr;
+    FState = sQueued;
+    if (!FThread.joinable()) FThread = std::thread([this] { Loop(); });
+    FWake.notify_all();
+    return true;
+  }
+  // Waits for the job handed over and gives its error.
+  std::exception_ptr Join() {
+    std::unique_lock<std::mutex> l(FLock);
+    FWake.wait(l, [this] { return FState == sDone; });
+    FState = sIdle;
+    return FError;
+  }
+
+ private:
+  enum TState { sIdle, sQueued, sRunning, sDone, sQuit };
+  void Loop() {
+    std::unique_lock<std::mutex> l(FLock);
+    for (;;) {
+      FWake.wait(l, [this] { return FState == sQueued || FState == sQuit; });
+      if (FState == sQuit) return;
+      FState = sRunning;
+      l.unlock();
+      std::exception_ptr error;
+      try {
+        (*FJob)();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      l.lock();
+      FError = error;
+      FState = sDone;
+      FWake.notify_all();
+    }
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  TState FState = sIdle;
+  const std::function<void()>* FJob = nullptr;
+  std::exception_ptr FError;
+  std::thread FThread;
+};
+
+}  // namespace
+
+void ForkJoin(const std::function<void()>& a, const std::function<void()>& b) {
+  TForkHelper& helper = TForkHelper::Get();
+  const bool forked = helper.TryStart(b);
+  std::exception_ptr errA, errB;
   try {
     a();
   } catch (...) {
     errA = std::current_exception();
   }
-  if (forked)
-    done.acquire();
-  else
-    runB();
+  if (forked) {
+    errB = helper.Join();
+  } else {
+    try {
+      b();
+    } catch (...) {
+      errB = std::current_exception();
+    }
+  }
   if (errA) std::rethrow_exception(errA);
   if (errB) std::rethrow_exception(errB);
 }

@@ -6,9 +6,9 @@
 
 namespace zy::pf {
 
-// Runs `a` here and `b` on a free thread of Qt's global pool, or here after `a` when no thread
-// is free (a busy pool never blocks the caller); returns when both have ended, then raises what
-// `a`, else `b`, raised. The two must not share what they write.
+// Runs `a` here and `b` on a helper thread, or here after `a` when the helper is taken (by
+// another caller, or by an outer ForkJoin of this one); returns when both have ended, then raises
+// what `a`, else `b`, raised. The two must not share what they write.
 void ForkJoin(const std::function<void()>& a, const std::function<void()>& b);
 
 // The kernel's id of the calling thread.

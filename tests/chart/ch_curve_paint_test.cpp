@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "chart_test.h"
 #include "draw/d2d_brush.h"
 #include "lib/zy_str.h"
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 namespace {
@@ -157,9 +159,8 @@ TEST_F(CurveOnChart, EnvelopeOfAMillionSamples) {
   EXPECT_EQ(y.max, 9);
 }
 
-// A long envelope is built on two cores; with every thread of the pool busy, on one. The shapes
-// must be the same for every kind of shading. (Only the shape is built while the pool is busy:
-// Qt's raster engine waits for that pool to fill.)
+// A long envelope is built on two cores; inside another fork, whose helper thread it finds taken,
+// on one. The shapes must be the same for every kind of shading.
 TEST_F(CurveOnChart, TwoCoresBuildTheShapeOfOne) {
   std::mt19937_64 rng(2);
   std::normal_distribution<double> noise;
@@ -171,8 +172,16 @@ TEST_F(CurveOnChart, TwoCoresBuildTheShapeOfOne) {
     Paint(c, TRectF(0, 0, 500, 100));
     const std::string two = Figures(c);
     c->Shape()->Drop();
-    test::TBusyPool busy;
-    EXPECT_EQ(Figures(c), two) << ob;
+    std::promise<void> built;
+    std::future<void> done = built.get_future();
+    std::string one;
+    ForkJoin(
+        [&] {
+          one = Figures(c);
+          built.set_value();
+        },
+        [&] { done.wait(); });
+    EXPECT_EQ(one, two) << ob;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <cmath>
@@ -176,6 +177,27 @@ TEST_F(CanvasTest, PaintHandlerErrorPropagatesAndClosesThePass) {
   EXPECT_EQ(passes, 1);
 }
 
+// Keeps every thread of Qt's global pool busy while it lives, so that no work can be handed to it.
+class TBusyPool {
+ public:
+  TBusyPool() : FThreads(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < FThreads; ++i)
+      QThreadPool::globalInstance()->start([this] {
+        FHeld.release();
+        FHold.acquire();
+      });
+    FHeld.acquire(FThreads);
+  }
+  ~TBusyPool() {
+    FHold.release(FThreads);
+    QThreadPool::globalInstance()->waitForDone();
+  }
+
+ private:
+  const int FThreads;
+  QSemaphore FHold, FHeld;
+};
+
 TEST_F(CanvasTest, PaintInPoolRunsThePassOnAPoolThreadAndRaisesWhatItRaises) {
   auto onPool = [] { return QThreadPool::globalInstance()->contains(QThread::currentThread()); };
   ImageCanvas t(4, 4);
@@ -201,7 +223,7 @@ TEST_F(CanvasTest, PaintInPoolRunsThePassOnAPoolThreadAndRaisesWhatItRaises) {
 
   // A pool busy with other work is not waited for.
   {
-    test::TBusyPool busy;
+    TBusyPool busy;
     t.canvas->PaintInPool([&] { pooled = onPool(); });
     EXPECT_FALSE(pooled);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -288,11 +289,20 @@ TEST(ForkJoin, BothRunAndTheFirstErrorIsRaisedAfterBothEnded) {
   }
 }
 
-TEST(ForkJoin, BusyPoolRunsBothHere) {
-  test::TBusyPool busy;
-  std::thread::id ranB;
-  ForkJoin([] {}, [&] { ranB = std::this_thread::get_id(); });
-  EXPECT_EQ(ranB, std::this_thread::get_id());
+// The helper is taken by the outer call until its first part ends: the inner call runs both of
+// its parts here instead of waiting.
+TEST(ForkJoin, NestedCallRunsBothPartsHere) {
+  std::promise<void> outerDone;
+  std::future<void> done = outerDone.get_future();
+  std::thread::id here, ranB;
+  ForkJoin(
+      [&] {
+        here = std::this_thread::get_id();
+        ForkJoin([] {}, [&] { ranB = std::this_thread::get_id(); });
+        outerDone.set_value();
+      },
+      [&] { done.wait(); });
+  EXPECT_EQ(ranB, here);
 }
 
 TEST(TCodeLock, RecursiveForOwnerExclusiveForOthers) {
