@@ -356,6 +356,8 @@ namespace {
 constexpr int StripMinElements = 512;
 // About this many segments of the outline go to one strip.
 constexpr int StripElements = 128;
+// A wide stroke of a long line is drawn in pieces of this many segments.
+constexpr int StrokeSegments = 64;
 
 // The figures of a path of lines only as one polygon: each figure closed back to its start, and
 // from there to the first figure's start and on to the next figure's. Every join is run there and
@@ -421,7 +423,7 @@ void StripOf(const std::vector<QPointF>& poly, qreal a, qreal b, std::vector<QPo
   }
 }
 
-// Whether the path is polygons of lines only, long enough to be worth cutting.
+// Whether the path is of lines only and long enough to be worth cutting up.
 bool LongPolygon(const QPainterPath& path) {
   if (path.elementCount() < StripMinElements) return false;
   for (int i = 0; i < path.elementCount(); ++i)
@@ -493,7 +495,42 @@ void Surface::FillLong(const QPainterPath& path, const QBrush& brush) {
 void Surface::StrokePath(const QPainterPath& path, const Paint& paint, float width, const StrokeStyle* style) {
   if (!InPass()) return;
   OpacityScope opacity(FPainter, paint.opacity);
-  FPainter.strokePath(path, style ? style->Pen(paint.brush, width) : StrokeStyle().Pen(paint.brush, width));
+  StrokeLong(path, style ? style->Pen(paint.brush, width) : StrokeStyle().Pen(paint.brush, width));
+}
+
+void Surface::StrokeLong(const QPainterPath& path, const QPen& pen) {
+  // Wider than a device pixel, Qt outlines a stroke with all its joins and fills that outline
+  // with the rasteriser that walks it whole for every band of scanlines, so a long jagged line
+  // costs about its length squared. A solid stroke with round caps and joins is the union of its
+  // segments' strokes: pieces of a few dozen segments, each with its own short outline and all
+  // meeting at shared points, cover the same pixels. Only where two pieces meet do antialiased
+  // edge pixels take the colour twice, which an opaque colour hides.
+  const QTransform m = FPainter.deviceTransform();
+  const bool wide = pen.widthF() * std::sqrt(std::fabs(m.determinant())) > 1;
+  const bool opaque = FPainter.opacity() >= 1 && pen.brush().style() == Qt::SolidPattern && pen.brush().isOpaque();
+  if (!wide || !opaque || pen.style() != Qt::SolidLine || pen.capStyle() != Qt::RoundCap ||
+      pen.joinStyle() != Qt::RoundJoin || !LongPolygon(path)) {
+    FPainter.strokePath(path, pen);
+    return;
+  }
+  const QPen old = FPainter.pen();
+  const QBrush brush = FPainter.brush();
+  FPainter.setPen(pen);
+  FPainter.setBrush(Qt::NoBrush);
+  std::vector<QPointF> line;
+  auto draw = [&] {
+    for (std::size_t a = 0; a + 1 < line.size(); a += StrokeSegments)
+      FPainter.drawPolyline(line.data() + a, int(std::min(line.size() - a, std::size_t(StrokeSegments) + 1)));
+    line.clear();
+  };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo()) draw();
+    line.emplace_back(e.x, e.y);
+  }
+  draw();
+  FPainter.setPen(old);
+  FPainter.setBrush(brush);
 }
 
 void Surface::DrawLine(QPointF a, QPointF b, const Paint& paint, float width, const StrokeStyle* style) {

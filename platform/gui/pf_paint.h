@@ -151,6 +151,8 @@ class Surface {
   bool InPass();
   // Fills with the brush as it is, a long polygon in vertical strips.
   void FillLong(const QPainterPath& path, const QBrush& brush);
+  // Strokes with the pen, a long line that is wide, solid and round in pieces.
+  void StrokeLong(const QPainterPath& path, const QPen& pen);
   void Fail(HRes hr);
   void ApplyState();
 

@@ -291,6 +291,61 @@ TEST_F(CanvasTest, LongJaggedOutlineFillsLikeOneFill) {
   }
 }
 
+// A long jagged line stroked wider than a device pixel is drawn in pieces: the picture must be the
+// one a single stroke gives, but for edge pixels where two pieces meet (taken twice).
+TEST_F(CanvasTest, LongWideRoundStrokeLooksLikeOneStroke) {
+  const int w = 100, h = 40;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> jag(-8, 8);
+  std::vector<TPoint> open, closed;
+  for (int i = 0; i < 700; ++i) open.push_back({2 + 96 * fl32(i) / 699, 20 + jag(rng)});
+  for (int i = 0; i < 300; ++i) {
+    const fl32 a = fl32(i) / 300 * 6.2832f, r = 12 + jag(rng) / 4;
+    closed.push_back({50 + r * std::cos(a), 20 + r * std::sin(a)});
+  }
+  TGeometry geom([&](TGeometry* g) {
+    g->BeginFigure(open[0], fbHollow);
+    g->Add(open.data() + 1, int(open.size()) - 1);
+    g->EndFigure(feOpen);
+    g->BeginFigure(closed[0], fbHollow);
+    g->Add(closed.data() + 1, int(closed.size()) - 1);
+    g->EndFigure(feClosed);
+  });
+  TStroke round;
+  round.SetStartCap(csRound);
+  round.SetEndCap(csRound);
+  round.SetLineJoin(ljRound);
+  for (fl32 dpi : {144.f, 192.f}) {
+    const int pw = int(w * dpi / 96), ph = int(h * dpi / 96);
+    ImageCanvas t(pw, ph, TPoint(dpi, dpi));
+    t.canvas->SetDrawAA(daPerPrimitive);
+    t.canvas->Brush()->SetColor(clBlack);
+    t.canvas->SetStroke(&round);
+    t.canvas->Paint([&] { t.canvas->Draw(&geom, false); });
+
+    QImage ref(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    ref.fill(Qt::white);
+    {
+      QPainter p(&ref);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.scale(dpi / 96, dpi / 96);
+      p.strokePath(geom.I().path, QPen(Qt::black, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+    int worst = 0, differ = 0, inked = 0;
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        const int d = std::abs(qRed(t.image.pixel(x, y)) - qRed(ref.pixel(x, y)));
+        worst = std::max(worst, d);
+        differ += d > 8;
+        inked += qRed(ref.pixel(x, y)) < 128;
+      }
+    // An edge pixel taken twice darkens by at most a quarter; a gap or a missing piece would
+    // leave whole pixels white.
+    EXPECT_LE(worst, 80) << "dpi " << dpi;
+    EXPECT_LT(differ, inked / 20) << "dpi " << dpi;
+  }
+}
+
 // Records the calls it gets as text.
 class TLogRecorder : public TSVGRecorder {
  public:
