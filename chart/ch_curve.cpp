@@ -209,10 +209,7 @@ TBinPlan PlanBins(si64 i0, si64 i1, Real nx1) {
   return p;
 }
 
-namespace {
-
-// Bins j0 … j1 − 1 of the plan into out.
-void BinRange(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, si64 j0, si64 j1) {
+void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, si64 j0, si64 j1) {
   // Bins far apart read raw samples only around their borders, scattered over the data: ask for
   // them a few bins ahead.
   constexpr si64 Ahead = 4;
@@ -224,6 +221,8 @@ void BinRange(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, si64
   }
 }
 
+namespace {
+
 // Envelopes of fewer bins than this are not worth a second core.
 constexpr si64 ForkBins = 2048;
 
@@ -233,11 +232,11 @@ void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<
   out.resize(std::size_t(plan.nb + 1));
   const si64 n = plan.nb + 1, half = n / 2;
   if (n < ForkBins) {
-    BinRange(sum, plan, i1, out.data(), 0, n);
+    BinExtremes(sum, plan, i1, out.data(), 0, n);
     return;
   }
-  ForkJoin([&] { BinRange(sum, plan, i1, out.data(), 0, half); },
-           [&] { BinRange(sum, plan, i1, out.data(), half, n); });
+  ForkJoin([&] { BinExtremes(sum, plan, i1, out.data(), 0, half); },
+           [&] { BinExtremes(sum, plan, i1, out.data(), half, n); });
 }
 
 namespace {
@@ -425,6 +424,7 @@ TRealCurve::~TRealCurve() = default;
 void TRealCurve::SetData(const RSig& v) {
   FData = v;
   FSumOk = false;
+  FBinsK = 0;
   FSum.Clear();
   MarkDirty({cvMeasX, cvMeasY});
 }
@@ -572,10 +572,44 @@ void TRealCurve::Emit(const std::vector<fl32>& arr, const std::vector<ui08>& mas
   }
 }
 
+void TRealCurve::MeasureBins(const TBinPlan& plan, si64 i1) {
+  const TMinMax& sum = Summary();
+  const si64 n = plan.nb + 1, k = plan.k;
+  // Bins as wide as last time are the same bins: of a view moved at one zoom, only the new ones
+  // are measured. A bin cut short by the end of the samples it was measured for is not taken.
+  si64 r0 = 0, r1 = 0;
+  if (FBinsK == k) {
+    const si64 kept = Min(FBinsB0 + si64(FBins.size()), (FBinsI1 + 1) / k);
+    const si64 b0 = Max(FBinsB0, plan.b0), b1 = Min(Min(kept, (i1 + 1) / k), plan.b0 + n);
+    if (b0 < b1) {
+      r0 = b0 - plan.b0;
+      r1 = b1 - plan.b0;
+    }
+  }
+  if (r0 == r1) {
+    BinExtremes(sum, plan, i1, FBinsNew);
+  } else {
+    FBinsNew.resize(std::size_t(n));
+    std::copy_n(FBins.begin() + (plan.b0 + r0 - FBinsB0), r1 - r0, FBinsNew.begin() + r0);
+    auto left = [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), 0, r0); };
+    auto right = [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), r1, n); };
+    if (r0 + n - r1 < ForkBins) {
+      left();
+      right();
+    } else {
+      ForkJoin(left, right);
+    }
+  }
+  std::swap(FBins, FBinsNew);
+  FBinsK = k;
+  FBinsB0 = plan.b0;
+  FBinsI1 = i1;
+}
+
 void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
   TClipGeom& g = *FShape;
   const TBinPlan plan = PlanBins(i0, i1, nx1);
-  BinExtremes(Summary(), plan, i1, FBins);
+  MeasureBins(plan, i1);
   const si64 nb = plan.nb;
   FLo.resize(nb + 1);
   FHi.resize(nb + 1);

@@ -108,6 +108,8 @@ TBinPlan PlanBins(si64 i0, si64 i1, Real nx1);
 
 // The extremes of every bin of the plan: out[j] for samples k · (b0 + j) … min(that + k − 1, i1).
 void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out);
+// The same for bins j0 … j1 − 1 only.
+void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, si64 j0, si64 j1);
 
 // Marks in `mask` the bins of the envelope `arr` (device y of bins binw DIPs apart) that its
 // outline keeps: one vertex about every simpLen DIPs plus the corners the data need, never on
@@ -199,6 +201,8 @@ class TRealCurve : public TCurve {
 
   // The geometry, rebuilt at the next paint after a change of shape.
   TClipGeom* Shape() const { return FShape.get(); }
+  // The extremes of the bins of the last envelope built.
+  const std::vector<Span>& Bins() const { return FBins; }
   // Device x of sample 0 and device distance between samples, as of the last build.
   Real nx0 = 0, nx1 = 0;
 
@@ -210,6 +214,8 @@ class TRealCurve : public TCurve {
   void BuildShape();
   void AddSamples(si64 i0, si64 i1);
   void AddEnvelope(si64 i0, si64 i1);
+  // The extremes of the plan's bins into FBins, taking over those the last build measured.
+  void MeasureBins(const TBinPlan& plan, si64 i1);
   // Adds the bins of an envelope that its mask keeps, left to right or back.
   void Emit(const std::vector<fl32>& arr, const std::vector<ui08>& mask, bool forward);
   // Closes a shaded region from the last point of the data round the widened border back to
@@ -224,8 +230,10 @@ class TRealCurve : public TCurve {
   fl32 FSimpLen = 2;
   TMinMax FSum;
   bool FSumOk = false;
-  // Working arrays of the envelope, kept between builds.
-  std::vector<Span> FBins;
+  // Working arrays of the envelope, kept between builds; FBins holds bins FBinsB0 … of FBinsK
+  // samples each, measured up to sample FBinsI1 (FBinsK 0: none).
+  std::vector<Span> FBins, FBinsNew;
+  si64 FBinsK = 0, FBinsB0 = 0, FBinsI1 = -1;
   std::vector<fl32> FLo, FHi, FXs;
   std::vector<ui08> FMaskLo, FMaskHi;
 };

@@ -185,6 +185,30 @@ TEST_F(CurveOnChart, TwoCoresBuildTheShapeOfOne) {
   }
 }
 
+// A view moved at one zoom measures only the bins it did not have: bins and shape are the ones the
+// same curve builds after a data change, which measures every bin.
+TEST_F(CurveOnChart, MovedViewTakesOverTheBinsItHad) {
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> noise;
+  RSig x(400003);
+  for (Real& v : x) v = noise(rng);
+  TRealCurve* c = Add(x);
+  for (Span v : {Span{0.1, 0.35}, {0.2, 0.45}, {0.05, 0.3}, {0.75, 1}, {0.6, 0.85}, {0.1, 0.35}}) {
+    chart->SetViewX(v);
+    Paint(c, TRectF(0, 0, 500, 100));
+    const std::string moved = Figures(c);
+    const std::vector<Span> bins = c->Bins();
+    c->SetData(x);
+    Paint(c, TRectF(0, 0, 500, 100));
+    EXPECT_EQ(Figures(c), moved) << v.min;
+    ASSERT_EQ(c->Bins().size(), bins.size());
+    for (std::size_t j = 0; j < bins.size(); ++j) {
+      ASSERT_EQ(c->Bins()[j].min, bins[j].min) << v.min << " bin " << j;
+      ASSERT_EQ(c->Bins()[j].max, bins[j].max) << v.min << " bin " << j;
+    }
+  }
+}
+
 TEST_F(CurveOnChart, ConstantBandIsALine) {
   TRealCurve* c = Add(RSig(5000));
   Paint(c);
