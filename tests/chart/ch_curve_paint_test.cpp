@@ -63,6 +63,14 @@ class CurveOnChart : public ::testing::Test {
   void Paint(TRealCurve* c, TRectF clip = TRectF(0, 0, 100, 100)) {
     canvas->Paint([&] { c->Paint(canvas.get(), clip); });
   }
+  // n samples of standard normal noise.
+  static RSig Noise(si64 n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> noise;
+    RSig x(n);
+    for (Real& v : x) v = noise(rng);
+    return x;
+  }
   static std::string Figures(TRealCurve* c) {
     TFigureText t;
     c->Shape()->Simplify(soLines, t);
@@ -136,10 +144,7 @@ TEST_F(CurveOnChart, LinesEnteringFromBeyondTheView) {
 }
 
 TEST_F(CurveOnChart, EnvelopeOfAMillionSamples) {
-  std::mt19937_64 rng(1);
-  std::normal_distribution<double> noise;
-  RSig x(1000000);
-  for (Real& v : x) v = noise(rng);
+  RSig x = Noise(1000000, 1);
   x[500000] = 9;  // a spike the outline must reach
   TRealCurve* c = Add(x);
   Paint(c, TRectF(0, 0, 500, 100));
@@ -162,10 +167,7 @@ TEST_F(CurveOnChart, EnvelopeOfAMillionSamples) {
 // A long envelope is built on two cores; inside another fork, whose helper thread it finds taken,
 // on one. The shapes must be the same for every kind of shading.
 TEST_F(CurveOnChart, TwoCoresBuildTheShapeOfOne) {
-  std::mt19937_64 rng(2);
-  std::normal_distribution<double> noise;
-  RSig x(300000);
-  for (Real& v : x) v = noise(rng);
+  RSig x = Noise(300000, 2);
   TRealCurve* c = Add(x);
   for (TObscure ob : {obMid, obTop, obBtm}) {
     c->SetObscure(ob);
@@ -188,10 +190,7 @@ TEST_F(CurveOnChart, TwoCoresBuildTheShapeOfOne) {
 // A view moved at one zoom measures only the bins it did not have: bins and shape are the ones the
 // same curve builds after a data change, which measures every bin.
 TEST_F(CurveOnChart, MovedViewTakesOverTheBinsItHad) {
-  std::mt19937_64 rng(3);
-  std::normal_distribution<double> noise;
-  RSig x(400003);
-  for (Real& v : x) v = noise(rng);
+  RSig x = Noise(400003, 3);
   TRealCurve* c = Add(x);
   for (Span v : {Span{0.1, 0.35}, {0.2, 0.45}, {0.05, 0.3}, {0.75, 1}, {0.6, 0.85}, {0.1, 0.35}}) {
     chart->SetViewX(v);
