@@ -29,7 +29,7 @@ class TForkHelper {
   ~TForkHelper() {
     {
       std::lock_guard<std::mutex> l(FLock);
-      FState = sQuit;
+      FQuit = true;
     }
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();
@@ -54,12 +54,12 @@ class TForkHelper {
   }
 
  private:
-  enum TState { sIdle, sQueued, sRunning, sDone, sQuit };
+  enum TState { sIdle, sQueued, sRunning, sDone };
   void Loop() {
     std::unique_lock<std::mutex> l(FLock);
     for (;;) {
-      FWake.wait(l, [this] { return FState == sQueued || FState == sQuit; });
-      if (FState == sQuit) return;
+      FWake.wait(l, [this] { return FState == sQueued || FQuit; });
+      if (FState != sQueued) return;
       FState = sRunning;
       l.unlock();
       std::exception_ptr error;
@@ -78,6 +78,7 @@ class TForkHelper {
   std::mutex FLock;
   std::condition_variable FWake;
   TState FState = sIdle;
+  bool FQuit = false;
   const std::function<void()>* FJob = nullptr;
   std::exception_ptr FError;
   std::thread FThread;
