@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "chart/ch_utils.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -29,20 +28,6 @@ int SnapWndLen(int len, TWnd typ) {
 }
 
 Real SampleIntervals(Real XLen, Real XFrq) { return XLen * XFrq; }
-
-Span LimitWidth(Span old, Span z, Span lim) {
-  const Real w = SpanLen(z);
-  const Real t = Clamp(w, lim.min, lim.max);
-  if (t == w) return z;
-  const Real lo = SpanLen(old);
-  if ((SpanIn(z, old) || SpanIn(old, z)) && std::fabs(1 - w / lo) > 1e-6) {
-    const Real a = (z.min - old.min) / (lo * (1 - w / lo));
-    const Real b = t / lo;
-    return SpanMap(old, SpanOf((1 - b) * a, (1 - b) * a + b));
-  }
-  const Real m = (z.min + z.max - t) * 0.5;
-  return SpanOf(m, m + t);
-}
 
 Span CoverView(Span z, Real u) {
   // A view too narrow to hold -u..1+u starts at -u whichever side it stood: moved to end at

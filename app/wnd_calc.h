@@ -22,10 +22,6 @@ int SnapWndLen(int len, TWnd typ);
 
 // Sample intervals on the clip chart's bottom axis: N = XLen * XFrq.
 Real SampleIntervals(Real XLen, Real XFrq);
-// The view z with its width limited to lim, as a chart limits it without a trim handler: a zoom
-// about a fixed point keeps that point between the current view old and z; otherwise z is
-// centred.
-Span LimitWidth(Span old, Span z, Span lim);
 // Moves z (normalised units, 0..1 the signal) so that it covers -u..1+u, u = 1/N: a view wider
 // than the signal floats around it, a narrower one starts one sample before it.
 Span CoverView(Span z, Real u);

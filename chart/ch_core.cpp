@@ -404,26 +404,10 @@ void TChCore::MarkDirty(TChFlags f) {
 }
 
 void TChCore::SetView(Span& view, Span v, const TOnTrim& trim, const TNotify& onView, TChFlag flag) {
-  if (trim) {
+  if (trim)
     trim(this, v);
-  } else {
-    Real w = SpanLen(v);
-    Real t = w < ViewWidthLimits.min ? ViewWidthLimits.min : w > ViewWidthLimits.max ? ViewWidthLimits.max : w;
-    if (t != w) {
-      Span old = view;
-      Real lo = SpanLen(old);
-      if ((SpanIn(v, old) || SpanIn(old, v)) && std::fabs(1 - w / lo) > 1e-6) {
-        // A zoom about a fixed point: keep that point.
-        Real r = 1 - w / lo;
-        Real a = (v.min - old.min) / (lo * r);
-        Real b = t / lo;
-        v = SpanMap(old, {(1 - b) * a, (1 - b) * a + b});
-      } else {
-        v.min = (v.min + v.max - t) * 0.5;
-        v.max = v.min + t;
-      }
-    }
-  }
+  else
+    v = LimitWidth(view, v, ViewWidthLimits);
   if (v == view) return;
   view = v;
   MarkDirty({flag});

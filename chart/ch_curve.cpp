@@ -223,20 +223,26 @@ void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, s
 
 namespace {
 
-// Envelopes of fewer bins than this are not worth a second core.
-constexpr si64 ForkBins = 2048;
+// Runs a and b for the bins of an envelope: at once on two cores when there are enough of them
+// to pay for the second one.
+void Both(si64 bins, const TMethod& a, const TMethod& b) {
+  constexpr si64 ForkBins = 2048;
+  if (bins < ForkBins) {
+    a();
+    b();
+  } else {
+    ForkJoin(a, b);
+  }
+}
 
 }  // namespace
 
 void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out) {
   out.resize(std::size_t(plan.nb + 1));
   const si64 n = plan.nb + 1, half = n / 2;
-  if (n < ForkBins) {
-    BinExtremes(sum, plan, i1, out.data(), 0, n);
-    return;
-  }
-  ForkJoin([&] { BinExtremes(sum, plan, i1, out.data(), 0, half); },
-           [&] { BinExtremes(sum, plan, i1, out.data(), half, n); });
+  Both(
+      n, [&] { BinExtremes(sum, plan, i1, out.data(), 0, half); },
+      [&] { BinExtremes(sum, plan, i1, out.data(), half, n); });
 }
 
 namespace {
@@ -591,14 +597,9 @@ void TRealCurve::MeasureBins(const TBinPlan& plan, si64 i1) {
   } else {
     FBinsNew.resize(std::size_t(n));
     std::copy_n(FBins.begin() + (plan.b0 + r0 - FBinsB0), r1 - r0, FBinsNew.begin() + r0);
-    auto left = [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), 0, r0); };
-    auto right = [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), r1, n); };
-    if (r0 + n - r1 < ForkBins) {
-      left();
-      right();
-    } else {
-      ForkJoin(left, right);
-    }
+    Both(
+        r0 + n - r1, [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), 0, r0); },
+        [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), r1, n); });
   }
   std::swap(FBins, FBinsNew);
   FBinsK = k;
@@ -621,17 +622,11 @@ void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
     FXs[j] = ToF32((Real(plan.k * (plan.b0 + j)) - 0.5) * nx1 + nx0 + plan.binw / 2);
   }
   const Real tol = (FChart ? FChart->Pixs().h : 1) * 0.125;
-  // Both envelopes at once, on two cores when they are long; the upper one negated, as its outer
-  // side is up.
+  // Both envelopes, the upper one negated, as its outer side is up.
+  Both(
+      nb + 1, [&] { Simplify(FLo, false, FMaskLo, plan.binw, FSimpLen, tol); },
+      [&] { Simplify(FHi, true, FMaskHi, plan.binw, FSimpLen, tol); });
   const bool top = FObscure == obTop;
-  auto lower = [&] { Simplify(FLo, false, FMaskLo, plan.binw, FSimpLen, tol); };
-  auto upper = [&] { Simplify(FHi, true, FMaskHi, plan.binw, FSimpLen, tol); };
-  if (nb + 1 < ForkBins) {
-    lower();
-    upper();
-  } else {
-    ForkJoin(lower, upper);
-  }
   switch (FObscure) {
     case obNop:
     case obMid:

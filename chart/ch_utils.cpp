@@ -33,6 +33,21 @@ Span RelSpan(const Span& s, const Span& sub) {
   return SpanRel(s, sub);
 }
 
+Span LimitWidth(Span old, Span z, Span lim) {
+  const Real w = SpanLen(z);
+  const Real t = Clamp(w, lim.min, lim.max);
+  if (t == w) return z;
+  const Real lo = SpanLen(old);
+  if ((SpanIn(z, old) || SpanIn(old, z)) && std::fabs(1 - w / lo) > 1e-6) {
+    // A zoom about a fixed point: keep that point.
+    const Real a = (z.min - old.min) / (lo * (1 - w / lo));
+    const Real b = t / lo;
+    return SpanMap(old, {(1 - b) * a, (1 - b) * a + b});
+  }
+  const Real m = (z.min + z.max - t) * 0.5;
+  return {m, m + t};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Persistent objects
 

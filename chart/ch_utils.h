@@ -79,6 +79,9 @@ bool SnapSpan(TSpanF& s, fl32 pix, fl32 off);
 Span SpanMap(const Span& s, const Span& v);
 // sub relative to s; (0, -1) unless both are proper.
 Span RelSpan(const Span& s, const Span& sub);
+// The view z with its width limited to lim: a zoom about a fixed point keeps that point between
+// the current view old and z; otherwise z is centred.
+Span LimitWidth(Span old, Span z, Span lim);
 
 // ---------------------------------------------------------------------------------------------
 // Persistent objects and property records
