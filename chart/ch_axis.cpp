@@ -122,12 +122,49 @@ void TAxis::Reset() {
     tgp = 0.75f * zero.h;
   }
   vis = Visible();
+  FSpareOld = std::move(FSpare);
+  FSpare.clear();
   Capt->fv = true;
   Capt->g.h = gap;
   Dirty -= {axFont};
 }
 
-void TAxis::FreeTags() { FTags.clear(); }
+namespace {
+
+// More spare tags than this in one layout are all dropped (a layout tries far fewer plans).
+constexpr std::size_t MaxSpareTags = 1024;
+
+}  // namespace
+
+void TAxis::FreeTags() {
+  if (FSpare.size() + FTags.size() > MaxSpareTags) FSpare.clear();
+  for (auto& t : FTags) {
+    std::u16string text = t->Text();
+    FSpare.insert_or_assign(std::move(text), std::move(t));
+  }
+  FTags.clear();
+}
+
+std::unique_ptr<TAxTag> TAxis::TakeTag(fl32 r, Real v) {
+  std::u16string text = TagText(v);
+  std::unique_ptr<TAxTag> t;
+  TTagsByText* from = &FSpare;
+  auto it = FSpare.find(text);
+  if (it == FSpare.end()) it = (from = &FSpareOld)->find(text);
+  if (it == from->end()) {
+    t = std::make_unique<TAxTag>(this, text);
+  } else {
+    t = std::move(it->second);
+    from->erase(it);
+    t->SetFont(LeadingFont());
+    t->SetSize(TText::Unbounded);
+    t->g = 0;
+    t->p = {};
+    t->fv = true;
+  }
+  t->r = Clamp<fl32>(r, 0, 1);
+  return t;
+}
 
 bool TAxis::MakeTags() {
   FPlan.Compute();
@@ -137,7 +174,7 @@ bool TAxis::MakeTags() {
     // Counted from the base, so that no sum of steps drifts.
     Real v = FPlan.Base + i * FPlan.Step;
     if (std::fabs(v) < FPlan.Step / 2) v = 0;
-    FTags.push_back(std::make_unique<TAxTag>(this, fl32((v - FPlan.Span.min) / len), v));
+    FTags.push_back(TakeTag(fl32((v - FPlan.Span.min) / len), v));
   }
   return FPlan.Tags > 0;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chart/ch_core.h"
@@ -106,7 +107,11 @@ class TAxis : public TAxCore {
  private:
   friend class TAxTag;
   bool MakeTags();
+  // A tag for value v at relative position r: a spare one with its text if there is one (its
+  // text already measured), else a new one.
+  std::unique_ptr<TAxTag> TakeTag(fl32 r, Real v);
   bool PlaceTags(fl32 off);
+  // Moves the tags to the spares.
   void FreeTags();
   void SnapTag(fl32& g) const;
   bool PlaceHorz(TSpanF s, fl32 off);
@@ -129,6 +134,10 @@ class TAxis : public TAxCore {
   TTagPlan FPlan;
   std::unique_ptr<TAxTag> UTag;
   std::vector<std::unique_ptr<TAxTag>> FTags;
+  // Tags of earlier plans by text, of this layout and of the one before: the search for a plan
+  // tries many plans whose labels repeat, and measuring a label is most of what a try costs.
+  using TTagsByText = std::unordered_map<std::u16string, std::unique_ptr<TAxTag>>;
+  TTagsByText FSpare, FSpareOld;
 };
 
 }  // namespace zy

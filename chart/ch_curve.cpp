@@ -257,32 +257,40 @@ void Walk(std::vector<fl32>& arr, std::vector<ui08>& mask, Real binw, Real simpL
   const si64 n = si64(arr.size()) - 1;
   const si64 last = dir > 0 ? n : 0;
   const Real l2max = simpLen * simpLen;
+  // Per distance m in bins within reach: the squared width and its inverse, as a division for
+  // every bin looked at would be most of what the walk costs.
+  std::vector<Real> d2{0}, inv{0};
+  for (si64 m = 1; m <= n && m * binw <= simpLen; ++m) {
+    const Real d = Real(m) * binw;
+    d2.push_back(d * d);
+    inv.push_back(1 / d);
+  }
+  const si64 reach = si64(d2.size()) - 1;
   si64 i = dir > 0 ? 0 : n;
   for (;;) {
     mask[i] |= bit;
     if (i == last) return;
-    si64 nearJ = -1, farJ = -1;
+    const fl32* at = arr.data() + i;
+    const Real ai = *at;
+    const si64 lim = Min(reach, dir > 0 ? n - i : i);
+    si64 nearM = 0, farM = 0;
     Real sBest = -Big, lBest = Big;
-    bool up = false;
-    for (si64 m = 1; m * binw <= simpLen; ++m) {
-      const si64 j = i + dir * m;
-      if (j < 0 || j > n) break;
-      const Real d = Real(m) * binw, dy = Real(arr[j]) - arr[i];
-      const Real s = dy / d, l = d * d + dy * dy;
-      if (!(s > sBest)) continue;
-      sBest = s;
-      if (l <= l2max) {
-        nearJ = j;
-      } else if (l <= lBest) {
-        lBest = l;
-        farJ = j;
-        up = s > 0;
-      }
+    for (si64 m = 1; m <= lim; ++m) {
+      const Real dy = Real(at[dir * m]) - ai;
+      const Real s = dy * inv[m], l = d2[m] + dy * dy;
+      const bool better = s > sBest;
+      sBest = better ? s : sBest;
+      nearM = better && l <= l2max ? m : nearM;
+      const bool far = better && l > l2max && l <= lBest;
+      lBest = far ? l : lBest;
+      farM = far ? m : farM;
     }
-    if (nearJ >= 0) {
-      i = nearJ;
-    } else if (farJ >= 0) {
+    if (nearM > 0) {
+      i += dir * nearM;
+    } else if (farM > 0) {
       // A flat stretch, then the step at its end; or the step first, then flat.
+      const si64 farJ = i + dir * farM;
+      const bool up = arr[farJ] > arr[i];
       const si64 corner = up ? farJ - dir : i + dir;
       arr[corner] = up ? arr[i] : arr[farJ];
       mask[corner] |= bit;

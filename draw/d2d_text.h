@@ -30,6 +30,9 @@ class TText : public TD2DItem {
   // Bits of Known: the cached metrics.
   enum : ui16 { kMinWidth = 1, kTotWidth = 2, kNumLines = 4, kTextRect = 8, kOverhang = 16 };
 
+  // The size of a layout that nothing bounds.
+  static constexpr TSizeF Unbounded{65536, 65536};
+
   TText(TFont* font, const std::u16string& text);
   ~TText() override;
 
@@ -64,7 +67,7 @@ class TText : public TD2DItem {
 
   TFont* FFont;
   std::u16string FText;
-  TSizeF FSize{65536, 65536};
+  TSizeF FSize = Unbounded;
   fl32 FMinWidth = 0;
   fl32 FTotWidth = 0;
   ui32 FNumLines = 0;

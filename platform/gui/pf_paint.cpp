@@ -534,9 +534,29 @@ void Surface::StrokeLong(const QPainterPath& path, const QPen& pen) {
 }
 
 void Surface::DrawLine(QPointF a, QPointF b, const Paint& paint, float width, const StrokeStyle* style) {
+  if (InPass() && DrawLineAsRect(a, b, paint, width, style)) return;
   QPainterPath path(a);
   path.lineTo(b);
   StrokePath(path, paint, width, style);
+}
+
+bool Surface::DrawLineAsRect(QPointF a, QPointF b, const Paint& paint, float width, const StrokeStyle* style) {
+  // A solid line along an axis with flat or square ends covers a rectangle, which Qt fills far
+  // faster than its stroker draws the line (pixel by pixel where the line is thin).
+  const bool vert = a.x() == b.x(), horz = a.y() == b.y();
+  if (vert == horz || !(width > 0) || !FPainter.testRenderHint(QPainter::Antialiasing) ||
+      FPainter.deviceTransform().type() > QTransform::TxScale)
+    return false;
+  const QPen pen = style ? style->Pen(paint.brush, width) : StrokeStyle().Pen(paint.brush, width);
+  if (pen.style() != Qt::SolidLine || pen.capStyle() == Qt::RoundCap) return false;
+  const qreal half = width / 2.0, ext = pen.capStyle() == Qt::SquareCap ? half : 0;
+  const QRectF r = vert ? QRectF(QPointF(a.x() - half, std::min(a.y(), b.y()) - ext),
+                                 QPointF(a.x() + half, std::max(a.y(), b.y()) + ext))
+                        : QRectF(QPointF(std::min(a.x(), b.x()) - ext, a.y() - half),
+                                 QPointF(std::max(a.x(), b.x()) + ext, a.y() + half));
+  OpacityScope opacity(FPainter, paint.opacity);
+  FPainter.fillRect(r, pen.brush());
+  return true;
 }
 
 void Surface::DrawImage(const QImage& image, const QRectF& dst, float opacity, bool smooth, const QRectF& src) {

@@ -153,6 +153,9 @@ class Surface {
   void FillLong(const QPainterPath& path, const QBrush& brush);
   // Strokes with the pen, a long line that is wide, solid and round in pieces.
   void StrokeLong(const QPainterPath& path, const QPen& pen);
+  // Fills the rectangle that an antialiased, solid, axis-parallel line without round ends
+  // covers; false, drawing nothing, for any other line.
+  bool DrawLineAsRect(QPointF a, QPointF b, const Paint& paint, float width, const StrokeStyle* style);
   void Fail(HRes hr);
   void ApplyState();
 

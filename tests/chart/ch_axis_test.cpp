@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chart_test.h"
+#include "lib/zy_str.h"
 
 namespace zy {
 namespace {
@@ -315,6 +316,55 @@ TEST_F(AxisLayout, APlanSurvivesWhileTheRoomShrinks) {
   room = {0, 390};
   ASSERT_TRUE(ax->Layout(room, 390, 0));
   EXPECT_FALSE(marked());
+}
+
+// Tags of earlier plans are taken again by their text: whatever an earlier layout or a font left
+// on them, a layout must come out as it does on an axis that never laid out before.
+TEST_F(AxisLayout, TagsOfEarlierPlansLayOutLikeNewOnes) {
+  struct Tag {
+    std::u16string text;
+    fl32 x, y, w, h, g;
+    bool shown;
+    bool operator==(const Tag&) const = default;
+  };
+  auto tags = [](TAxis* ax) {
+    std::vector<Tag> out;
+    for (const auto& t : ax->Tags()) out.push_back({t->Text(), t->x(), t->y(), t->w(), t->h(), t->g, t->v()});
+    return out;
+  };
+  struct Step {
+    Span span;
+    fl32 len, font;
+    const char* unit;
+  } steps[] = {
+      {{0, 10}, 400, 10, ""},   {{0, 10}, 150, 10, "seconds"}, {{0, 10}, 400, 10, ""},
+      {{2, 12}, 400, 10, ""},   {{0, 10}, 400, 16, ""},        {{0, 10}, 400, 10, ""},
+  };
+  for (TAxPos pos : {apBtm, apLft}) {
+    TAxis* ax = chart.GetAxis(pos);
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << pos << " " << s.span.min << " " << s.len << " " << s.font << " " << s.unit);
+      ax->Span().SetRec(s.span);
+      ax->SetUnitTag(AnsiToWide(s.unit));
+      chart.Font().SetSize(s.font);
+      Lay(ax, s.len, 2);
+      if (!ax->Tags().empty()) ax->Tags().front()->SetW(5);  // a mark a new layout must not keep
+      Lay(ax, s.len, 2);
+      TTestChart fresh;
+      fresh.ViewExtX().SetRec({0, 1});
+      fresh.ViewExtY().SetRec({0, 1});
+      TAxis* other = fresh.GetAxis(pos);
+      other->Span().SetRec(s.span);
+      other->SetUnitTag(AnsiToWide(s.unit));
+      fresh.Font().SetSize(s.font);
+      fresh.Measure();
+      other->Reset();
+      TSpanF room{0, s.len};
+      other->Layout(room, s.len, 2);
+      EXPECT_EQ(tags(ax), tags(other));
+      EXPECT_EQ(cli, room);
+    }
+  }
 }
 
 TEST_F(AxisLayout, ShrinkGivesUpCaptionThenTags) {

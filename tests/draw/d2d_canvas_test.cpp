@@ -346,6 +346,52 @@ TEST_F(CanvasTest, LongWideRoundStrokeLooksLikeOneStroke) {
   }
 }
 
+// Solid lines along an axis are filled as rectangles: the picture must be the one Qt's stroke
+// of the line gives, at pixel centres (where the chart puts grid lines) and between them.
+TEST_F(CanvasTest, AxisParallelLinesLookLikeTheirStrokes) {
+  struct Case {
+    fl32 dpi;
+    TCapStyle cap;
+    TPoint a, b;
+  } cases[] = {
+      {96, csFlat, {10.5f, 3}, {10.5f, 30}},   {96, csFlat, {3, 20.5f}, {40, 20.5f}},
+      {96, csSquare, {10.5f, 30}, {10.5f, 3}}, {96, csFlat, {10.3f, 3.2f}, {10.3f, 30.7f}},
+      {144, csFlat, {12, 4}, {12, 30}},        {192, csSquare, {40, 9.25f}, {5, 9.25f}},
+      {192, csFlat, {7.1f, 2}, {7.1f, 33}},
+  };
+  for (const Case& c : cases) {
+    const int pw = int(48 * c.dpi / 96), ph = int(36 * c.dpi / 96);
+    TStroke stroke;
+    stroke.SetStartCap(c.cap);
+    stroke.SetEndCap(c.cap);
+    ImageCanvas t(pw, ph, TPoint(c.dpi, c.dpi));
+    t.canvas->SetDrawAA(daPerPrimitive);
+    t.canvas->Brush()->SetColor(clBlack);
+    t.canvas->SetStroke(&stroke);
+    t.canvas->Paint([&] { t.canvas->Line(c.a, c.b); });
+
+    QImage ref(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    ref.fill(Qt::white);
+    {
+      QPainter p(&ref);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.scale(c.dpi / 96, c.dpi / 96);
+      p.setPen(QPen(Qt::black, 1, Qt::SolidLine, c.cap == csSquare ? Qt::SquareCap : Qt::FlatCap));
+      p.drawLine(QPointF(c.a.x, c.a.y), QPointF(c.b.x, c.b.y));
+    }
+    int worst = 0, ink = 0, refInk = 0;
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        worst = std::max(worst, std::abs(qRed(t.image.pixel(x, y)) - qRed(ref.pixel(x, y))));
+        ink += 255 - qRed(t.image.pixel(x, y));
+        refInk += 255 - qRed(ref.pixel(x, y));
+      }
+    // Qt antialiases a thin line off the pixel centres a little differently from the area it covers.
+    EXPECT_LE(worst, 12) << "dpi " << c.dpi << " at " << c.a.x << "," << c.a.y;
+    EXPECT_NEAR(ink, refInk, refInk / 50) << "dpi " << c.dpi << " at " << c.a.x << "," << c.a.y;
+  }
+}
+
 // Records the calls it gets as text.
 class TLogRecorder : public TSVGRecorder {
  public:
