@@ -10,6 +10,8 @@
 #include <cmath>
 #include <exception>
 
+#include "platform/gui/pf_coverage.h"
+
 namespace zy::pf {
 
 void RunInRasterPool(const std::function<void()>& job) {
@@ -384,45 +386,6 @@ std::vector<QPointF> JoinedPolygon(const QPainterPath& path) {
   return out;
 }
 
-// The part of the closed polygon `poly` over a ≤ x ≤ b, into `strip`: every point is moved onto
-// the nearer side where it lies beyond, after the points where an edge crosses a side. The
-// pushed-aside edges keep their rise, so inside the strip every pixel has the winding number it
-// had; of a run of points on one side only the first and last are kept, as the run's edges add
-// up to the edge between those two.
-void StripOf(const std::vector<QPointF>& poly, qreal a, qreal b, std::vector<QPointF>& strip) {
-  strip.clear();
-  // Whether the last point is on a side after another one on the same side.
-  bool inRun = false;
-  auto add = [&](QPointF q) {
-    const qreal x = q.x() < a ? a : q.x() > b ? b : q.x();
-    q.setX(x);
-    const bool side = x == a || x == b;
-    if (side && !strip.empty() && strip.back().x() == x) {
-      if (inRun)
-        strip.back() = q;
-      else
-        strip.push_back(q);
-      inRun = true;
-      return;
-    }
-    inRun = false;
-    strip.push_back(q);
-  };
-  QPointF p = poly.back();
-  for (const QPointF& q : poly) {
-    // The edge p → q, cut where it crosses the sides, in the order it meets them.
-    const qreal dx = q.x() - p.x();
-    qreal t[2];
-    int n = 0;
-    for (qreal side : {a, b})
-      if ((p.x() < side) != (q.x() < side)) t[n++] = (side - p.x()) / dx;
-    if (n == 2 && t[1] < t[0]) std::swap(t[0], t[1]);
-    for (int k = 0; k < n; ++k) add(p + (q - p) * t[k]);
-    add(q);
-    p = q;
-  }
-}
-
 // Whether the path is of lines only and long enough to be worth cutting up.
 bool LongPolygon(const QPainterPath& path) {
   if (path.elementCount() < StripMinElements) return false;
@@ -461,7 +424,8 @@ void Surface::FillPath(const QPainterPath& path, const Paint& paint, const Paint
 void Surface::FillLong(const QPainterPath& path, const QBrush& brush) {
   // Qt's antialiasing rasteriser renders a fill in bands of scanlines and walks the whole outline
   // for every band: a long, jagged outline (a noisy signal's envelope) costs its length times
-  // the number of bands. Vertical strips of whole device pixels each have a short outline and
+  // the number of bands. Into an image of its own such an outline is filled by covered area;
+  // elsewhere in vertical strips of whole device pixels, which each have a short outline and
   // share no pixel, so the picture is the same.
   const QTransform m = FPainter.deviceTransform();
   if (!FPainter.testRenderHint(QPainter::Antialiasing) || m.type() > QTransform::TxScale || m.m11() <= 0 ||
@@ -476,6 +440,7 @@ void Surface::FillLong(const QPainterPath& path, const QBrush& brush) {
   const int strips = std::clamp(path.elementCount() / StripElements, 1, std::max(1, (x1 - x0) / 8));
   const std::vector<QPointF> poly = JoinedPolygon(path);
   const Qt::FillRule rule = path.fillRule();
+  if (FillByCoverage(poly, rule, brush, m)) return;
   const QPen pen = FPainter.pen();
   const QBrush old = FPainter.brush();
   FPainter.setPen(Qt::NoPen);
@@ -490,6 +455,27 @@ void Surface::FillLong(const QPainterPath& path, const QBrush& brush) {
   }
   FPainter.setPen(pen);
   FPainter.setBrush(old);
+}
+
+bool Surface::FillByCoverage(const std::vector<QPointF>& poly, Qt::FillRule rule, const QBrush& brush,
+                             const QTransform& m) {
+  // Only where nothing but the colour's blend decides the pixels: an image of its own (writing into
+  // a shared one would detach it from the painter), no clip, a solid colour, plain blending.
+  if (FDevice->devType() != QInternal::Image) return false;
+  QImage& image = *static_cast<QImage*>(FDevice);
+  const QImage::Format format = image.format();
+  if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) || !image.isDetached() ||
+      FPainter.hasClipping() || FPainter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      brush.style() != Qt::SolidPattern)
+    return false;
+  QColor color = brush.color();
+  color.setAlphaF(float(color.alphaF() * FPainter.opacity()));
+  std::vector<QPointF> device(poly.size());
+  std::transform(poly.begin(), poly.end(), device.begin(), [&](const QPointF& p) { return m.map(p); });
+  auto finite = [](const QPointF& p) { return qIsFinite(p.x()) && qIsFinite(p.y()); };
+  if (!std::all_of(device.begin(), device.end(), finite)) return false;
+  FillCoverage(image, image.rect(), device, rule == Qt::OddEvenFill, qPremultiply(color.rgba()));
+  return true;
 }
 
 void Surface::StrokePath(const QPainterPath& path, const Paint& paint, float width, const StrokeStyle* style) {

@@ -149,8 +149,11 @@ class Surface {
  private:
   Surface() = default;
   bool InPass();
-  // Fills with the brush as it is, a long polygon in vertical strips.
+  // Fills with the brush as it is, a long polygon by covered area or in vertical strips.
   void FillLong(const QPainterPath& path, const QBrush& brush);
+  // Fills the closed polygon (path coordinates, m to the device) into an image device by the area
+  // each pixel covers; false, drawing nothing, where the painter's state asks for Qt's own fill.
+  bool FillByCoverage(const std::vector<QPointF>& poly, Qt::FillRule rule, const QBrush& brush, const QTransform& m);
   // Strokes with the pen, a long line that is wide, solid and round in pieces.
   void StrokeLong(const QPainterPath& path, const QPen& pen);
   // Fills the rectangle that an antialiased, solid, axis-parallel line without round ends

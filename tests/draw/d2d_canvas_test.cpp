@@ -237,8 +237,9 @@ TEST_F(CanvasTest, PaintInPoolRunsThePassOnAPoolThreadAndRaisesWhatItRaises) {
   EXPECT_FALSE(pooled);
 }
 
-// A long jagged outline, as a noisy signal's envelope makes, is filled in strips of whole pixels:
-// the picture must be the one a single fill of the outline gives, with no seam between strips.
+// A long jagged outline, as a noisy signal's envelope makes, is filled by covered area into an image
+// of its own, and in strips of whole pixels where Qt must fill (here: under a clip): the picture
+// must be the one a single fill of the outline gives, with no seam between strips.
 TEST_F(CanvasTest, LongJaggedOutlineFillsLikeOneFill) {
   const int w = 100, h = 40;
   std::mt19937 rng(7);
@@ -260,7 +261,9 @@ TEST_F(CanvasTest, LongJaggedOutlineFillsLikeOneFill) {
   struct Case {
     fl32 dpi;
     TFillMode mode;
-  } cases[] = {{96, fmAlternate}, {96, fmWinding}, {192, fmAlternate}, {144, fmWinding}};
+    bool clipped;
+  } cases[] = {{96, fmAlternate, false}, {96, fmWinding, false}, {192, fmAlternate, false},
+               {144, fmWinding, false},  {96, fmWinding, true},   {144, fmAlternate, true}};
   for (const Case& c : cases) {
     TGeometry geom([&](TGeometry* g) {
       g->SetFillMode(c.mode);
@@ -274,7 +277,11 @@ TEST_F(CanvasTest, LongJaggedOutlineFillsLikeOneFill) {
     ImageCanvas t(pw, ph, TPoint(c.dpi, c.dpi));
     t.canvas->SetDrawAA(daPerPrimitive);
     t.canvas->Brush()->SetColor(clBlack);
-    t.canvas->Paint([&] { t.canvas->Draw(&geom, true); });
+    t.canvas->Paint([&] {
+      if (c.clipped) t.canvas->PushClip(TRectF(0, 0, w, h), daPerPrimitive);
+      t.canvas->Draw(&geom, true);
+      if (c.clipped) t.canvas->PopClip();
+    });
 
     QImage ref(pw, ph, QImage::Format_ARGB32_Premultiplied);
     ref.fill(Qt::white);
@@ -287,8 +294,27 @@ TEST_F(CanvasTest, LongJaggedOutlineFillsLikeOneFill) {
     int worst = 0;
     for (int y = 0; y < ph; ++y)
       for (int x = 0; x < pw; ++x) worst = std::max(worst, std::abs(qRed(t.image.pixel(x, y)) - qRed(ref.pixel(x, y))));
-    EXPECT_LE(worst, 4) << "dpi " << c.dpi << " mode " << c.mode;
+    // Qt rounds the outline to 1/64 pixel, which the fill by covered area does not.
+    EXPECT_LE(worst, 6) << "dpi " << c.dpi << " mode " << c.mode << " clipped " << c.clipped;
   }
+}
+
+// Points that are not numbers or infinite leave the fill to Qt, which copes with them.
+TEST_F(CanvasTest, LongOutlineWithPointsBeyondNumbersStillPaints) {
+  std::vector<TPoint> pts;
+  for (int i = 0; i < 700; ++i) pts.push_back({fl32(i % 100), fl32(i % 7 * 5)});
+  pts[100].x = NAN;
+  pts[300].y = INFINITY;
+  pts[500].x = -INFINITY;
+  TGeometry geom([&](TGeometry* g) {
+    g->BeginFigure(pts[0], fbFilled);
+    g->Add(pts.data() + 1, int(pts.size()) - 1);
+    g->EndFigure(feClosed);
+  });
+  ImageCanvas t(100, 40);
+  t.canvas->SetDrawAA(daPerPrimitive);
+  t.canvas->Brush()->SetColor(clBlack);
+  EXPECT_NO_THROW(t.canvas->Paint([&] { t.canvas->Draw(&geom, true); }));
 }
 
 // A long jagged line stroked wider than a device pixel is drawn in pieces: the picture must be the
