@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "chart/ch_base.h"
 #include "draw/d2d_brush.h"
 #include "lib/zy_str.h"
@@ -93,9 +97,11 @@ namespace {
 
 constexpr Span NoExtremes{HUGE_VAL, -HUGE_VAL};
 
+// Without branches: on noisy data which side wins is a coin toss that the processor would
+// mispredict half the time.
 void Join(Span& s, const Span& t) {
-  if (t.min < s.min) s.min = t.min;
-  if (t.max > s.max) s.max = t.max;
+  s.min = std::min(s.min, t.min);
+  s.max = std::max(s.max, t.max);
 }
 
 // Two samples at a time (the compiler's vector extension: SSE2 on every x86-64).
@@ -109,24 +115,25 @@ Real2 Load2(const Real* x) {
 }
 
 // Adds samples x[a] … x[b − 1] to the extremes, four at a time in two independent vectors each
-// way (this loop over the raw samples at the ends of each bin is most of what a frame's envelope
-// costs).
+// way (this loop over the raw samples of each bin is most of what a frame's envelope costs). The
+// last four are read from b − 4, over samples already read, which changes no extreme.
 void AddRaw(Span& s, const Real* x, si64 a, si64 b) {
-  if (b - a >= 4) {
-    Real2 lo0 = {s.min, s.min}, lo1 = lo0, hi0 = {s.max, s.max}, hi1 = hi0;
-    for (; a + 4 <= b; a += 4) {
-      const Real2 v0 = Load2(x + a), v1 = Load2(x + a + 2);
-      lo0 = v0 < lo0 ? v0 : lo0;
-      lo1 = v1 < lo1 ? v1 : lo1;
-      hi0 = v0 > hi0 ? v0 : hi0;
-      hi1 = v1 > hi1 ? v1 : hi1;
-    }
-    for (int l = 0; l < 2; ++l) {
-      Join(s, {lo0[l], hi0[l]});
-      Join(s, {lo1[l], hi1[l]});
-    }
+  if (b - a < 4) {
+    for (; a < b; ++a) MinMaxInc(s, x[a]);
+    return;
   }
-  for (; a < b; ++a) MinMaxInc(s, x[a]);
+  Real2 lo0 = Load2(x + a), lo1 = Load2(x + a + 2), hi0 = lo0, hi1 = lo1;
+  for (si64 i = a + 4; i < b; i += 4) {
+    const si64 j = Min(i, b - 4);
+    const Real2 v0 = Load2(x + j), v1 = Load2(x + j + 2);
+    lo0 = v0 < lo0 ? v0 : lo0;
+    lo1 = v1 < lo1 ? v1 : lo1;
+    hi0 = v0 > hi0 ? v0 : hi0;
+    hi1 = v1 > hi1 ? v1 : hi1;
+  }
+  lo0 = lo1 < lo0 ? lo1 : lo0;
+  hi0 = hi1 > hi0 ? hi1 : hi0;
+  Join(s, {std::min(lo0[0], lo0[1]), std::max(hi0[0], hi0[1])});
 }
 
 si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
@@ -249,6 +256,69 @@ namespace {
 
 constexpr Real Big = 3.4e38;
 
+// The bins a walk may go to from at[0], among bins 1 … lim that way whose slope beats that of
+// every nearer one: the farthest one within reach (squared length d2[m] + dy² ≤ l2max) as near,
+// else the shortest beyond (the farthest of equals) as far; 0 for none. In single precision, four
+// bins at a time where the processor has vectors, each lane checked against the lanes before it.
+struct TStep {
+  si64 nearM = 0, farM = 0;
+};
+TStep NextStep(const fl32* at, int dir, si64 lim, const fl32* inv, const fl32* d2, fl32 l2max) {
+  TStep r;
+  fl32 sBest = -HUGE_VALF, lBest = HUGE_VALF;
+  si64 m = 1;
+#ifdef __SSE2__
+  const __m128 none = _mm_set1_ps(-HUGE_VALF), ai = _mm_set1_ps(at[0]), lmax = _mm_set1_ps(l2max);
+  // Lanes moved up by one, -inf coming in.
+  auto up1 = [&](__m128 v) { return _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), none); };
+  __m128 best = none;
+  for (; m + 3 <= lim; m += 4) {
+    __m128 v;
+    if (dir > 0) {
+      v = _mm_loadu_ps(at + m);
+    } else {
+      v = _mm_loadu_ps(at - m - 3);
+      v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    const __m128 dy = _mm_sub_ps(v, ai);
+    const __m128 s = _mm_mul_ps(dy, _mm_loadu_ps(inv + m));
+    const __m128 l = _mm_add_ps(_mm_loadu_ps(d2 + m), _mm_mul_ps(dy, dy));
+    __m128 upto = _mm_max_ps(s, up1(s));
+    upto = _mm_max_ps(upto, _mm_movelh_ps(none, upto));
+    const __m128 better = _mm_cmpgt_ps(s, _mm_max_ps(best, up1(upto)));
+    best = _mm_max_ps(best, _mm_shuffle_ps(upto, upto, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128 within = _mm_cmple_ps(l, lmax);
+    const int near = _mm_movemask_ps(_mm_and_ps(better, within));
+    if (near) r.nearM = m + 31 - __builtin_clz(unsigned(near));
+    const __m128 beyond = _mm_andnot_ps(within, better);
+    if (!_mm_movemask_ps(beyond)) continue;
+    // The shortest of the lanes beyond, the last of equals.
+    __m128 t = _mm_or_ps(_mm_and_ps(beyond, l), _mm_andnot_ps(beyond, _mm_set1_ps(HUGE_VALF)));
+    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)));
+    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2)));
+    const fl32 shortest = _mm_cvtss_f32(t);
+    if (!(shortest <= lBest)) continue;
+    lBest = shortest;
+    const int at_shortest = _mm_movemask_ps(_mm_and_ps(beyond, _mm_cmpeq_ps(l, t)));
+    r.farM = m + 31 - __builtin_clz(unsigned(at_shortest));
+  }
+  sBest = _mm_cvtss_f32(best);
+#endif
+  for (; m <= lim; ++m) {
+    const fl32 dy = at[dir * m] - at[0], s = dy * inv[m];
+    if (!(s > sBest)) continue;
+    sBest = s;
+    const fl32 l = d2[m] + dy * dy;
+    if (l <= l2max) {
+      r.nearM = m;
+    } else if (l <= lBest) {
+      lBest = l;
+      r.farM = m;
+    }
+  }
+  return r;
+}
+
 // One walk over the envelope from one end to the other, marking `bit` on the bins it keeps.
 // From each kept bin it goes to the farthest bin within simpLen whose slope beats every nearer
 // one, so that the segment lies on the outer side of all bins it skips; where only a long
@@ -256,40 +326,26 @@ constexpr Real Big = 3.4e38;
 void Walk(std::vector<fl32>& arr, std::vector<ui08>& mask, Real binw, Real simpLen, int dir, ui08 bit) {
   const si64 n = si64(arr.size()) - 1;
   const si64 last = dir > 0 ? n : 0;
-  const Real l2max = simpLen * simpLen;
   // Per distance m in bins within reach: the squared width and its inverse, as a division for
   // every bin looked at would be most of what the walk costs.
-  std::vector<Real> d2{0}, inv{0};
+  std::vector<fl32> d2{0}, inv{0};
   for (si64 m = 1; m <= n && m * binw <= simpLen; ++m) {
     const Real d = Real(m) * binw;
-    d2.push_back(d * d);
-    inv.push_back(1 / d);
+    d2.push_back(fl32(d * d));
+    inv.push_back(fl32(1 / d));
   }
   const si64 reach = si64(d2.size()) - 1;
   si64 i = dir > 0 ? 0 : n;
   for (;;) {
     mask[i] |= bit;
     if (i == last) return;
-    const fl32* at = arr.data() + i;
-    const Real ai = *at;
     const si64 lim = Min(reach, dir > 0 ? n - i : i);
-    si64 nearM = 0, farM = 0;
-    Real sBest = -Big, lBest = Big;
-    for (si64 m = 1; m <= lim; ++m) {
-      const Real dy = Real(at[dir * m]) - ai;
-      const Real s = dy * inv[m], l = d2[m] + dy * dy;
-      const bool better = s > sBest;
-      sBest = better ? s : sBest;
-      nearM = better && l <= l2max ? m : nearM;
-      const bool far = better && l > l2max && l <= lBest;
-      lBest = far ? l : lBest;
-      farM = far ? m : farM;
-    }
-    if (nearM > 0) {
-      i += dir * nearM;
-    } else if (farM > 0) {
+    const TStep step = NextStep(arr.data() + i, dir, lim, inv.data(), d2.data(), fl32(simpLen * simpLen));
+    if (step.nearM > 0) {
+      i += dir * step.nearM;
+    } else if (step.farM > 0) {
       // A flat stretch, then the step at its end; or the step first, then flat.
-      const si64 farJ = i + dir * farM;
+      const si64 farJ = i + dir * step.farM;
       const bool up = arr[farJ] > arr[i];
       const si64 corner = up ? farJ - dir : i + dir;
       arr[corner] = up ? arr[i] : arr[farJ];

@@ -3,6 +3,7 @@
 // that draw arrays of samples with them.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,8 +91,8 @@ class TMinMax {
 // Adds sample v to the extremes s, NaN counting as +infinity.
 inline void MinMaxInc(Span& s, Real v) {
   if (v != v) v = HUGE_VAL;
-  if (v < s.min) s.min = v;
-  if (v > s.max) s.max = v;
+  s.min = std::min(s.min, v);
+  s.max = std::max(s.max, v);
 }
 
 // ---------------------------------------------------------------------------------------------

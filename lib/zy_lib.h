@@ -378,7 +378,7 @@ Real Sinc(Real x);
 Real Cosh(Real x);
 Real ArcCosh(Real x);
 bool IsNaN(Real x);
-fl32 ToF32(Real x);
+inline fl32 ToF32(Real x) { return static_cast<fl32>(Clamp(x, -3.4e38, 3.4e38)); }
 
 // ---------------------------------------------------------------------------------------------
 // Spans
