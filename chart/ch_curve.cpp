@@ -299,8 +299,8 @@ TStep NextStep(const fl32* at, int dir, si64 lim, const fl32* inv, const fl32* d
     const fl32 shortest = _mm_cvtss_f32(t);
     if (!(shortest <= lBest)) continue;
     lBest = shortest;
-    const int at_shortest = _mm_movemask_ps(_mm_and_ps(beyond, _mm_cmpeq_ps(l, t)));
-    r.farM = m + 31 - __builtin_clz(unsigned(at_shortest));
+    const int atShortest = _mm_movemask_ps(_mm_and_ps(beyond, _mm_cmpeq_ps(l, t)));
+    r.farM = m + 31 - __builtin_clz(unsigned(atShortest));
   }
   sBest = _mm_cvtss_f32(best);
 #endif
