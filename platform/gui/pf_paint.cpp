@@ -433,14 +433,14 @@ void Surface::FillLong(const QPainterPath& path, const QBrush& brush) {
     FPainter.fillPath(path, brush);
     return;
   }
+  const std::vector<QPointF> poly = JoinedPolygon(path);
+  const Qt::FillRule rule = path.fillRule();
+  if (FillByCoverage(poly, rule, brush, m)) return;
   const qreal ratio = FDevice->devicePixelRatioF();
   const QRectF box = m.mapRect(path.controlPointRect()) & QRectF(0, 0, FSize.width() * ratio, FSize.height() * ratio);
   if (box.isEmpty()) return;
   const int x0 = int(std::floor(box.left())), x1 = int(std::ceil(box.right()));
   const int strips = std::clamp(path.elementCount() / StripElements, 1, std::max(1, (x1 - x0) / 8));
-  const std::vector<QPointF> poly = JoinedPolygon(path);
-  const Qt::FillRule rule = path.fillRule();
-  if (FillByCoverage(poly, rule, brush, m)) return;
   const QPen pen = FPainter.pen();
   const QBrush old = FPainter.brush();
   FPainter.setPen(Qt::NoPen);
