@@ -1,11 +1,14 @@
 #include "platform/os/pf_thread.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -18,8 +21,22 @@ namespace zy::pf {
 
 namespace {
 
+// Parts come in bursts (a chart frame forks several times within a few milliseconds), and waking
+// a sleeping thread on another core can take 0.1 ms on a virtual machine: the helper after a part,
+// and a caller waiting for one, keep looking (giving way to any other thread) for this long before
+// they sleep.
+constexpr auto SpinTime = std::chrono::milliseconds(3);
+
+// Yields until ready() or SpinTime has passed.
+template <class TReady>
+void SpinUntil(TReady ready) {
+  const auto end = std::chrono::steady_clock::now() + SpinTime;
+  while (!ready() && std::chrono::steady_clock::now() < end) sched_yield();
+}
+
 // The one helper thread of ForkJoin, started on first use. It takes one part at a time; a caller
-// that finds it taken runs both parts itself. Standard locks only, which the thread sanitizer sees.
+// that finds it taken runs both parts itself. Standard locks and atomics only, which the thread
+// sanitizer sees.
 class TForkHelper {
  public:
   static TForkHelper& Get() {
@@ -47,6 +64,7 @@ class TForkHelper {
   }
   // Waits for the job handed over and gives its error.
   std::exception_ptr Join() {
+    SpinUntil([this] { return FState.load() == sDone; });
     std::unique_lock<std::mutex> l(FLock);
     FWake.wait(l, [this] { return FState == sDone; });
     FState = sIdle;
@@ -58,6 +76,9 @@ class TForkHelper {
   void Loop() {
     std::unique_lock<std::mutex> l(FLock);
     for (;;) {
+      l.unlock();
+      SpinUntil([this] { return FState.load() == sQueued || FQuit.load(); });
+      l.lock();
       FWake.wait(l, [this] { return FState == sQueued || FQuit; });
       if (FState != sQueued) return;
       FState = sRunning;
@@ -77,8 +98,9 @@ class TForkHelper {
 
   std::mutex FLock;
   std::condition_variable FWake;
-  TState FState = sIdle;
-  bool FQuit = false;
+  // Changed under FLock only; read without it while spinning.
+  std::atomic<TState> FState{sIdle};
+  std::atomic<bool> FQuit{false};
   const std::function<void()>* FJob = nullptr;
   std::exception_ptr FError;
   std::thread FThread;
