@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/os/pf_thread.h"
+
 namespace zy::pf {
 
 void StripOf(const std::vector<QPointF>& poly, qreal a, qreal b, std::vector<QPointF>& strip) {
@@ -235,19 +237,33 @@ void FillCoverage(QImage& image, const QRect& clip, const std::vector<QPointF>& 
   std::vector<QPointF> shape;
   StripOf(poly, bx0, bx1, shape);
   for (QPointF& p : shape) p -= QPointF(bx0, by0);
-  const int width = bx1 - bx0;
-  thread_local TCells cells;
-  for (int band = 0; band < by1 - by0; band += BandRows) {
-    cells.Start(width, std::min(BandRows, by1 - by0 - band));
-    QPointF p = shape.back();
-    for (const QPointF& q : shape) {
-      AddEdge(cells, band, p, q);
-      p = q;
+  const int width = bx1 - bx0, height = by1 - by0;
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  // Rows from … to − 1 of the box, in bands.
+  auto fill = [&](int from, int to) {
+    thread_local TCells cells;
+    for (int band = from; band < to; band += BandRows) {
+      cells.Start(width, std::min(BandRows, to - band));
+      QPointF p = shape.back();
+      for (const QPointF& q : shape) {
+        AddEdge(cells, band, p, q);
+        p = q;
+      }
+      for (int y = 0; y < cells.rows; ++y)
+        BlendRow(cells, y, reinterpret_cast<QRgb*>(bits + (by0 + band + y) * stride) + bx0, width, evenOdd,
+                 color);
     }
-    for (int y = 0; y < cells.rows; ++y)
-      BlendRow(cells, y, reinterpret_cast<QRgb*>(image.scanLine(by0 + band + y)) + bx0, width, evenOdd,
-               color);
+  };
+  // A long outline over many rows is worth a second core: each half of the rows takes every edge,
+  // but crosses and blends only its own rows.
+  constexpr std::size_t ForkPoints = 512;
+  constexpr int ForkRows = 64;
+  if (shape.size() < ForkPoints || height < ForkRows) {
+    fill(0, height);
+    return;
   }
+  ForkJoin([&] { fill(0, height / 2); }, [&] { fill(height / 2, height); });
 }
 
 }  // namespace zy::pf
