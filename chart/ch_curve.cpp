@@ -21,13 +21,25 @@ namespace zy {
 void TClipGeom::ClipBeg(bool Filled, fl32 Margin) {
   Fill = Filled;
   std::fill(std::begin(FHasPrev), std::end(FHasPrev), false);
+  FLastIn = false;
   x0 = Clip.x0 - Margin;
   x1 = Clip.x1 + Margin;
   y0 = Clip.y0 - Margin;
   y1 = Clip.y1 + Margin;
 }
 
-void TClipGeom::ClipAdd(fl32 x, fl32 y) { Pass(csLeft, x, y); }
+void TClipGeom::ClipAdd(fl32 x, fl32 y) {
+  const bool in = x >= x0 && !(x > x1) && y >= y0 && !(y > y1);
+  // A point inside after one inside passes every stage unchanged, as most of a curve's points do.
+  if (in && FLastIn) {
+    std::fill(std::begin(FPrevX), std::end(FPrevX), x);
+    std::fill(std::begin(FPrevY), std::end(FPrevY), y);
+    Emit(TPoint(x, y));
+    return;
+  }
+  Pass(csLeft, x, y);
+  FLastIn = in;
+}
 
 void TClipGeom::ClipFix(fl32 x, fl32 y) {
   if (x >= x0 && x <= x1 && y >= y0 && y <= y1) return;

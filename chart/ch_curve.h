@@ -55,6 +55,8 @@ class TClipGeom : public TGeometry {
   fl32 FPrevX[4] = {}, FPrevY[4] = {};
   bool FPrevIn[4] = {};
   bool FHasPrev[4] = {};
+  // The last point lay inside the rectangle, so every stage has it as its previous one, inside.
+  bool FLastIn = false;
 };
 
 // ---------------------------------------------------------------------------------------------
