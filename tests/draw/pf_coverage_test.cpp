@@ -158,17 +158,24 @@ TEST(FillCoverage, BlendsATranslucentColourAsQtDoes) {
   }
 }
 
-// Images taller than one band of rows and edges through several bands.
+// Images taller than one band of rows and edges through several bands; a long outline also has
+// its rows shared out between two cores.
 TEST(FillCoverage, TallImagesAreFilledInBandsWithoutSeams) {
   const int h = 700;
-  QImage image(40, h, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  // A band narrowing downward: between x = 5 + y/70 and x = 30 - y/70.
-  FillCoverage(image, image.rect(), {{5, 0}, {30, 0}, {20, qreal(h)}, {15, qreal(h)}}, false, qRgb(0, 0, 0));
-  for (int y = 0; y < h; ++y) {
-    qreal sum = 0;
-    for (int x = 0; x < 40; ++x) sum += Cover(image, x, y);
-    ASSERT_NEAR(sum, 25 - (y + 0.5) / 35, 0.01) << "row " << y;
+  for (int pieces : {1, 400}) {
+    QImage image(40, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    // A band narrowing downward: between x = 5 + y/70 and x = 30 - y/70, its slanted sides cut
+    // into pieces.
+    std::vector<QPointF> poly;
+    for (int k = 0; k <= pieces; ++k) poly.emplace_back(30 - 10.0 * k / pieces, qreal(h) * k / pieces);
+    for (int k = pieces; k >= 0; --k) poly.emplace_back(5 + 10.0 * k / pieces, qreal(h) * k / pieces);
+    FillCoverage(image, image.rect(), poly, false, qRgb(0, 0, 0));
+    for (int y = 0; y < h; ++y) {
+      qreal sum = 0;
+      for (int x = 0; x < 40; ++x) sum += Cover(image, x, y);
+      ASSERT_NEAR(sum, 25 - (y + 0.5) / 35, 0.01) << pieces << " pieces, row " << y;
+    }
   }
 }
 
