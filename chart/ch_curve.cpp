@@ -331,28 +331,37 @@ TStep NextStep(const fl32* at, int dir, si64 lim, const fl32* inv, const fl32* d
   return r;
 }
 
+// Per distance m in bins within a simplification length: the squared width and its inverse, as
+// a division for every bin looked at would be most of what a walk costs.
+struct TReach {
+  std::vector<fl32> d2{0}, inv{0};
+  fl32 l2max = 0;
+  si64 Bins() const { return si64(d2.size()) - 1; }
+};
+TReach ReachOf(si64 n, Real binw, Real simpLen) {
+  TReach r;
+  r.l2max = fl32(simpLen * simpLen);
+  for (si64 m = 1; m <= n && m * binw <= simpLen; ++m) {
+    const Real d = Real(m) * binw;
+    r.d2.push_back(fl32(d * d));
+    r.inv.push_back(fl32(1 / d));
+  }
+  return r;
+}
+
 // One walk over the envelope from one end to the other, marking `bit` on the bins it keeps.
 // From each kept bin it goes to the farthest bin within simpLen whose slope beats every nearer
 // one, so that the segment lies on the outer side of all bins it skips; where only a long
 // (steep) segment qualifies, it makes a corner so that the step hugs the data.
-void Walk(std::vector<fl32>& arr, std::vector<ui08>& mask, Real binw, Real simpLen, int dir, ui08 bit) {
+void Walk(std::vector<fl32>& arr, std::vector<ui08>& mask, const TReach& reach, int dir, ui08 bit) {
   const si64 n = si64(arr.size()) - 1;
   const si64 last = dir > 0 ? n : 0;
-  // Per distance m in bins within reach: the squared width and its inverse, as a division for
-  // every bin looked at would be most of what the walk costs.
-  std::vector<fl32> d2{0}, inv{0};
-  for (si64 m = 1; m <= n && m * binw <= simpLen; ++m) {
-    const Real d = Real(m) * binw;
-    d2.push_back(fl32(d * d));
-    inv.push_back(fl32(1 / d));
-  }
-  const si64 reach = si64(d2.size()) - 1;
   si64 i = dir > 0 ? 0 : n;
   for (;;) {
     mask[i] |= bit;
     if (i == last) return;
-    const si64 lim = Min(reach, dir > 0 ? n - i : i);
-    const TStep step = NextStep(arr.data() + i, dir, lim, inv.data(), d2.data(), fl32(simpLen * simpLen));
+    const si64 lim = Min(reach.Bins(), dir > 0 ? n - i : i);
+    const TStep step = NextStep(arr.data() + i, dir, lim, reach.inv.data(), reach.d2.data(), reach.l2max);
     if (step.nearM > 0) {
       i += dir * step.nearM;
     } else if (step.farM > 0) {
@@ -463,8 +472,9 @@ void Simplify(std::vector<fl32>& arr, bool negate, std::vector<ui08>& mask, Real
   if (simpLen <= 0 || !(binw > 0)) {
     std::fill(mask.begin(), mask.end(), 3);
   } else {
-    Walk(arr, mask, binw, simpLen, +1, 1);
-    Walk(arr, mask, binw, simpLen, -1, 2);
+    const TReach reach = ReachOf(si64(arr.size()) - 1, binw, simpLen);
+    Walk(arr, mask, reach, +1, 1);
+    Walk(arr, mask, reach, -1, 2);
     Merge(arr, mask);
   }
   Reduce(arr, mask, tol);
