@@ -148,20 +148,19 @@ void TAxis::FreeTags() {
 std::unique_ptr<TAxTag> TAxis::TakeTag(fl32 r, Real v) {
   std::u16string text = TagText(v);
   std::unique_ptr<TAxTag> t;
-  TTagsByText* from = &FSpare;
-  auto it = FSpare.find(text);
-  if (it == FSpare.end()) it = (from = &FSpareOld)->find(text);
-  if (it == from->end()) {
-    t = std::make_unique<TAxTag>(this, text);
-  } else {
+  for (TTagsByText* spares : {&FSpare, &FSpareOld}) {
+    auto it = spares->find(text);
+    if (it == spares->end()) continue;
     t = std::move(it->second);
-    from->erase(it);
+    spares->erase(it);
     t->SetFont(LeadingFont());
     t->SetSize(TText::Unbounded);
     t->g = 0;
     t->p = {};
     t->fv = true;
+    break;
   }
+  if (!t) t = std::make_unique<TAxTag>(this, text);
   t->r = Clamp<fl32>(r, 0, 1);
   return t;
 }
