@@ -59,8 +59,9 @@ class TCanvas : public TTarget {
   bool EndDraw() override;
   // At most two passes of BeginDraw, doPaint, EndDraw: the second only after device loss.
   void Paint(const TMethod& doPaint);
-  // Paint with the passes run on a thread of the raster engine's pool, where frames of many small
-  // fills paint many times faster (pf::RunInRasterPool); the caller waits. doPaint must not touch
+  // Paint with the passes run on the paint thread, a thread of the raster engine's pool that lives
+  // as long as the application, where frames of many small fills paint many times faster
+  // (pf::RunInRasterPool); the caller waits. doPaint must not touch
   // widgets. A window or device-context target paints in place: its paint event owns the device.
   void PaintInPool(const TMethod& doPaint);
 

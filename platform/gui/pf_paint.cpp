@@ -2,41 +2,113 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <exception>
+#include <limits>
+#include <mutex>
+#include <utility>
 
 #include "platform/gui/pf_coverage.h"
 
 namespace zy::pf {
 
-void RunInRasterPool(const std::function<void()>& job) {
-  QThreadPool* pool = QCoreApplication::closingDown() ? nullptr : QThreadPool::globalInstance();
-  if (!pool || pool->contains(QThread::currentThread())) {
-    job();
-    return;
+namespace {
+
+// The one thread that paints off the GUI thread. It is a thread of Qt's global pool, since the
+// raster engine shares out no spans from there, and it holds its place in the pool for the
+// application's whole life: the pool never retires it, so the font engines that text shaped there
+// uses stay alive as long as the layouts that keep them. The pool's limit grows by one for it, so
+// that other users keep their share.
+class TPaintThread {
+ public:
+  static TPaintThread& Instance() {
+    // The pool is made first, so that at exit it is destroyed after this thread has stopped: its
+    // destructor waits for the work it runs. An application that is destroyed stops it earlier.
+    QThreadPool::globalInstance();
+    static TPaintThread thread;
+    return thread;
   }
-  QSemaphore done;
-  std::exception_ptr error;
-  const bool started = pool->tryStart([&] {
-    try {
-      job();
-    } catch (...) {
-      error = std::current_exception();
+  ~TPaintThread() { Stop(); }
+
+  void Run(const std::function<void()>& job) {
+    std::lock_guard caller(FCaller);
+    std::unique_lock lock(FLock);
+    if (!FRunning) Start();
+    FJob = &job;
+    FError = nullptr;
+    FWake.notify_all();
+    FWake.wait(lock, [this] { return !FJob; });
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+
+ private:
+  // With FLock held.
+  void Start() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+    FRunning = true;
+    pool->start([this] { Loop(); }, std::numeric_limits<int>::max());
+    // Before the application's destructor waits for the pool's work to end.
+    if (!FStopRegistered) qAddPostRoutine([] { Instance().Stop(); });
+    FStopRegistered = true;
+  }
+
+  void Loop() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [this] { return FJob || FQuit; });
+      if (!FJob) break;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        (*FJob)();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      FError = error;
+      FJob = nullptr;
+      FWake.notify_all();
     }
-    done.release();
-  });
-  // A pool busy with other work is not waited for.
-  if (!started) {
-    job();
-    return;
+    FRunning = false;
+    FWake.notify_all();
   }
-  done.acquire();
-  if (error) std::rethrow_exception(error);
+
+  void Stop() {
+    std::lock_guard caller(FCaller);
+    std::unique_lock lock(FLock);
+    FStopRegistered = false;
+    if (!FRunning) return;
+    FQuit = true;
+    FWake.notify_all();
+    FWake.wait(lock, [this] { return !FRunning; });
+    FQuit = false;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(pool->maxThreadCount() - 1);
+  }
+
+  std::mutex FCaller;  // one job at a time
+  std::mutex FLock;
+  std::condition_variable FWake;
+  const std::function<void()>* FJob = nullptr;
+  std::exception_ptr FError;
+  bool FRunning = false, FQuit = false, FStopRegistered = false;
+};
+
+}  // namespace
+
+void RunInRasterPool(const std::function<void()>& job) {
+  const bool here = !QCoreApplication::instance() || QCoreApplication::closingDown() ||
+                    QThreadPool::globalInstance()->contains(QThread::currentThread());
+  if (here)
+    job();
+  else
+    TPaintThread::Instance().Run(job);
 }
 
 void DesktopDpi(float& x, float& y) {

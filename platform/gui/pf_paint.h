@@ -38,12 +38,13 @@ inline constexpr HRes PushPopUnbalanced = 0x88990016;
 // ratio); 96 x 96 without a GUI application or screen.
 void DesktopDpi(float& x, float& y);
 
-// Runs `job` on a thread of Qt's global pool and waits for it, raising again what it raised. The
-// raster engine hands each batch of more than about a hundred spans to that pool in pieces and
-// waits for them, unless it already runs on one of the pool's threads. A chart frame is hundreds
-// of such batches (antialiased edges, thin vertical lines are one or two pixels a span), where
-// the hand-overs cost many times the blending they share out. Inline when called from a thread of
-// the pool, when no thread of it is free, or when there is no pool.
+// Runs `job` on the paint thread and waits for it, raising again what it raised. The raster engine
+// hands each batch of more than about a hundred spans to Qt's global pool in pieces and waits for
+// them, unless it already runs on one of the pool's threads. A chart frame is hundreds of such
+// batches (antialiased edges, thin vertical lines are one or two pixels a span), where the
+// hand-overs cost many times the blending they share out. So the paint thread is a thread of that
+// pool, one that lives as long as the application: text shaped there may be kept across frames.
+// Inline when called from a thread of the pool, or when there is no application or it is closing.
 void RunInRasterPool(const std::function<void()>& job);
 
 // The raster engine never loses its device; this makes the next `count` ends of a pass (of any

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the viewer on a file under an X server, waits until its window has painted the time
-# page, then closes it with Escape as a user would. Usage: smoke.sh SCOPELET FILE
+# page, zooms it before and after a pause, then closes it with Escape as a user would. Usage: smoke.sh SCOPELET FILE
 set -euo pipefail
 bin=$1
 file=$2
@@ -26,6 +26,18 @@ done
 if ((painted == 0)); then
   echo "smoke: the window did not paint" >&2
   kill "$pid"
+  exit 1
+fi
+# Up zooms the time chart, which paints a new frame. Qt's pool retires threads that idled for 30 s,
+# and with them what they shaped: a frame after such a pause must paint, not crash.
+xdotool key --window "$win" Up
+sleep 1
+xdotool key --window "$win" Up
+sleep 33
+xdotool key --window "$win" Up
+sleep 2
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "smoke: the viewer ended on a redraw after a pause" >&2
   exit 1
 fi
 # With no window manager the key is sent to the window itself; it may be gone before xdotool

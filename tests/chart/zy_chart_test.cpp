@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "draw/d2d_fact.h"
@@ -56,6 +58,24 @@ TEST_F(ZyChartInput, WheelNotchMagnifiesAboutTheMouse) {
   EXPECT_NEAR(SpanLen(chart->ViewX()), 1, 1e-9);
   QTest::mouseClick(chart.get(), Qt::LeftButton, {}, mid);  // ends the wheel gesture
   EXPECT_EQ(chart->Undos(), 1);
+}
+
+// Qt's pool retires a thread that idled past its expiry time, and that thread's font engines go
+// with it: frames after such pauses must still paint the axes' texts kept from earlier frames.
+TEST_F(ZyChartInput, FramesAfterThePoolRetiredItsIdleThreadsPaintTheirTexts) {
+  chart->AxisBtm()->SetCaption(u"Time");
+  chart->AxisLft()->SetCaption(u"Level");
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int expiry = pool->expiryTimeout();
+  pool->setExpiryTimeout(1);
+  QImage last;
+  for (int i = 0; i < 300; ++i) {
+    chart->SetViewX({0.01 * (i % 20), 0.5 + 0.01 * (i % 20)});
+    last = Paint();
+    QThread::msleep(15);
+  }
+  pool->setExpiryTimeout(expiry);
+  EXPECT_FALSE(last.isNull());
 }
 
 TEST_F(ZyChartInput, LeftDragZoomsInAndOut) {

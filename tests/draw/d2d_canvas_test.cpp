@@ -177,7 +177,8 @@ TEST_F(CanvasTest, PaintHandlerErrorPropagatesAndClosesThePass) {
   EXPECT_EQ(passes, 1);
 }
 
-// Keeps every thread of Qt's global pool busy while it lives, so that no work can be handed to it.
+// Keeps every thread of Qt's global pool that is free busy while it lives, so that no work can be
+// handed to it.
 class TBusyPool {
  public:
   TBusyPool() : FThreads(QThreadPool::globalInstance()->maxThreadCount()) {
@@ -185,26 +186,30 @@ class TBusyPool {
       QThreadPool::globalInstance()->start([this] {
         FHeld.release();
         FHold.acquire();
+        FEnded.release();
       });
-    FHeld.acquire(FThreads);
+    // The paint thread holds one place of the pool for good.
+    FHeld.tryAcquire(FThreads - 1, 5000);
   }
   ~TBusyPool() {
     FHold.release(FThreads);
-    QThreadPool::globalInstance()->waitForDone();
+    FEnded.acquire(FThreads);
   }
 
  private:
   const int FThreads;
-  QSemaphore FHold, FHeld;
+  QSemaphore FHold, FHeld, FEnded;
 };
 
-TEST_F(CanvasTest, PaintInPoolRunsThePassOnAPoolThreadAndRaisesWhatItRaises) {
+TEST_F(CanvasTest, PaintInPoolRunsThePassOnOneLastingPoolThreadAndRaisesWhatItRaises) {
   auto onPool = [] { return QThreadPool::globalInstance()->contains(QThread::currentThread()); };
   ImageCanvas t(4, 4);
   t.canvas->Brush()->SetColor(clBlack);
   bool pooled = false;
+  QThread* first = nullptr;
   t.canvas->PaintInPool([&] {
     pooled = onPool();
+    first = QThread::currentThread();
     t.canvas->Rect(TRectF(0, 0, 4, 4), true);
   });
   EXPECT_TRUE(pooled);
@@ -212,20 +217,33 @@ TEST_F(CanvasTest, PaintInPoolRunsThePassOnAPoolThreadAndRaisesWhatItRaises) {
   EXPECT_EQ(test::ErrorOf([&] { t.canvas->PaintInPool([] { throw NewError("boom"); }); }), "boom");
   EXPECT_FALSE(t.canvas->I().Drawing());
 
+  // The pool retires idle threads, but not the paint thread: what it shaped stays usable.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int expiry = pool->expiryTimeout();
+  pool->setExpiryTimeout(1);
+  QThread::msleep(50);
+  QThread* later = nullptr;
+  t.canvas->PaintInPool([&] { later = QThread::currentThread(); });
+  pool->setExpiryTimeout(expiry);
+  EXPECT_EQ(later, first);
+
   // A pass already on the pool runs in place instead of waiting for a second thread.
   QThread *outer = nullptr, *inner = nullptr;
-  QThreadPool::globalInstance()->start([&] {
+  QSemaphore ended;
+  pool->start([&] {
     outer = QThread::currentThread();
     t.canvas->PaintInPool([&] { inner = QThread::currentThread(); });
+    ended.release();
   });
-  QThreadPool::globalInstance()->waitForDone();
+  ended.acquire();
   EXPECT_EQ(inner, outer);
 
-  // A pool busy with other work is not waited for.
+  // Other work filling the pool does not keep the paint thread from its passes.
   {
     TBusyPool busy;
-    t.canvas->PaintInPool([&] { pooled = onPool(); });
-    EXPECT_FALSE(pooled);
+    pooled = false;
+    t.canvas->PaintInPool([&] { pooled = QThread::currentThread() == first; });
+    EXPECT_TRUE(pooled);
   }
 
   // A window belongs to its paint event's thread.
