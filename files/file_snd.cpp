@@ -12,8 +12,11 @@ namespace zy {
 namespace {
 
 constexpr Real kFloatLimit = 3.4e38;
-// Frames converted per call: the interleaved buffer stays small whatever the load.
-constexpr int kBlock = 16384;
+// Samples converted per call: the interleaved buffer stays small whatever the load or the
+// channel count.
+constexpr int kBlockSamples = 1 << 16;
+
+int BlockFrames(int chans) { return Max(1, kBlockSamples / chans); }
 
 struct Container {
   const char* ext;
@@ -105,9 +108,9 @@ std::string FormatName(int format) {
 // by decoding it; the file is then read again from its start. -1 when that fails.
 sf_count_t CountFrames(SNDFILE* snd, int chans) {
   if (chans <= 0) return -1;
-  std::vector<double> buf(static_cast<std::size_t>(kBlock) * chans);
+  std::vector<double> buf(static_cast<std::size_t>(BlockFrames(chans)) * chans);
   sf_count_t frames = 0;
-  for (sf_count_t got; (got = sf_readf_double(snd, buf.data(), kBlock)) > 0;) frames += got;
+  for (sf_count_t got; (got = sf_readf_double(snd, buf.data(), BlockFrames(chans))) > 0;) frames += got;
   return sf_seek(snd, 0, SEEK_SET) == 0 ? frames : -1;
 }
 
@@ -161,7 +164,7 @@ TSndFile::~TSndFile() {
 RSet TSndFile::Load(int Len) {
   if (Len < 0) throw NewError("invalid length", "Load", this);
   if (FSize - FPos < Len) throw NewError("end of file", "Load", this);
-  SigCheck(ui64(Len) * FChan * sizeof(Real) + ui64(kBlock) * FChan * sizeof(double), "Load", this);
+  SigCheck(ui64(Len) * FChan * sizeof(Real) + ui64(BlockFrames(FChan)) * FChan * sizeof(double), "Load", this);
   RSet r(FChan);
   for (RSig& s : r) s = RSig::Uninit(Len);
   ReadFrames(r, Len);
@@ -169,11 +172,12 @@ RSet TSndFile::Load(int Len) {
 }
 
 void TSndFile::ReadFrames(RSet& out, int Len) {
-  std::vector<double> buf(static_cast<std::size_t>(kBlock) * FChan);
+  const int block = BlockFrames(FChan);
+  std::vector<double> buf(static_cast<std::size_t>(block) * FChan);
   si64 clipped = 0;
   int done = 0;
   while (done < Len) {
-    const sf_count_t want = std::min(kBlock, Len - done);
+    const sf_count_t want = std::min(block, Len - done);
     const sf_count_t got = sf_readf_double(FSnd, buf.data(), want);
     if (got <= 0) break;
     const double* p = buf.data();

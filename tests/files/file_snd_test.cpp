@@ -76,7 +76,7 @@ TEST_F(SndTest, RefusesWhatItCannotRead) {
 }
 
 TEST_F(SndTest, LoadsInBlocksAndChecksLengths) {
-  constexpr int kFrames = 40000;  // more than one block
+  constexpr int kFrames = 40000;  // more than one block of stereo frames
   ASSERT_TRUE(WriteSines("s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, kFrames));
   TSndFile f(WPath("s.flac"));
   EXPECT_EQ(f.Format(), "FLAC, 16-bit");
@@ -89,7 +89,7 @@ TEST_F(SndTest, LoadsInBlocksAndChecksLengths) {
   EXPECT_EQ(b[0].Length(), 1);
   // Frame i of the left sine, as 16 bits hold it.
   auto left = [](int i) { return std::round(16384 * std::sin(2 * std::numbers::pi * 440 * i / 8000)) / 32768; };
-  for (int i : {0, 1, 16383, 16384, 16385, kFrames - 2}) EXPECT_NEAR(a[0][i], left(i), 1.01 / 32768) << i;
+  for (int i : {0, 1, 32767, 32768, 32769, kFrames - 2}) EXPECT_NEAR(a[0][i], left(i), 1.01 / 32768) << i;
   EXPECT_NEAR(b[0][0], left(kFrames - 1), 1.01 / 32768);
   EXPECT_EQ(f.Clip(), 0);
 }
