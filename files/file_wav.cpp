@@ -185,6 +185,13 @@ Ds64 LoadDs64(TFile& f) {
   return ds;
 }
 
+// Moves forward by n bytes; 64-bit lengths may be anything up to 2^63 - 1.
+void Skip(TFile& f, si64 n) {
+  const si64 pos = f.Pos();
+  Require(n <= INT64_MAX - pos);
+  f.SetPos(pos + n);
+}
+
 // Reads chunk headers from the current position, skipping every other chunk by its exact
 // length, until the chunk `id`; returns its length. ds64 (of an RF64 file, else null) gives the
 // lengths that do not fit 32 bits.
@@ -195,7 +202,7 @@ si64 SeekChunk(TFile& f, const char* id, const Ds64* ds64) {
     const ui32 len32 = Le32(hdr + 4);
     const si64 len = ds64 && len32 == 0xFFFFFFFFu ? ds64->SizeOf(hdr) : len32;
     if (std::memcmp(hdr, id, 4) == 0) return len;
-    f.SetPos(f.Pos() + len);
+    Skip(f, len);
   }
 }
 
@@ -253,7 +260,7 @@ void TWavFile::LoadHdr() {
     ui08 fmt[kFmtRead] = {};
     const si64 fmtRead = Min<si64>(fmtLen, kFmtRead);
     FDump->LoadBuf(fmt, fmtRead);
-    FDump->SetPos(FDump->Pos() + (fmtLen - fmtRead));
+    Skip(*FDump, fmtLen - fmtRead);
     si64 dataLen = SeekChunk(*FDump, "data", sizes);
     ui16 tag = Le16(fmt), chans = Le16(fmt + 2), bits = Le16(fmt + 14);
     ui32 rate = Le32(fmt + 4);

@@ -38,7 +38,7 @@ void WavVariantSeeds(const std::string& dir) {
   Bytes ext;
   ext.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(40).U16(0xFFFE).U16(2).U32(8000).U32(64000).U16(8).U16(32);
   ext.U16(22).U16(24).U32(3).U16(1).U16(0).U32(0x00100000).U32(0xAA000080).U32(0x719B3800).Str("data").U32(48);
-  for (int i = 0; i < 12; ++i) ext.S32(i * 0x12345600);
+  for (ui32 i = 0; i < 12; ++i) ext.S32(static_cast<si32>(i * 0x12345600u));
   WriteFile(dir + "/pcm24in32_ext.wav", ext.str());
   Bytes mu;
   mu.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(16).U16(7).U16(1).U32(8000).U32(8000).U16(1).U16(8);

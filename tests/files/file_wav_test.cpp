@@ -96,6 +96,7 @@ TEST_F(WavTest, RejectsWhatItCannotRead) {
       {"RF64 without ds64", "RF64" + WavHead(1, 1, 16, 0).str().substr(4)},
       {"ds64 table beyond its chunk", Rf64Head("RF64", 0, 0, {{"LIST", 8}}).str()},
       {"ds64 size beyond 2^63", Rf64Head("RF64", -1, 0).str()},
+      {"RF64 chunk of 2^63 - 1 bytes", Rf64Head("RF64", 0, 12, {{"LIST", INT64_MAX}}, ByteBuf().Str("LIST").U32(0xFFFFFFFF)).str()},
       {"RF64 chunk of -1 not in ds64", Rf64Head("BW64", 0, 0, {}, ByteBuf().Str("LIST").U32(0xFFFFFFFF)).str()},
       {"no channels", WavHead(1, 0, 16, 0).str()},
       {"rate of 2^31", WavHead(1, 1, 16, 0, 0x80000000u).str()},
