@@ -2,6 +2,7 @@
 
 #include "dsp/zy_dsp.h"
 #include "files/file_smu.h"
+#include "files/file_snd.h"
 #include "files/file_std.h"
 #include "files/file_wav.h"
 #include "files/file_wfm.h"
@@ -44,11 +45,21 @@ std::u16string StdText(const TStdFile& f) {
 
 std::u16string WfmText(TWfmFile& f) { return FormatW(u"%s\r\n\r\n%s", {f.Name(), f.Info()}); }
 
-std::u16string WavText(const TWavFile& f) {
+namespace {
+
+// The audio text: `coding` is its line between the rate and the channels.
+template <class File>
+std::u16string AudioText(const File& f, const std::u16string& coding) {
   return FormatW(
       u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n"
-      u"Bits/Sample  %.d\r\nChannels     %.d\r\nClipped      %s\r\n",
-      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), f.Bits(), f.Chan(), ClipText(f.Clip())});
+      u"%s\r\nChannels     %.d\r\nClipped      %s\r\n",
+      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), coding, f.Chan(), ClipText(f.Clip())});
 }
+
+}  // namespace
+
+std::u16string WavText(const TWavFile& f) { return AudioText(f, FormatW(u"Bits/Sample  %.d", {f.Bits()})); }
+
+std::u16string SndText(const TSndFile& f) { return AudioText(f, u"Format       " + AnsiToWide(f.Format())); }
 
 }  // namespace zy

@@ -12,6 +12,7 @@ class TSmuFile;
 class TStdFile;
 class TWfmFile;
 class TWavFile;
+class TSndFile;
 
 // At most this many samples (per channel) are loaded from the start of a file.
 constexpr int LoadLimit = 8388608;
@@ -26,5 +27,7 @@ std::u16string StdText(const TStdFile& f);
 // Reads the file's table, so call it after loading: its statistics cover the loaded samples.
 std::u16string WfmText(TWfmFile& f);
 std::u16string WavText(const TWavFile& f);
+// As WavText, with the container and its encoding in place of the bits.
+std::u16string SndText(const TSndFile& f);
 
 }  // namespace zy

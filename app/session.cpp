@@ -4,6 +4,7 @@
 
 #include "app/file_texts.h"
 #include "files/file_smu.h"
+#include "files/file_snd.h"
 #include "files/file_std.h"
 #include "files/file_wav.h"
 #include "files/file_wfm.h"
@@ -109,6 +110,9 @@ void TSession::OpenByExt(const std::u16string& path) {
   } else if (ext == ".wav") {
     TWavFile f(path, fmLoad);
     ShowWav(f);
+  } else if (TSndFile::Reads(ext)) {
+    TSndFile f(path);
+    ShowSnd(f);
   } else {
     ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ext) + u")");
   }
@@ -159,6 +163,15 @@ void TSession::ShowWav(TWavFile& file) {
   XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
   PlotWav(s);
   SetInfoText(WavText(file));
+}
+
+void TSession::ShowSnd(TSndFile& file) {
+  PrepareCharts(fkWav);
+  const RSet s = file.Load(LoadCount(file.Size()));
+  XFrq = file.Rate();
+  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
+  PlotWav(s);
+  SetInfoText(SndText(file));
 }
 
 }  // namespace zy

@@ -15,6 +15,7 @@ class TSmuFile;
 class TStdFile;
 class TWfmFile;
 class TWavFile;
+class TSndFile;
 
 enum TFileKind { fkSmu, fkStd, fkWfm, fkWav };
 
@@ -39,6 +40,8 @@ class TSession {
   void ShowStd(TStdFile& file);
   void ShowWfm(TWfmFile& file);
   void ShowWav(TWavFile& file);
+  // Audio containers of libsndfile, shown as WAV files are.
+  void ShowSnd(TSndFile& file);
 
   std::u16string Root;  // folder of the current file with its trailing separator, or ""
   Wides Files;          // names in Root with the current extension, in natural order

@@ -1,6 +1,8 @@
 #include "files/file_wav.h"
 
+#include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -30,59 +32,93 @@ void Put16(ui08* p, ui32 v) {
 }
 void Put32(ui08* p, ui32 v) { std::memcpy(p, &v, 4); }
 
-// The three sample formats: a sample's real value, and whether it is clipped.
+// The sample formats: a sample's real value, and whether it is clipped.
 struct Pcm8 {
   static constexpr int kBytes = 1;
-  static Real Value(const ui08* p, bool& clip) {
-    ui08 b = *p;
-    clip = b == 0 || b == 255;
+  ui08 mask;  // the valid bits
+  Real Value(const ui08* p, bool& clip) const {
+    ui08 b = *p & mask;
+    clip = b == 0 || b == mask;
     return Real(b) / 128 - 1;
   }
 };
-struct Pcm16 {
-  static constexpr int kBytes = 2;
-  static Real Value(const ui08* p, bool& clip) {
-    si16 s;
-    std::memcpy(&s, p, 2);
-    clip = s == -32768 || s == 32767;
-    return Real(s) / 32768;
+// Signed PCM of 2 to 4 bytes, taken to the top of 32 bits so that one scale serves every size.
+template <int Bytes>
+struct PcmSigned {
+  static constexpr int kBytes = Bytes;
+  ui32 mask;  // the valid bits, from the top
+  Real Value(const ui08* p, bool& clip) const {
+    ui32 u = 0;
+    std::memcpy(reinterpret_cast<ui08*>(&u) + (4 - Bytes), p, Bytes);
+    si32 s = static_cast<si32>(u & mask);
+    clip = s == INT32_MIN || s == static_cast<si32>(mask & 0x7FFFFFFFu);
+    return Real(s) / 2147483648.0;
   }
 };
-struct Float32 {
-  static constexpr int kBytes = 4;
+template <class F>
+struct Float {
+  static constexpr int kBytes = sizeof(F);
   static Real Value(const ui08* p, bool& clip) {
-    fl32 f;
-    std::memcpy(&f, p, 4);
+    F f;
+    std::memcpy(&f, p, sizeof(F));
     Real v = f;
     clip = !(v > -kFloatLimit && v < kFloatLimit);
     return v;
   }
 };
 
+// G.711 expansion to 16-bit linear.
+constexpr si16 ALawLinear(ui08 code) {
+  const int a = code ^ 0x55;
+  const int seg = (a >> 4) & 7;
+  int t = (a & 15) << 4;
+  t += seg == 0 ? 8 : 0x108;
+  if (seg > 1) t <<= seg - 1;
+  return static_cast<si16>(a & 0x80 ? t : -t);
+}
+constexpr si16 MuLawLinear(ui08 code) {
+  constexpr int kBias = 0x84;
+  const int u = ~code & 0xFF;
+  const int t = (((u & 15) << 3) + kBias) << ((u >> 4) & 7);
+  return static_cast<si16>(u & 0x80 ? kBias - t : t - kBias);
+}
+template <si16 (*Expand)(ui08)>
+constexpr std::array<si16, 256> LawTable() {
+  std::array<si16, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = Expand(static_cast<ui08>(i));
+  return t;
+}
+constexpr std::array<si16, 256> kALaw = LawTable<ALawLinear>();
+constexpr std::array<si16, 256> kMuLaw = LawTable<MuLawLinear>();
+// The largest magnitudes, which count as clipped.
+static_assert(ALawLinear(0xAA) == 32256 && MuLawLinear(0x80) == 32124);
+
+struct Law {
+  static constexpr int kBytes = 1;
+  const std::array<si16, 256>& table;
+  si16 peak;
+  Real Value(const ui08* p, bool& clip) const {
+    si16 s = table[*p];
+    clip = s == peak || s == -peak;
+    return Real(s) / 32768;
+  }
+};
+
 // Converts `frames` interleaved frames of `chans` samples; store(i, j, v) keeps frame i,
 // channel j. Returns the number of frames with a clipped sample.
 template <class Fmt, class Store>
-si64 Convert(const ui08* raw, si64 frames, int chans, Store store) {
+si64 ConvertFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans, Store store) {
   si64 clipped = 0;
   for (si64 i = 0; i < frames; ++i) {
     bool any = false;
     for (int j = 0; j < chans; ++j, raw += Fmt::kBytes) {
       bool clip;
-      store(i, j, Fmt::Value(raw, clip));
+      store(i, j, fmt.Value(raw, clip));
       any |= clip;
     }
     clipped += any;
   }
   return clipped;
-}
-
-template <class Store>
-si64 ConvertAny(int splF, const ui08* raw, si64 frames, int chans, Store store) {
-  switch (splF) {
-    case 1: return Convert<Pcm8>(raw, frames, chans, store);
-    case 2: return Convert<Pcm16>(raw, frames, chans, store);
-    default: return Convert<Float32>(raw, frames, chans, store);
-  }
 }
 
 // A real as a 32-bit float sample; out-of-range values and NaN are limited and flagged.
@@ -98,24 +134,83 @@ fl32 FloatSample(Real x, bool& clip) {
   return static_cast<fl32>(x);
 }
 
-// Reads chunk headers from the current position, skipping every other chunk by its exact
-// length, until the chunk `id`; returns its length.
-ui32 SeekChunk(TFile& f, const char* id) {
-  for (;;) {
-    ui08 hdr[8];
-    f.LoadBuf(hdr, sizeof hdr);
-    ui32 len = Le32(hdr + 4);
-    if (std::memcmp(hdr, id, 4) == 0) return len;
-    f.SetPos(f.Pos() + len);
-  }
-}
-
 // Marks a header failure, replaced by "unsupported format".
 struct BadHeader {};
 
 void Require(bool ok) {
   if (!ok) throw BadHeader();
 }
+
+// The 64-bit sizes of an RF64/BW64 file's "ds64" chunk, for chunks whose 32-bit length is -1.
+struct Ds64 {
+  static constexpr int kMaxTable = 16;
+  si64 data = 0;
+  int count = 0;
+  std::array<std::pair<std::array<char, 4>, si64>, kMaxTable> table{};
+
+  si64 SizeOf(const ui08* id) const {
+    if (std::memcmp(id, "data", 4) == 0) return data;
+    for (int i = 0; i < count; ++i)
+      if (std::memcmp(table[i].first.data(), id, 4) == 0) return table[i].second;
+    throw BadHeader();
+  }
+};
+
+si64 Size64(const ui08* p) {
+  ui64 v;
+  std::memcpy(&v, p, 8);
+  Require(v <= ui64(INT64_MAX));
+  return static_cast<si64>(v);
+}
+
+// The "ds64" chunk, which must come first; the file is left after it. Entries past the first
+// few of its table are skipped: a hostile count must not make us read for long.
+Ds64 LoadDs64(TFile& f) {
+  ui08 hdr[8 + 28];
+  f.LoadBuf(hdr, sizeof hdr);
+  const ui32 len = Le32(hdr + 4);
+  Require(std::memcmp(hdr, "ds64", 4) == 0 && len >= 28);
+  Ds64 ds;
+  ds.data = Size64(hdr + 8 + 8);
+  const ui32 entries = Le32(hdr + 8 + 24);
+  Require(entries <= (len - 28) / 12);
+  ds.count = static_cast<int>(Min<ui32>(entries, Ds64::kMaxTable));
+  for (int i = 0; i < ds.count; ++i) {
+    ui08 e[12];
+    f.LoadBuf(e, sizeof e);
+    std::memcpy(ds.table[i].first.data(), e, 4);
+    ds.table[i].second = Size64(e + 4);
+  }
+  f.SetPos(f.Pos() + (len - 28) - 12 * ds.count);
+  return ds;
+}
+
+// Moves forward by n bytes; 64-bit lengths may be anything up to 2^63 - 1.
+void Skip(TFile& f, si64 n) {
+  const si64 pos = f.Pos();
+  Require(n <= INT64_MAX - pos);
+  f.SetPos(pos + n);
+}
+
+// Reads chunk headers from the current position, skipping every other chunk by its exact
+// length, until the chunk `id`; returns its length. ds64 (of an RF64 file, else null) gives the
+// lengths that do not fit 32 bits.
+si64 SeekChunk(TFile& f, const char* id, const Ds64* ds64) {
+  for (;;) {
+    ui08 hdr[8];
+    f.LoadBuf(hdr, sizeof hdr);
+    const ui32 len32 = Le32(hdr + 4);
+    const si64 len = ds64 && len32 == 0xFFFFFFFFu ? ds64->SizeOf(hdr) : len32;
+    if (std::memcmp(hdr, id, 4) == 0) return len;
+    Skip(f, len);
+  }
+}
+
+// An extensible header's sub-format GUID after its first two bytes, which hold the format tag.
+constexpr ui08 kGuidTail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+constexpr ui16 kExtensible = 0xFFFE;
+// The part of a "fmt " chunk that is read: the extensible header is 40 bytes long.
+constexpr int kFmtRead = 40;
 
 }  // namespace
 
@@ -155,16 +250,21 @@ void TWavFile::LoadHdr() {
   try {
     ui08 riff[12];
     FDump->LoadBuf(riff, sizeof riff);
-    Require(std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0);
-    ui32 fmtLen = SeekChunk(*FDump, "fmt ");
+    const bool rf64 = std::memcmp(riff, "RF64", 4) == 0 || std::memcmp(riff, "BW64", 4) == 0;
+    Require((rf64 || std::memcmp(riff, "RIFF", 4) == 0) && std::memcmp(riff + 8, "WAVE", 4) == 0);
+    Ds64 ds64;
+    if (rf64) ds64 = LoadDs64(*FDump);
+    const Ds64* sizes = rf64 ? &ds64 : nullptr;
+    si64 fmtLen = SeekChunk(*FDump, "fmt ", sizes);
     Require(fmtLen >= 16);
-    ui08 fmt[16];
-    FDump->LoadBuf(fmt, sizeof fmt);
-    FDump->SetPos(FDump->Pos() + (fmtLen - 16));
-    ui32 dataLen = SeekChunk(*FDump, "data");
+    ui08 fmt[kFmtRead] = {};
+    const si64 fmtRead = Min<si64>(fmtLen, kFmtRead);
+    FDump->LoadBuf(fmt, fmtRead);
+    Skip(*FDump, fmtLen - fmtRead);
+    si64 dataLen = SeekChunk(*FDump, "data", sizes);
     ui16 tag = Le16(fmt), chans = Le16(fmt + 2), bits = Le16(fmt + 14);
     ui32 rate = Le32(fmt + 4);
-    Require((tag == 1 && (bits == 8 || bits == 16)) || (tag == 3 && bits == 32));
+    Require(PickCoding(tag, bits, fmt, fmtLen));
     // The viewer divides by the rate.
     Require(chans > 0 && rate > 0 && rate < 0x80000000u);
     FChan = chans;
@@ -176,6 +276,25 @@ void TWavFile::LoadHdr() {
     throw NewError("unsupported format", "LoadHdr", this);
   } catch (const BadHeader&) {
     throw NewError("unsupported format", "LoadHdr", this);
+  }
+}
+
+bool TWavFile::PickCoding(ui16 tag, ui16 bits, const ui08* fmt, si64 fmtLen) {
+  FValid = bits;
+  if (tag == kExtensible) {
+    if (fmtLen < kFmtRead || std::memcmp(fmt + 26, kGuidTail, sizeof kGuidTail) != 0) return false;
+    const ui16 valid = Le16(fmt + 18);
+    tag = Le16(fmt + 24);
+    if ((tag != 1 && tag != 3) || valid > bits) return false;
+    // Some writers leave it 0: all bits count.
+    if (valid > 0) FValid = valid;
+  }
+  switch (tag) {
+    case 1: FCoding = cdPcm; return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    case 3: FCoding = cdFloat; return bits == 32 || bits == 64;
+    case 6: FCoding = cdALaw; return bits == 8;
+    case 7: FCoding = cdMuLaw; return bits == 8;
+    default: return false;
   }
 }
 
@@ -198,7 +317,27 @@ DynArray<ui08> TWavFile::ReadRaw(int Len) {
 
 template <class Store>
 void TWavFile::Convert(const DynArray<ui08>& raw, int Len, Store store) {
-  FClip += ConvertAny(FSplF, raw.data(), Len, FChan, store);
+  const ui08* r = raw.data();
+  si64 clipped = 0;
+  switch (FCoding) {
+    case cdPcm: {
+      const ui32 mask = ~ui32(0) << (32 - FValid);
+      switch (FSplF) {
+        case 1: clipped = ConvertFrames(Pcm8{static_cast<ui08>(mask >> 24)}, r, Len, FChan, store); break;
+        case 2: clipped = ConvertFrames(PcmSigned<2>{mask}, r, Len, FChan, store); break;
+        case 3: clipped = ConvertFrames(PcmSigned<3>{mask}, r, Len, FChan, store); break;
+        default: clipped = ConvertFrames(PcmSigned<4>{mask}, r, Len, FChan, store); break;
+      }
+      break;
+    }
+    case cdFloat:
+      clipped = FSplF == 4 ? ConvertFrames(Float<fl32>{}, r, Len, FChan, store)
+                           : ConvertFrames(Float<double>{}, r, Len, FChan, store);
+      break;
+    case cdALaw: clipped = ConvertFrames(Law{kALaw, kALaw[0xAA]}, r, Len, FChan, store); break;
+    case cdMuLaw: clipped = ConvertFrames(Law{kMuLaw, kMuLaw[0x80]}, r, Len, FChan, store); break;
+  }
+  FClip += clipped;
   FPos += Len;
 }
 

@@ -1,5 +1,6 @@
-// RIFF WAVE files: reads 8/16-bit PCM and 32-bit float samples as reals in -1..1 and counts
-// clipped frames; writes 32-bit float files.
+// RIFF WAVE files: reads 8/16/24/32-bit PCM, 32/64-bit float, A-law and mu-law samples (also
+// as WAVE_FORMAT_EXTENSIBLE, and RF64/BW64 files past 4 GiB) as reals in -1..1 and counts clipped
+// frames; writes 32-bit float files.
 #pragma once
 
 #include <memory>
@@ -67,6 +68,11 @@ class TWavFile : public TObject {
   void FixChan(int chan);
   si64 FrameBytes() const { return si64(FSplF) * FChan; }
 
+  // How the samples are coded; FSplF gives their size.
+  enum TCoding : ui08 { cdPcm, cdFloat, cdALaw, cdMuLaw };
+  // The coding of a format tag (or an extensible header's sub-format) and its valid bits.
+  bool PickCoding(ui16 tag, ui16 bits, const ui08* fmt, si64 fmtLen);
+
   std::unique_ptr<TFile> FDump;
   std::u16string FName;
   TFileMode FMode;
@@ -77,6 +83,9 @@ class TWavFile : public TObject {
   si64 FClip = 0;
   si64 FPos = 0;
   si64 HdrSize = 0;
+  TCoding FCoding = cdPcm;
+  // PCM bits that carry the sample, from the top of its container; the rest are ignored.
+  int FValid = 0;
 };
 
 }  // namespace zy

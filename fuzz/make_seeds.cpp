@@ -33,7 +33,28 @@ std::string PcmWav(ui16 chans, ui16 bits, int frames, bool list) {
   return b.str();
 }
 
+// The variants of the other writers: 24 valid bits in 32 (extensible), mu-law, and RF64.
+void WavVariantSeeds(const std::string& dir) {
+  Bytes ext;
+  ext.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(40).U16(0xFFFE).U16(2).U32(8000).U32(64000).U16(8).U16(32);
+  ext.U16(22).U16(24).U32(3).U16(1).U16(0).U32(0x00100000).U32(0xAA000080).U32(0x719B3800).Str("data").U32(48);
+  for (ui32 i = 0; i < 12; ++i) ext.S32(static_cast<si32>(i * 0x12345600u));
+  WriteFile(dir + "/pcm24in32_ext.wav", ext.str());
+  Bytes mu;
+  mu.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(16).U16(7).U16(1).U32(8000).U32(8000).U16(1).U16(8);
+  mu.Str("data").U32(16);
+  for (int i = 0; i < 16; ++i) mu.U8(i * 17);
+  WriteFile(dir + "/mulaw.wav", mu.str());
+  Bytes rf;
+  rf.Str("RF64").U32(0xFFFFFFFF).Str("WAVE").Str("ds64").U32(40).S64(0).S64(12).S64(3).U32(1).Str("LIST").S64(2);
+  rf.Str("LIST").U32(0xFFFFFFFF).Str("ab").Str("fmt ").U32(16).U16(1).U16(2).U32(8000).U32(32000).U16(4).U16(16);
+  rf.Str("data").U32(0xFFFFFFFF);
+  for (int i = 0; i < 6; ++i) rf.S16(i * 5000);
+  WriteFile(dir + "/rf64.wav", rf.str());
+}
+
 void WavSeeds(const std::string& dir) {
+  WavVariantSeeds(dir);
   WriteFile(dir + "/pcm8_mono.wav", PcmWav(1, 8, 16, false));
   WriteFile(dir + "/pcm16_stereo.wav", PcmWav(2, 16, 12, true));
   TWavFile w(AnsiToWide(dir + "/float_stereo.wav"), fmSave);

@@ -7,13 +7,13 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   # product
-  qt6-base-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev fonts-dejavu-core
+  qt6-base-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libsndfile1-dev fonts-dejavu-core
   # tests and the independent tools they check our files with
   libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick sox pngcheck libxml2-utils w3c-sgml-lib librsvg2-bin
   # fuzzing
   clang
   # benchmarks (never linked into the product)
-  libbenchmark-dev libfftw3-dev libkissfft-dev libsndfile1-dev libqcustomplot-dev libqcustomplot2.1-qt6
+  libbenchmark-dev libfftw3-dev libkissfft-dev libqcustomplot-dev libqcustomplot2.1-qt6
 )
 
 missing=()

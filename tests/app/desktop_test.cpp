@@ -1,4 +1,4 @@
-// The installed desktop entry and MIME types must agree with the four file types the viewer reads.
+// The installed desktop entry and MIME types must agree with the file types the viewer reads.
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -14,7 +14,7 @@ QString SourceFile(const char* rel) {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-TEST(DesktopTest, EntryAndMimeTypesCoverTheFourExtensions) {
+TEST(DesktopTest, EntryAndMimeTypesCoverTheExtensions) {
   const QString mime = SourceFile("app/desktop/scopelet.xml");
   const QString entry = SourceFile("app/desktop/scopelet.desktop");
   ASSERT_FALSE(mime.isEmpty());
@@ -23,7 +23,8 @@ TEST(DesktopTest, EntryAndMimeTypesCoverTheFourExtensions) {
   static const QRegularExpression glob(R"(<glob pattern="\*(\.\w+)\"/>)"), type(R"(<mime-type type="([^"]+)\")");
   for (auto it = glob.globalMatch(mime); it.hasNext();) globs << it.next().captured(1);
   for (auto it = type.globalMatch(mime); it.hasNext();) types << it.next().captured(1);
-  EXPECT_EQ(globs, (QSet<QString>{".wav", ".wfm", ".wv", ".std"}));
+  EXPECT_EQ(globs, (QSet<QString>{".wav", ".wfm", ".wv", ".std", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga",
+                                  ".opus", ".caf", ".w64", ".mp3"}));
   const QRegularExpressionMatch line = QRegularExpression("^MimeType=(.*)$", QRegularExpression::MultilineOption).match(entry);
   ASSERT_TRUE(line.hasMatch());
   const QStringList listed = line.captured(1).split(';', Qt::SkipEmptyParts);

@@ -1,5 +1,8 @@
 #include "app/file_texts.h"
 
+#include <sndfile.h>
+
+#include <climits>
 #include <cmath>
 
 #include "app/session.h"
@@ -65,6 +68,46 @@ TEST_F(FileTextTest, LongWavLoadsTheLimitButDescribesTheWholeFile) {
   EXPECT_EQ(S.Shown, std::vector<int>{LoadLimit});
   EXPECT_NE(S.Text.find(u"Samples      8,388,609\r\n"), std::u16string::npos);
   EXPECT_DOUBLE_EQ(S.XLen, (LoadLimit - 1) / 8000.0);
+}
+
+// Writes `frames` frames of `chans` channels through libsndfile: channel 0 holds a full-scale
+// negative sample first (clipped), the rest a small constant.
+void WriteSnd(const std::string& path, int format, int chans, int rate, int frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = chans;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<int> buf(std::size_t(frames) * chans, 1 << 28);
+  buf[0] = INT32_MIN;
+  sf_writef_int(f, buf.data(), frames);
+  sf_close(f);
+}
+
+// Other audio containers show as WAV files do, their format named where WAV shows its bits;
+// the folder lists the files of the same extension only.
+TEST_F(FileTextTest, SndText) {
+  WriteSnd(Path("b.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 48000, 96000);
+  WriteSnd(Path("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 10);
+  WriteSnd(Path("c.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 10);
+  S.OpenPath(WPath("b.flac"));
+  EXPECT_EQ(S.Text, WPath("b.flac") +
+                        u"\r\n\r\nLength       2 s\r\nSamples      96,000\r\nSample Rate  48 kHz\r\n"
+                        u"Format       FLAC, 24-bit\r\nChannels     2\r\nClipped      1\r\n");
+  EXPECT_EQ(S.XFrq, 48000);
+  EXPECT_DOUBLE_EQ(S.XLen, 95999 / 48000.0);
+  EXPECT_EQ(S.Shown, (std::vector<int>{96000, 96000}));
+  EXPECT_EQ(S.Files.Count(), 2);
+  EXPECT_EQ(S.Index, 1);
+
+  WriteSnd(Path("o.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 8000, 800);
+  S.OpenPath(WPath("o.ogg"));
+  EXPECT_NE(S.Text.find(u"\r\nFormat       Ogg, Vorbis\r\nChannels     1\r\n"), std::u16string::npos);
+
+  Write("bad.flac", "not audio");
+  EXPECT_THROW(S.OpenPath(WPath("bad.flac")), Exception);
+  EXPECT_EQ(S.Text.rfind(WPath("bad.flac") + u"\r\n\r\nTSndFile.Create: unsupported format (", 0), 0u);
 }
 
 TEST_F(FileTextTest, StdText) {

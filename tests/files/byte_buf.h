@@ -20,9 +20,11 @@ class ByteBuf {
   ByteBuf& U16(unsigned v) { return Raw<ui16>(static_cast<ui16>(v)); }
   ByteBuf& S16(int v) { return Raw<si16>(static_cast<si16>(v)); }
   ByteBuf& U32(ui32 v) { return Raw<ui32>(v); }
+  ByteBuf& S24(si32 v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF).U8((v >> 16) & 0xFF); }
   ByteBuf& S32(si32 v) { return Raw<si32>(v); }
   ByteBuf& S64(si64 v) { return Raw<si64>(v); }
   ByteBuf& F32(fl32 v) { return Raw<fl32>(v); }
+  ByteBuf& F64(double v) { return Raw<double>(v); }
   ByteBuf& Zeros(std::size_t n) {
     FBytes.append(n, '\0');
     return *this;

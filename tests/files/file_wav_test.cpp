@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 
@@ -22,6 +24,29 @@ ByteBuf WavHead(unsigned tag, unsigned chans, unsigned bits, ui32 dataLen, ui32 
   b.Str("fmt ").U32(16).U16(tag).U16(chans).U32(rate).U32(rate * chans * bits / 8);
   b.U16(chans * bits / 8).U16(bits).Bytes(between);
   return b.Str("data").U32(dataLen);
+}
+
+// A WAVE_FORMAT_EXTENSIBLE header of one channel whose sub-format is `sub`.
+ByteBuf ExtHead(unsigned sub, unsigned bits, unsigned valid, unsigned chans = 1, ui32 dataLen = 0) {
+  ByteBuf b;
+  b.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(40).U16(0xFFFE).U16(chans).U32(8000);
+  b.U32(8000 * chans * bits / 8).U16(chans * bits / 8).U16(bits).U16(22).U16(valid).U32(0);
+  b.U16(sub).U16(0).U32(0x00100000).U32(0xAA000080).U32(0x719B3800);
+  return b.Str("data").U32(dataLen);
+}
+
+// An RF64/BW64 header of 16-bit stereo with a data chunk of 64-bit length dataLen; the ds64
+// table lists `table` (its entry count as `tableLen` says) and `before` goes before "fmt ".
+ByteBuf Rf64Head(const char* magic, si64 dataLen, ui32 ds64Extra,
+                 std::initializer_list<std::pair<const char*, si64>> table = {}, const ByteBuf& before = {}) {
+  ByteBuf b;
+  b.Str(magic).U32(0xFFFFFFFF).Str("WAVE").Str("ds64").U32(28 + ds64Extra);
+  b.S64(0).S64(dataLen).S64(0).U32(static_cast<ui32>(table.size()));
+  ByteBuf entries;
+  for (const auto& [id, size] : table) entries.Str(id).S64(size);
+  b.Bytes(entries).Zeros(ds64Extra > entries.size() ? ds64Extra - entries.size() : 0).Bytes(before);
+  b.Str("fmt ").U32(16).U16(1).U16(2).U32(8000).U32(32000).U16(4).U16(16);
+  return b.Str("data").U32(0xFFFFFFFF);
 }
 
 class WavTest : public test::FileTest {
@@ -56,9 +81,23 @@ TEST_F(WavTest, RejectsWhatItCannotRead) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"24-bit PCM", WavHead(1, 1, 24, 0).str()},
+      {"12-bit PCM", WavHead(1, 1, 12, 0).str()},
       {"16-bit float", WavHead(3, 1, 16, 0).str()},
-      {"extensible", WavHead(65534, 1, 16, 0).str()},
+      {"16-bit A-law", WavHead(6, 1, 16, 0).str()},
+      {"16-bit mu-law", WavHead(7, 1, 16, 0).str()},
+      {"ADPCM", WavHead(2, 1, 4, 0).str()},
+      {"extensible without its extension", WavHead(65534, 1, 16, 0).str()},
+      {"extensible ADPCM", ExtHead(2, 16, 16).str()},
+      {"extensible A-law", ExtHead(6, 8, 8).str()},
+      {"extensible 12-bit", ExtHead(1, 12, 12).str()},
+      {"extensible 16-bit float", ExtHead(3, 16, 16).str()},
+      {"extensible, more valid bits than stored", ExtHead(1, 16, 17).str()},
+      {"extensible, foreign GUID", ExtHead(1, 16, 16).Set<ui08>(50, 0x11).str()},
+      {"RF64 without ds64", "RF64" + WavHead(1, 1, 16, 0).str().substr(4)},
+      {"ds64 table beyond its chunk", Rf64Head("RF64", 0, 0, {{"LIST", 8}}).str()},
+      {"ds64 size beyond 2^63", Rf64Head("RF64", -1, 0).str()},
+      {"RF64 chunk of 2^63 - 1 bytes", Rf64Head("RF64", 0, 12, {{"LIST", INT64_MAX}}, ByteBuf().Str("LIST").U32(0xFFFFFFFF)).str()},
+      {"RF64 chunk of -1 not in ds64", Rf64Head("BW64", 0, 0, {}, ByteBuf().Str("LIST").U32(0xFFFFFFFF)).str()},
       {"no channels", WavHead(1, 0, 16, 0).str()},
       {"rate of 2^31", WavHead(1, 1, 16, 0, 0x80000000u).str()},
       {"rate of 0", WavHead(1, 1, 16, 0, 0).str()},
@@ -90,6 +129,17 @@ TEST_F(WavTest, ConvertsSamplesAndCountsClippedFrames) {
       {"float", 3, 32,
        ByteBuf().F32(0.25f).F32(-3e38f).F32(FLT_MAX).F32(0).F32(std::nanf("")).F32(-FLT_MAX).F32(3.4e38f).F32(-1.5f),
        {0.25, Real(-3e38f), Real(FLT_MAX), 0, NAN, Real(-FLT_MAX), Real(3.4e38f), -1.5}, 2},
+      {"24-bit", 1, 24, ByteBuf().S24(-8388608).S24(8388607).S24(4194304).S24(-1),
+       {-1, 8388607 / 8388608.0, 0.5, -1 / 8388608.0}, 1},
+      {"32-bit", 1, 32, ByteBuf().S32(INT32_MIN).S32(1).S32(-1073741824).S32(INT32_MAX),
+       {-1, 0x1p-31, -0.5, 2147483647 / 2147483648.0}, 2},
+      {"64-bit float", 3, 64, ByteBuf().F64(0.1).F64(-1e300).F64(1.5).F64(-2e-300).F64(3.4e38).F64(NAN),
+       {0.1, -1e300, 1.5, -2e-300, 3.4e38, NAN}, 2},
+      // G.711: the smallest steps, the largest magnitudes and a middle code of each law.
+      {"A-law", 6, 8, ByteBuf().U8(0xD5).U8(0x55).U8(0xAA).U8(0x2A).U8(0xA2).U8(0x22),
+       {8 / 32768.0, -8 / 32768.0, 32256 / 32768.0, -32256 / 32768.0, 24064 / 32768.0, -24064 / 32768.0}, 1},
+      {"mu-law", 7, 8, ByteBuf().U8(0xFF).U8(0x7F).U8(0x80).U8(0x00).U8(0xEF).U8(0x6F),
+       {0, 0, 32124 / 32768.0, -32124 / 32768.0, 132 / 32768.0, -132 / 32768.0}, 1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,6 +154,74 @@ TEST_F(WavTest, ConvertsSamplesAndCountsClippedFrames) {
     }
     EXPECT_EQ(w.Clip(), c.clipped);
     EXPECT_EQ(w.Pos(), frames);
+  }
+}
+
+// Extensible headers: the container's size counts for the layout and "Bits", the sample's valid
+// bits for its value and its clipping; stray bits below them are ignored.
+TEST_F(WavTest, ExtensibleHonoursTheValidBits) {
+  struct Case {
+    const char* what;
+    unsigned sub, bits, valid;
+    ByteBuf samples;  // mono
+    std::vector<Real> want;
+    int clipped;
+  } cases[] = {
+      {"24 of 32 bits", 1, 32, 24, ByteBuf().S32(0x7FFFFF00 | 0xAB).S32(0x40000012).S32(INT32_MIN | 0x7F),
+       {8388607 / 8388608.0, 0.5, -1}, 2},
+      {"12 of 16 bits", 1, 16, 12, ByteBuf().S16(0x7FF0 | 5).S16(0x4008).S16(-16),
+       {0x7FF0 / 32768.0, 0.5, -16 / 32768.0}, 1},
+      {"20 of 24 bits", 1, 24, 20, ByteBuf().S24(-8388608 | 0xF).S24(0x10).S24(0x7FFFFF),
+       {-1, 16 / 8388608.0, 0x7FFFF0 / 8388608.0}, 2},
+      {"7 of 8 bits", 1, 8, 7, ByteBuf().U8(255).U8(129).U8(1), {0.984375, 0, -1}, 2},
+      {"all 16 bits, valid bits left 0", 1, 16, 0, ByteBuf().S16(1).S16(32767).S16(-2), {1 / 32768.0, 32767 / 32768.0, -2 / 32768.0}, 1},
+      {"32-bit float", 3, 32, 32, ByteBuf().F32(0.25f).F32(-0.5f).F32(NAN), {0.25, -0.5, NAN}, 1},
+      {"64-bit float", 3, 64, 64, ByteBuf().F64(0.1).F64(-4e38).F64(0), {0.1, -4e38, 0}, 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWavFile w(WavFile(ExtHead(c.sub, c.bits, c.valid, 1, c.samples.size()), c.samples), fmLoad);
+    EXPECT_EQ(w.Bits(), int(c.bits));
+    ASSERT_EQ(w.Size(), si64(c.want.size()));
+    RSig s = w.LoadR(c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      if (std::isnan(c.want[i])) EXPECT_TRUE(std::isnan(s[i]));
+      else EXPECT_EQ(s[i], c.want[i]) << i;
+    }
+    EXPECT_EQ(w.Clip(), c.clipped);
+  }
+}
+
+// RF64 and BW64: the data chunk's length comes from ds64 (here 5 GiB over a sparse file), as do
+// those of other chunks of length -1 that its table lists.
+TEST_F(WavTest, Rf64TakesLengthsFromDs64) {
+  constexpr si64 kData = si64(5) << 30;
+  ByteBuf list;
+  list.Str("LIST").U32(0xFFFFFFFF).Str("abcdef");
+  struct Case {
+    const char* what;
+    ByteBuf head;
+  } cases[] = {
+      {"RF64", Rf64Head("RF64", kData, 0)},
+      {"BW64 with a table and padding", Rf64Head("BW64", kData, 30, {{"LIST", 6}, {"junk", 99}}, list)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string name = Write("big.wav", c.head);
+    {
+      std::fstream f(Path("big.wav"), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(c.head.size() + kData - 4));
+      f << ByteBuf().S16(16384).S16(-32768).str();
+    }
+    TWavFile w(name, fmLoad);
+    EXPECT_EQ(w.Chan(), 2);
+    EXPECT_EQ(w.Bits(), 16);
+    ASSERT_EQ(w.Size(), kData / 4);
+    w.SetPos(w.Size() - 2);
+    CSig s = w.LoadC(2);
+    EXPECT_EQ(s[0], CplxOf(0, 0));
+    EXPECT_EQ(s[1], CplxOf(0.5, -1));
+    EXPECT_EQ(w.Clip(), 1);
   }
 }
 
@@ -322,6 +440,35 @@ TEST_F(WavSoxTest, WeReadWhatSoxWrites) {
     EXPECT_EQ(s[0], CplxOf(c.want[0], c.want[1]));
     EXPECT_EQ(s[1], CplxOf(c.want[2], c.want[3]));
     EXPECT_EQ(w.Clip(), c.clipped);
+  }
+}
+
+// The variants that recorders and audio tools write, each compared with sox's reading of it.
+TEST_F(WavSoxTest, ReadsTheCommonVariantsAsSoxDoes) {
+  struct Case {
+    const char* what;
+    int chans;
+    const char* args;  // sox's output options and the synth effect's channels
+  } cases[] = {
+      {"24-bit", 2, "-b 24 SYNTH sine 440 square 1000"},
+      {"32-bit integer", 2, "-e signed -b 32 SYNTH sine 440 sine 3000"},
+      {"64-bit float", 1, "-e floating-point -b 64 SYNTH sine 700"},
+      {"6 channels (extensible)", 6, "-b 16 SYNTH sine 100 sine 200 square 300 sine 400 sine 500 sine 600"},
+      {"mu-law", 1, "-e mu-law SYNTH sine 440"},
+      {"A-law", 1, "-e a-law SYNTH sine 440"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string args = c.args;
+    args.replace(args.find("SYNTH"), 5, Path("sox.wav") + " synth 0.05");
+    ASSERT_TRUE(Sox("-n -r 22050 -c " + std::to_string(c.chans) + " " + args));
+    const std::vector<float> want = test::SoxFloats(Path("sox.wav"), Path("sox.f32"));
+    ASSERT_FALSE(want.empty());
+    TWavFile w(WPath("sox.wav"), fmLoad);
+    EXPECT_EQ(w.Rate(), 22050);
+    ASSERT_EQ(w.Chan(), c.chans);
+    ASSERT_EQ(w.Size(), si64(want.size()) / c.chans);
+    EXPECT_LE(test::MaxDiff(w.Load(w.Size()), want), 1e-6);
   }
 }
 

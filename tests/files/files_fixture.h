@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/zy_lib.h"
 #include "tests/files/byte_buf.h"
@@ -63,5 +66,24 @@ inline void ReopenReadOnly(const std::string& path) {
 
 // Runs a command line; true when it exits with 0.
 inline bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// sox's own reading of an audio file as interleaved floats (through the scratch file `raw`);
+// empty when sox fails.
+inline std::vector<float> SoxFloats(const std::string& file, const std::string& raw) {
+  if (!Shell("sox -D " + file + " -t f32 " + raw)) return {};
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  std::vector<float> v(bytes.size() / sizeof(float));
+  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+  return v;
+}
+
+// The largest difference between loaded channels s and interleaved samples want.
+inline double MaxDiff(const RSet& s, const std::vector<float>& want) {
+  double d = 0;
+  const std::size_t chans = s.size();
+  for (std::size_t i = 0; i < want.size(); ++i) d = std::max(d, std::abs(s[i % chans][i / chans] - want[i]));
+  return d;
+}
 
 }  // namespace zy::test

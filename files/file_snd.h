@@ -1,0 +1,61 @@
+// Audio containers that libsndfile reads (FLAC, AIFF/AIFC, Ogg Vorbis and Opus, CAF, W64, MP3):
+// samples as reals in -1..1 with clipped frames counted, as the WAV reader gives them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/zy_lib.h"
+#include "lib/zy_sys.h"
+
+struct sf_private_tag;
+
+namespace zy {
+
+class TSndFile : public TObject {
+ public:
+  ZY_CLASS(TSndFile)
+
+  // Whether ext (with its dot, any case) names a container that the installed libsndfile reads.
+  static bool Reads(std::string_view ext);
+
+  explicit TSndFile(const std::u16string& Name);
+  ~TSndFile() override;
+  TSndFile(const TSndFile&) = delete;
+  TSndFile& operator=(const TSndFile&) = delete;
+
+  // One signal per channel, Len frames from the current one.
+  RSet Load(int Len);
+
+  const std::u16string& Name() const { return FName; }
+  si64 Size() const { return FSize; }
+  si64 Clip() const { return FClip; }
+  int Chan() const { return FChan; }
+  int Rate() const { return FRate; }
+  si64 Pos() const { return FPos; }
+  // The container and its encoding, for example "FLAC, 24-bit".
+  const std::string& Format() const { return FFormat; }
+
+ private:
+  // A sample counts as clipped unless it lies strictly between these.
+  struct Range {
+    Real lo, hi;
+  };
+  static Range ClipRange(int subtype);
+  // Reads Len frames into out, counting clipped frames.
+  void ReadFrames(RSet& out, int Len);
+
+  std::u16string FName;
+  std::unique_ptr<TFile> FDump;
+  sf_private_tag* FSnd = nullptr;
+  std::string FFormat;
+  Range FRange{};
+  int FChan = 0;
+  int FRate = 0;
+  si64 FSize = 0;
+  si64 FClip = 0;
+  si64 FPos = 0;
+};
+
+}  // namespace zy

@@ -1,0 +1,205 @@
+#include "files/file_snd.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "files/files_fixture.h"
+
+namespace zy {
+namespace {
+
+using test::ErrorOf;
+
+Real Rms(const RSet& s) {
+  Real sum = 0;
+  std::size_t n = 0;
+  for (const RSig& c : s)
+    for (Real v : c) sum += v * v, ++n;
+  return n ? std::sqrt(sum / n) : 0;
+}
+
+Real Rms(const std::vector<float>& v) {
+  Real sum = 0;
+  for (float x : v) sum += Real(x) * x;
+  return v.empty() ? 0 : std::sqrt(sum / v.size());
+}
+
+class SndTest : public test::FileTest {
+ protected:
+  // Writes `frames` stereo frames of two sines through libsndfile; false when this libsndfile
+  // cannot write the format.
+  bool WriteSines(const std::string& name, int format, int rate, int frames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = format;
+    if (!sf_format_check(&info)) return false;
+    SNDFILE* f = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<double> buf(2 * frames);
+    for (int i = 0; i < frames; ++i) {
+      buf[2 * i] = 0.5 * std::sin(2 * std::numbers::pi * 440 * i / rate);
+      buf[2 * i + 1] = 0.25 * std::sin(2 * std::numbers::pi * 1000 * i / rate);
+    }
+    sf_writef_double(f, buf.data(), frames);
+    sf_close(f);
+    return true;
+  }
+  // The RMS of WriteSines' frames.
+  static Real SinesRms() { return std::sqrt((0.5 * 0.5 + 0.25 * 0.25) / 4); }
+};
+
+TEST_F(SndTest, ReadsTheListedContainersOnly) {
+  EXPECT_TRUE(TSndFile::Reads(".flac"));
+  EXPECT_TRUE(TSndFile::Reads(".FLAC"));
+  EXPECT_TRUE(TSndFile::Reads(".aifc"));
+  EXPECT_TRUE(TSndFile::Reads(".opus"));
+  // WAV stays with our own reader; libsndfile's other containers are not offered.
+  EXPECT_FALSE(TSndFile::Reads(".wav"));
+  EXPECT_FALSE(TSndFile::Reads(".au"));
+  EXPECT_FALSE(TSndFile::Reads(""));
+  EXPECT_FALSE(TSndFile::Reads(".flac.bak"));
+}
+
+TEST_F(SndTest, RefusesWhatItCannotRead) {
+  EXPECT_EQ(ErrorOf([&] { TSndFile(WPath("none.flac")); }),
+            "TFile.Create: cannot open \"" + Path("none.flac") + "\" (No such file or directory)");
+  for (const char* bytes : {"", "fLaC but nothing more", "RIFF\0\0\0\0WAVE"}) {
+    SCOPED_TRACE(bytes);
+    const std::string err = ErrorOf([&] { TSndFile(Write("bad.flac", std::string(bytes))); });
+    EXPECT_EQ(err.rfind("TSndFile.Create: unsupported format (", 0), 0u) << err;
+  }
+}
+
+TEST_F(SndTest, LoadsInBlocksAndChecksLengths) {
+  constexpr int kFrames = 40000;  // more than one block of stereo frames
+  ASSERT_TRUE(WriteSines("s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, kFrames));
+  TSndFile f(WPath("s.flac"));
+  EXPECT_EQ(f.Format(), "FLAC, 16-bit");
+  ASSERT_EQ(f.Size(), kFrames);
+  EXPECT_EQ(ErrorOf([&] { f.Load(-1); }), "TSndFile.Load: invalid length");
+  EXPECT_EQ(ErrorOf([&] { f.Load(kFrames + 1); }), "TSndFile.Load: end of file");
+  RSet a = f.Load(kFrames - 1);
+  EXPECT_EQ(f.Pos(), kFrames - 1);
+  RSet b = f.Load(1);
+  EXPECT_EQ(b[0].Length(), 1);
+  // Frame i of the left sine, as 16 bits hold it.
+  auto left = [](int i) { return std::round(16384 * std::sin(2 * std::numbers::pi * 440 * i / 8000)) / 32768; };
+  for (int i : {0, 1, 32767, 32768, 32769, kFrames - 2}) EXPECT_NEAR(a[0][i], left(i), 1.01 / 32768) << i;
+  EXPECT_NEAR(b[0][0], left(kFrames - 1), 1.01 / 32768);
+  EXPECT_EQ(f.Clip(), 0);
+}
+
+// The extreme codes of an integer encoding count as clipped, once per frame.
+TEST_F(SndTest, CountsClippedFrames) {
+  if (!test::Shell("sox --version")) GTEST_SKIP() << "sox is not installed";
+  test::ByteBuf raw;
+  raw.S16(-32768).S16(0).S16(32767).S16(32767).S16(5).S16(-32767);
+  Write("in.raw", raw);
+  ASSERT_TRUE(test::Shell("sox -D -t raw -r 8000 -c 2 -e signed -b 16 " + Path("in.raw") + " " + Path("c.flac")));
+  TSndFile f(WPath("c.flac"));
+  RSet s = f.Load(3);
+  EXPECT_EQ(s[0][0], -1);
+  EXPECT_EQ(s[1][1], 32767 / 32768.0);
+  EXPECT_EQ(f.Clip(), 2);
+}
+
+// Files that sox writes, each compared with sox's own reading of it: lossless ones sample by
+// sample, lossy ones by their shape and a loose RMS.
+TEST_F(SndTest, ReadsWhatSoxWritesAsSoxDoes) {
+  if (!test::Shell("sox --version")) GTEST_SKIP() << "sox is not installed";
+  struct Case {
+    const char* type;  // sox's file type, also the extension
+    const char* args;
+    const char* format;
+    bool lossy;
+  } cases[] = {
+      {"flac", "-b 24", "FLAC, 24-bit", false},
+      {"flac", "-b 16", "FLAC, 16-bit", false},
+      {"aiff", "-b 16", "AIFF, 16-bit", false},
+      {"aifc", "-e floating-point -b 32", "AIFF, 32-bit float", false},
+      {"caf", "-b 24", "CAF, 24-bit", false},
+      // Not W64 floats: sox reads its own float W64 files back scaled wrongly.
+      {"w64", "-b 24", "W64, 24-bit", false},
+      {"w64", "-b 16", "W64, 16-bit", false},
+      {"ogg", "", "Ogg, Vorbis", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.args);
+    if (!test::Shell(std::string("sox -h | grep -q 'FORMATS:.* ") + c.type + "\\b'")) {
+      std::printf("sox lacks %s: case skipped\n", c.type);
+      continue;
+    }
+    const std::string name = std::string("s.") + c.type;
+    ASSERT_TRUE(test::Shell("sox -D -n -r 44100 -c 2 " + std::string(c.args) + " " + Path(name) +
+                            " synth 0.3 sine 440 sine 1000 vol 0.7"));
+    const std::vector<float> want = test::SoxFloats(Path(name), Path("sox.f32"));
+    ASSERT_FALSE(want.empty());
+    TSndFile f(WPath(name));
+    EXPECT_EQ(f.Format(), c.format);
+    EXPECT_EQ(f.Rate(), 44100);
+    ASSERT_EQ(f.Chan(), 2);
+    ASSERT_EQ(f.Size(), si64(want.size()) / 2);
+    const RSet s = f.Load(f.Size());
+    if (c.lossy) EXPECT_NEAR(Rms(s), Rms(want), 0.05 * Rms(want));
+    else EXPECT_LE(test::MaxDiff(s, want), 1e-6);
+  }
+}
+
+// Opus (which sox does not write) and MP3 where this libsndfile writes it: count, rate,
+// channels and a loose RMS of what went in.
+TEST_F(SndTest, ReadsLossyFilesThatLibsndfileWrites) {
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+    const char* text;
+    int slack;  // frames an encoder may add for its delay
+  } cases[] = {
+      {"s.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, "Ogg, Opus", 0},
+      {"s.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "MPEG, Layer III", 2 * 1152},
+  };
+  constexpr int kFrames = 24000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!TSndFile::Reads(std::string(c.name).substr(1)) || !WriteSines(c.name, c.format, c.rate, kFrames)) {
+      std::printf("this libsndfile does not write %s: case skipped\n", c.text);
+      continue;
+    }
+    TSndFile f(WPath(c.name));
+    EXPECT_EQ(f.Format(), c.text);
+    EXPECT_EQ(f.Rate(), c.rate);
+    ASSERT_EQ(f.Chan(), 2);
+    EXPECT_GE(f.Size(), kFrames);
+    EXPECT_LE(f.Size(), kFrames + c.slack);
+    const RSet s = f.Load(f.Size());
+    EXPECT_NEAR(Rms(s), SinesRms(), 0.1 * SinesRms());
+  }
+}
+
+// A cut file loads what it holds: FLAC keeps its header's count and comes back short, an Ogg
+// stream whose length is open is counted by decoding it.
+TEST_F(SndTest, CutFilesLoadWhatTheyHold) {
+  constexpr int kFrames = 200000;
+  for (const char* name : {"s.flac", "s.ogg"}) {
+    SCOPED_TRACE(name);
+    const bool flac = name == std::string("s.flac");
+    ASSERT_TRUE(WriteSines(name, flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, kFrames));
+    std::filesystem::resize_file(Path(name), std::filesystem::file_size(Path(name)) * 6 / 10);
+    TSndFile f(WPath(name));
+    if (flac) EXPECT_EQ(f.Size(), kFrames);
+    else EXPECT_LT(f.Size(), kFrames);
+    RSet s = f.Load(static_cast<int>(f.Size()));
+    EXPECT_GT(s[0].Length(), kFrames / 3);
+    EXPECT_LT(s[0].Length(), kFrames);
+    EXPECT_EQ(f.Pos(), s[0].Length());
+  }
+}
+
+}  // namespace
+}  // namespace zy
+
