@@ -221,6 +221,18 @@ TEST_F(FormTest, StepsThroughAFolderInNaturalOrder) {
   }
 }
 
+// Stepping on while the worker still computes the last file's spectrum: its result is dropped and
+// the new file's spectrum is shown (a threaded path, also run under the thread sanitizer).
+TEST_F(FormTest, StepWhileASpectrumIsComputedShowsTheNewFilesSpectrum) {
+  Write("a.wav", test::WavBytes(1, 16, 48000, 1000000, [](ui32 i, unsigned) { return int(i * 7919 % 20000) - 10000; }));
+  Write("b.wav", test::WavBytes(2, 16, 48000, 2000));
+  Start(WPath("a.wav"));
+  Click(Form->btNext);
+  EXPECT_EQ(Form->windowTitle().toStdString(), "b.wav - Scopelet 1.0.0");
+  ASSERT_TRUE(WaitForSpectrum());
+  EXPECT_EQ(Spectra(), 3);
+}
+
 TEST_F(FormTest, UnknownTypeShowsItsTextWithoutAnError) {
   auto path = Write("data.bin", "12345678");
   Start(path);
