@@ -11,6 +11,7 @@
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
+#include "tests/fifo_guard.h"
 
 namespace zy {
 namespace {
@@ -20,10 +21,11 @@ struct RunResult {
   std::string out, err;
 };
 
-RunResult Scopelet(const QStringList& args) {
+// A program that has not finished within ms is killed: code -1.
+RunResult Scopelet(const QStringList& args, int ms = 120000) {
   QProcess p;
   p.start(QStringLiteral(ZY_SCOPELET), args);
-  if (!p.waitForFinished(120000)) return {};
+  if (!p.waitForFinished(ms)) return {};
   return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
@@ -72,6 +74,14 @@ TEST_F(ProgramTest, ExportWritesValidPictures) {
   for (const QStringList& bad : {QStringList{"--export", "time", path}, QStringList{"--info"},
                                  QStringList{"a.wav", "-align", "more"}, QStringList{"--bogus"}})
     EXPECT_EQ(Scopelet(bad).code, 2) << bad.join(' ').toStdString();
+}
+
+// A FIFO would keep the reader waiting for a writer; the program refuses it at once.
+TEST_F(ProgramTest, InfoRefusesAFifo) {
+  ASSERT_TRUE(test::MakeFifo(Path("f.wav")));
+  const RunResult r = Scopelet({"--info", QString::fromStdString(Path("f.wav"))}, 20000);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "TFile.Create: cannot open \"" + Path("f.wav") + "\" (not a regular file)\n");
 }
 
 // An object whose handler fails as a load can.
