@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "lib/zy_sys.h"
 #include "tests/app/app_test.h"
 
 namespace zy {
@@ -19,6 +20,8 @@ TEST(CmdLineTest, ParsesTheForms) {
       {{"a.wav", "-ALIGN"}, cmView, u"a.wav", true},
       {{"a.wav", "-other"}, cmView, u"a.wav", false},  // another second argument is ignored
       {{"--info", "b.wv"}, cmInfo, u"b.wv", false},
+      {{"--info", "d/b\xff.wav"}, cmInfo, u"d/b\xdcff.wav", false},  // a byte that is not UTF-8
+      {{"d/\xc3\xa9\xff.wav", "-align"}, cmView, u"d/\u00e9\xdcff.wav", true},
       {{"--help"}, cmHelp, u"", false},
       {{"--version"}, cmVersion, u"", false},
   };
@@ -47,7 +50,9 @@ TEST(CmdLineTest, ParsesExportOptions) {
   EXPECT_EQ(cmd.height, 600);
   EXPECT_TRUE(cmd.hasWnd);
   EXPECT_EQ(cmd.wnd, wFlat);
-  ASSERT_TRUE(ParseCmdLine({"--export", "time", "s.wav", "--out", "t.png"}, cmd, error)) << error;
+  ASSERT_TRUE(ParseCmdLine({"--export", "time", "s\xff.wav", "--out", "t\xff.png"}, cmd, error)) << error;
+  EXPECT_EQ(WideToPath(cmd.file), "s\xff.wav");
+  EXPECT_EQ(WideToPath(cmd.out), "t\xff.png");
   EXPECT_EQ(cmd.page, epTime);
   EXPECT_EQ(cmd.dpi, 96);
   EXPECT_FALSE(cmd.hasWnd);
