@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "files/rate_range.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 
@@ -108,7 +109,7 @@ void TSmuFile::ParseHdr(const std::string& text) {
   if (type.Count() >= 2) FCSum ^= static_cast<ui32>(StrToInt(type[1], 10));
   FRate = StrToFlt(TagValue(h, "{CLOCK:"));
   // The viewer divides by the rate.
-  Require(FRate > 0 && std::isfinite(FRate));
+  Require(RateInRange(FRate));
   FInfo = TagValue(h, "{COMMENT:");
   Ansis levels = SplitFields(TagValue(h, "{LEVEL OFFS:"));
   if (levels.Count() >= 1) FLOff = LevelFactor(levels[0]);
