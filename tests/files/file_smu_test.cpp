@@ -166,6 +166,25 @@ TEST_F(SmuTest, ShortFilesAndImpossibleLengths) {
   EXPECT_EQ(ErrorOf([&] { f.Load(-1); }), "TSmuFile.Load: invalid length");
 }
 
+// A tiny file whose header claims two billion samples: the viewer's full load fails with the read
+// error, and asks for memory only for what the file holds. With as little memory as a few
+// thousand samples take, a load sized by the claim would be refused as "out of memory".
+TEST_F(SmuTest, ShortFileGetsMemoryForWhatItHolds) {
+  const char* head = "{TYPE: SMU-WV,0}{CLOCK: 1000}{SAMPLES: 2000000000}{WAVEFORM-8000000001: #";
+  auto name = Write("claim.wv", SmuBytes(head, {1, 2, 3}));
+  SetAvailMemory(4096 * sizeof(Cplx));
+  TSmuFile f(name, fmLoad);
+  EXPECT_EQ(ErrorOf([&] { f.Load(8388608); }),
+            "TFile.LoadBuf: \"" + WideToAnsi(name) + "\" read error (13<16384)");
+  // A whole file still gets all it asks for, also read round and round.
+  TSmuFile whole(Write("w.wv", SmuBytes(kHead3, {1, 2, 3})), fmLoad);
+  whole.SetLoop(true);
+  const CSig s = whole.Load(4000);
+  SetAvailMemory(0);
+  ASSERT_EQ(s.Length(), 4000);
+  EXPECT_EQ(s[3999].re, 1 / 32767.0);
+}
+
 TEST_F(SmuTest, WriterQuantisesAndWritesTheHeaderTwice) {
   auto name = WPath("w.wv");
   {
