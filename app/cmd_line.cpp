@@ -128,6 +128,17 @@ void PrintLines(const std::u16string& text, std::ostream& out) {
   }
 }
 
+// Empty when file can be opened for reading; otherwise the reason, which names the file and
+// gives the system's text (or says that it is not a regular file).
+std::string ReadProblem(const std::u16string& file) {
+  try {
+    TFile f(file, fmLoad);
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ParseCmdLine(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
@@ -194,6 +205,14 @@ int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err) 
 }
 
 int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
+  // The session would show another file of the folder, or none, in place of a FILE that is gone.
+  if (cmd.mode == cmInfo || cmd.mode == cmExport) {
+    const std::string problem = ReadProblem(cmd.file);
+    if (!problem.empty()) {
+      err << "scopelet: " << problem << '\n';
+      return ExitBadFile;
+    }
+  }
   switch (cmd.mode) {
     case cmHelp:
       out << UsageText();

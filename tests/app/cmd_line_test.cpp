@@ -1,5 +1,7 @@
 #include "app/cmd_line.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "lib/zy_sys.h"
@@ -119,7 +121,6 @@ TEST_F(InfoTest, FilesThatCannotBeShownExitWithOne) {
   } cases[] = {
       {"cut.wav", ""},  // the reader's message, checked below
       {"data.bin", "Unknown file type (.bin)\n"},
-      {"none.std", "(no file)\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(Info(WPath(c.name))), ExitBadFile) << c.name;
@@ -130,6 +131,31 @@ TEST_F(InfoTest, FilesThatCannotBeShownExitWithOne) {
   Run(Info(WPath("cut.wav")));
   ASSERT_FALSE(Err.str().empty());
   EXPECT_EQ(Out.str(), Path("cut.wav") + "\n\n" + Err.str());
+}
+
+// A FILE that cannot be read is named with the system's reason, by --info and --export alike; the
+// session would show the first file of its type in the folder instead, or "(no file)".
+TEST_F(InfoTest, FilesThatCannotBeReadAreNamedWithTheReason) {
+  Write("a.wav", test::WavBytes(1, 16, 8000, 100));
+  ASSERT_EQ(::mkdir(Path("dir.wav").c_str(), 0700), 0);
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {Path("gone.wav"), "No such file or directory"},
+      {Path("gone/x.std"), "No such file or directory"},
+      {Path("dir.wav"), "not a regular file"},
+      {Path("a.wav/x.wav"), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    TCmdLine exp;
+    std::string error;
+    ASSERT_TRUE(ParseCmdLine({"--export", "time", "--out", Path("x.png"), c.path}, exp, error)) << error;
+    for (const TCmdLine& cmd : {Info(PathToWide(c.path)), exp}) {
+      EXPECT_EQ(Run(cmd), ExitBadFile) << c.path;
+      EXPECT_EQ(Out.str(), "");
+      EXPECT_EQ(Err.str(), "scopelet: TFile.Create: cannot open \"" + c.path + "\" (" + c.reason + ")\n");
+    }
+  }
 }
 
 TEST_F(InfoTest, HelpAndVersion) {

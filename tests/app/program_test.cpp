@@ -1,6 +1,8 @@
 // The real program from the command line: --info prints what the info page shows, --export
 // writes pictures that independent tools accept, bad arguments exit with status 2; and the
 // application object that keeps errors from crossing the event loop.
+#include <gmock/gmock.h>
+
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -89,7 +91,9 @@ TEST_F(ProgramTest, ExportWritesValidPictures) {
   // A file that cannot be shown, and arguments that make no sense.
   r = Scopelet({"--export", "time", "--out", png, QString::fromStdString(Path("gone/none.wav"))});
   EXPECT_EQ(r.code, 1);
-  EXPECT_FALSE(r.err.empty());
+  // Qt may say something of its own first.
+  EXPECT_THAT(r.err, testing::EndsWith("scopelet: TFile.Create: cannot open \"" + Path("gone/none.wav") +
+                                       "\" (No such file or directory)\n"));
   for (const QStringList& bad : {QStringList{"--export", "time", path}, QStringList{"--info"},
                                  QStringList{"a.wav", "-align", "more"}, QStringList{"--bogus"}})
     EXPECT_EQ(Scopelet(bad).code, 2) << bad.join(' ').toStdString();
@@ -114,7 +118,7 @@ TEST_F(ProgramTest, InfoRefusesAFifo) {
   ASSERT_TRUE(test::MakeFifo(Path("f.wav")));
   const RunResult r = Scopelet({"--info", QString::fromStdString(Path("f.wav"))}, 20000);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "TFile.Create: cannot open \"" + Path("f.wav") + "\" (not a regular file)\n");
+  EXPECT_EQ(r.err, "scopelet: TFile.Create: cannot open \"" + Path("f.wav") + "\" (not a regular file)\n");
 }
 
 // An object whose handler fails as a load can.
