@@ -64,7 +64,7 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
       const std::string& v = args[++i];
       bool ok = true;
       if (a == "--out") {
-        cmd.out = AnsiToWide(v);
+        cmd.out = PathToWide(v);
         ok = HasImageExt(cmd.out);
       } else if (a == "--dpi") {
         ok = ReadInt(v, DpiMin, DpiMax, cmd.dpi);
@@ -84,7 +84,7 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
       error = "unexpected argument '" + a + "'";
       return false;
     } else {
-      cmd.file = AnsiToWide(a);
+      cmd.file = PathToWide(a);
     }
   }
   if (!page) error = "--export needs the page: time or spectrum";
@@ -98,7 +98,7 @@ bool ParseView(const std::vector<std::string>& args, TCmdLine& cmd, std::string&
     error = "unexpected argument '" + args[args.size() > 2 ? 2 : 0] + "'";
     return false;
   }
-  if (!args.empty()) cmd.file = AnsiToWide(args[0]);
+  if (!args.empty()) cmd.file = PathToWide(args[0]);
   // Any other second argument is ignored, as the viewer always did.
   cmd.align = args.size() == 2 && LowerAscii(args[1]) == "-align";
   return true;
@@ -117,14 +117,26 @@ class TInfoSession : public TSession {
   void ClearWorkerInput() override { NoSignal = true; }
 };
 
+// A path on the page comes out as the bytes of its name, also where they are not UTF-8.
 void PrintLines(const std::u16string& text, std::ostream& out) {
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t end = text.find(u"\r\n", from);
     if (end == std::u16string::npos) end = text.size();
-    out << WideToAnsi(text.substr(from, end - from)) << '\n';
+    out << WideToPath(text.substr(from, end - from)) << '\n';
     from = end + 2;
   }
+}
+
+// Empty when file can be opened for reading; otherwise the reason, which names the file and
+// gives the system's text (or says that it is not a regular file).
+std::string ReadProblem(const std::u16string& file) {
+  try {
+    TFile f(file, fmLoad);
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return {};
 }
 
 }  // namespace
@@ -147,7 +159,7 @@ bool ParseCmdLine(const std::vector<std::string>& args, TCmdLine& cmd, std::stri
       return false;
     }
     cmd.mode = cmInfo;
-    cmd.file = AnsiToWide(args[1]);
+    cmd.file = PathToWide(args[1]);
     return true;
   }
   if (first == "--export") {
@@ -193,6 +205,14 @@ int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err) 
 }
 
 int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
+  // The session would show another file of the folder, or none, in place of a FILE that is gone.
+  if (cmd.mode == cmInfo || cmd.mode == cmExport) {
+    const std::string problem = ReadProblem(cmd.file);
+    if (!problem.empty()) {
+      err << "scopelet: " << problem << '\n';
+      return ExitBadFile;
+    }
+  }
   switch (cmd.mode) {
     case cmHelp:
       out << UsageText();

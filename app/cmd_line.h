@@ -44,7 +44,8 @@ std::string VersionText();
 // and the answer is ExitBadFile.
 int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err);
 
-// Runs every mode but the viewer's own; answers the exit status. --export needs a QApplication.
+// Runs every mode but the viewer's own; answers the exit status. --export needs a QApplication,
+// except for a FILE that cannot be read, which both --info and --export refuse first.
 int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err);
 
 }  // namespace zy

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "app/qt_paths.h"
 #include "app/tool_icons.h"
 #include "app/zy_app.h"
 #include "app/zy_utils.h"
@@ -244,7 +245,7 @@ bool TForm1::AskFileName(std::u16string& path) {
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
-  path = d.selectedFiles().first().toStdU16String();
+  path = PathOfQ(d.selectedFiles().first());
   return true;
 }
 
@@ -329,7 +330,7 @@ void TForm1::dropEvent(QDropEvent* e) {
   const QList<QUrl> urls = e->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   e->acceptProposedAction();
-  const std::u16string path = urls.first().toLocalFile().toStdU16String();
+  const std::u16string path = PathOfUrl(urls.first());
   // Not inside the drop: the message box of a failed load would hold the drag source.
   QTimer::singleShot(0, this, [this, path] { Guard([this, path] { OpenPath(path); }); });
 }

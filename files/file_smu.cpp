@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "files/rate_range.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 
@@ -108,7 +109,7 @@ void TSmuFile::ParseHdr(const std::string& text) {
   if (type.Count() >= 2) FCSum ^= static_cast<ui32>(StrToInt(type[1], 10));
   FRate = StrToFlt(TagValue(h, "{CLOCK:"));
   // The viewer divides by the rate.
-  Require(FRate > 0 && std::isfinite(FRate));
+  Require(RateInRange(FRate));
   FInfo = TagValue(h, "{COMMENT:");
   Ansis levels = SplitFields(TagValue(h, "{LEVEL OFFS:"));
   if (levels.Count() >= 1) FLOff = LevelFactor(levels[0]);
@@ -140,6 +141,15 @@ void TSmuFile::Fetch() {
   Dump->LoadBuf(&IntBuf[BufPtr], si64(BlockWords - BufPtr) * 4);
 }
 
+si64 TSmuFile::Deliverable(int Len) const {
+  const si64 buffered = BlockWords - BufPtr;
+  const si64 inFile = buffered + (Dump->Size() - Dump->Pos()) / 4;
+  const si64 left = FSize - FDone;
+  if (inFile < left) return Min<si64>(Len, inFile);
+  // A whole file can be read round and round.
+  return FLoop && FSize > 0 ? Len : Min<si64>(Len, left);
+}
+
 void TSmuFile::Meet(Real re, Real im) {
   Real p = re * re + im * im;
   FPeak = Max(FPeak, std::sqrt(p));
@@ -160,11 +170,16 @@ CSig TSmuFile::Load(int Len) {
   if (FMode != fmLoad) throw NewError("invalid file mode", "Load", this);
   if (!Dump) throw NewError("file closed", "Load", this);
   if (Len < 0) throw NewError("invalid length", "Load", this);
-  SigCheck(ui64(Len) * sizeof(Cplx), "Load", this);
-  CSig r = CSig::Uninit(Len);
+  // What the file holds, not what its header claims: a short file fails in Fetch before more
+  // is needed.
+  const si64 held = Deliverable(Len);
+  SigCheck(ui64(held) * sizeof(Cplx), "Load", this);
+  CSig r = CSig::Uninit(held);
   for (int done = 0; done < Len;) {
     if (BufPtr == BlockWords) Fetch();
     int run = Min(BlockWords - BufPtr, Len - done);
+    // Only when the file has grown since Deliverable looked.
+    if (done + run > r.Length()) r.SetLength(Len);
     for (int k = 0; k < run; ++k) r[done + k] = Unpack(IntBuf[BufPtr + k]);
     BufPtr += run;
     FDone += run;

@@ -60,6 +60,8 @@ class TSmuFile : public TObject {
   void ParseHdr(const std::string& h);
   void SaveHdr();
   void Fetch();
+  // How many of the next Len samples the file can give, at most Len.
+  si64 Deliverable(int Len) const;
   void Flush(bool final);
   Cplx Unpack(ui32 w);
   ui32 Pack(const Cplx& z);

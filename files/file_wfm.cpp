@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/rate_range.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -87,8 +88,15 @@ TWfmFile::TWfmFile(const std::u16string& Name) : FDump(std::make_unique<TFile>(N
 Real TWfmFile::HdrRate(const ui08* hdr) const {
   // The viewer divides by the rate, and the info table shows it.
   const Real rate = Field<fl32>(hdr, kTimeBase[0] + 16);
-  if (!(rate > 0 && std::isfinite(rate))) throw NewError("invalid sample rate", "Create", this);
+  if (!RateInRange(rate)) throw NewError("invalid sample rate", "Create", this);
   return rate;
+}
+
+void TWfmFile::CheckProbes(const ui08* hdr) const {
+  // The volts of every sample are scaled by it, and the table shows it.
+  for (int c = 0; c < 2; ++c)
+    if (hdr[kChannel[c] + 13] && !std::isfinite(Field<fl32>(hdr + kChannel[c], 8)))
+      throw NewError("invalid probe factor", "Create", this);
 }
 
 void TWfmFile::SetUpChannels(const ui08* hdr) {
@@ -163,6 +171,7 @@ RSig TWfmFile::Load(int Len) {
 void TWfmFile::BuildInfo(const ui08* hdr) {
   if (Field<ui16>(hdr, kMagic) != 0xA5A5) throw NewError("Wfm.Magic");
   HdrRate(hdr);
+  CheckProbes(hdr);
   FInfo.assign(kCols, std::vector<std::string>(kRows));
   for (int r = 0; r < kRows; ++r) Cell(0, r) = RowLabels[r];
   bool alt = hdr[kTrigMode] == kAlternate;

@@ -48,8 +48,10 @@ class TWfmFile : public TObject {
   void InfoChannel(const ui08* hdr, int c);
   void InfoTimeBase(const ui08* hdr, int t);
   void InfoStats();
-  // The main time base's sample rate; raises "invalid sample rate" unless it is positive and finite.
+  // The main time base's sample rate; raises "invalid sample rate" outside RateMin ... RateMax.
   Real HdrRate(const ui08* hdr) const;
+  // Raises "invalid probe factor" when an enabled channel's factor is not a finite number.
+  void CheckProbes(const ui08* hdr) const;
   void SetUpChannels(const ui08* hdr);
   void Reposition();
   std::string& Cell(int col, int row) { return FInfo[col][row]; }

@@ -142,6 +142,11 @@ TFile::TFile(const std::u16string& name, TFileMode mode) : FName(name) {
     std::string err = LastErrorText();
     throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, this, "Create");
   }
+  // A reader of a folder, FIFO, device or socket would fail oddly or wait for ever on its data.
+  if (mode == fmLoad && !pf::IsRegularFile(fd)) {
+    pf::CloseFile(fd);
+    throw NewErrorFmt("cannot open \"%s\" (not a regular file)", {name}, this, "Create");
+  }
   FFile = fd;
 }
 

@@ -10,7 +10,10 @@
 namespace zy::pf {
 
 // Files (paths are UTF-8). Open returns -1 on failure, with errno set.
+// Never waits: a FIFO or a device opens at once, without waiting for a writer or a carrier.
 int OpenForRead(const std::string& path);
+// False for what is not a plain file on disk (a folder, FIFO, device or socket), and on failure.
+bool IsRegularFile(int fd);
 // Creates when missing and keeps the contents; refused while another writer has the file open.
 int OpenForReadWrite(const std::string& path);
 void CloseFile(int fd);

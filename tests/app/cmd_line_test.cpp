@@ -1,7 +1,10 @@
 #include "app/cmd_line.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
+#include "lib/zy_sys.h"
 #include "tests/app/app_test.h"
 
 namespace zy {
@@ -19,6 +22,8 @@ TEST(CmdLineTest, ParsesTheForms) {
       {{"a.wav", "-ALIGN"}, cmView, u"a.wav", true},
       {{"a.wav", "-other"}, cmView, u"a.wav", false},  // another second argument is ignored
       {{"--info", "b.wv"}, cmInfo, u"b.wv", false},
+      {{"--info", "d/b\xff.wav"}, cmInfo, u"d/b\xdcff.wav", false},  // a byte that is not UTF-8
+      {{"d/\xc3\xa9\xff.wav", "-align"}, cmView, u"d/\u00e9\xdcff.wav", true},
       {{"--help"}, cmHelp, u"", false},
       {{"--version"}, cmVersion, u"", false},
   };
@@ -47,7 +52,9 @@ TEST(CmdLineTest, ParsesExportOptions) {
   EXPECT_EQ(cmd.height, 600);
   EXPECT_TRUE(cmd.hasWnd);
   EXPECT_EQ(cmd.wnd, wFlat);
-  ASSERT_TRUE(ParseCmdLine({"--export", "time", "s.wav", "--out", "t.png"}, cmd, error)) << error;
+  ASSERT_TRUE(ParseCmdLine({"--export", "time", "s\xff.wav", "--out", "t\xff.png"}, cmd, error)) << error;
+  EXPECT_EQ(WideToPath(cmd.file), "s\xff.wav");
+  EXPECT_EQ(WideToPath(cmd.out), "t\xff.png");
   EXPECT_EQ(cmd.page, epTime);
   EXPECT_EQ(cmd.dpi, 96);
   EXPECT_FALSE(cmd.hasWnd);
@@ -114,7 +121,6 @@ TEST_F(InfoTest, FilesThatCannotBeShownExitWithOne) {
   } cases[] = {
       {"cut.wav", ""},  // the reader's message, checked below
       {"data.bin", "Unknown file type (.bin)\n"},
-      {"none.std", "(no file)\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(Info(WPath(c.name))), ExitBadFile) << c.name;
@@ -125,6 +131,31 @@ TEST_F(InfoTest, FilesThatCannotBeShownExitWithOne) {
   Run(Info(WPath("cut.wav")));
   ASSERT_FALSE(Err.str().empty());
   EXPECT_EQ(Out.str(), Path("cut.wav") + "\n\n" + Err.str());
+}
+
+// A FILE that cannot be read is named with the system's reason, by --info and --export alike; the
+// session would show the first file of its type in the folder instead, or "(no file)".
+TEST_F(InfoTest, FilesThatCannotBeReadAreNamedWithTheReason) {
+  Write("a.wav", test::WavBytes(1, 16, 8000, 100));
+  ASSERT_EQ(::mkdir(Path("dir.wav").c_str(), 0700), 0);
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {Path("gone.wav"), "No such file or directory"},
+      {Path("gone/x.std"), "No such file or directory"},
+      {Path("dir.wav"), "not a regular file"},
+      {Path("a.wav/x.wav"), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    TCmdLine exp;
+    std::string error;
+    ASSERT_TRUE(ParseCmdLine({"--export", "time", "--out", Path("x.png"), c.path}, exp, error)) << error;
+    for (const TCmdLine& cmd : {Info(PathToWide(c.path)), exp}) {
+      EXPECT_EQ(Run(cmd), ExitBadFile) << c.path;
+      EXPECT_EQ(Out.str(), "");
+      EXPECT_EQ(Err.str(), "scopelet: TFile.Create: cannot open \"" + c.path + "\" (" + c.reason + ")\n");
+    }
+  }
 }
 
 TEST_F(InfoTest, HelpAndVersion) {

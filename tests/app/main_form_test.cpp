@@ -18,6 +18,7 @@
 #include "chart/ch_curve.h"
 #include "files/file_smu.h"
 #include "lib/zy_str.h"
+#include "lib/zy_sys.h"
 #include "tests/app/app_test.h"
 
 namespace zy {
@@ -331,21 +332,25 @@ TEST_F(FormTest, Keys) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, 5000));
 }
 
+// The dropped name is not UTF-8: the URL carries its bytes.
 TEST_F(FormTest, DroppedFileOpens) {
   Start(Write("a.wav", test::WavBytes(1, 16, 8000, 100)));
-  auto other = Write("other.wv", "");
-  TSmuFile w(other, fmSave);
-  w.SetRate(1000);
-  w.Save(CSig{CplxOf(0.5, 0), CplxOf(0, 0.5)});
-  w.Close();
+  // A file that sorts first, which a name gone wrong would show instead.
+  for (const char* name : {"a.wv", "other\xff.wv"}) {
+    TSmuFile w(PathToWide(Path(name)), fmSave);
+    w.SetRate(1000);
+    w.Save(CSig{CplxOf(0.5, 0), CplxOf(0, 0.5)});
+  }
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(QString::fromStdU16String(other))});
+  const QByteArray bytes = QByteArray::fromStdString(Path("other\xff.wv"));
+  mime.setUrls({QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"))});
   QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(Form.get(), &enter);
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(Form.get(), &drop);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle().startsWith("other.wv"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle().startsWith("other"); }, 5000))
+      << Form->windowTitle().toStdString();
   EXPECT_EQ(Curves(Form->chTime), (std::vector<CurveInfo>{{"Abs", Black, apLft}}));
 }
 

@@ -1,16 +1,22 @@
 // The real program from the command line: --info prints what the info page shows, --export
 // writes pictures that independent tools accept, bad arguments exit with status 2; and the
 // application object that keeps errors from crossing the event loop.
+#include <gmock/gmock.h>
+
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "app/main_form.h"
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
+#include "tests/fifo_guard.h"
 
 namespace zy {
 namespace {
@@ -20,11 +26,28 @@ struct RunResult {
   std::string out, err;
 };
 
-RunResult Scopelet(const QStringList& args) {
+// A program that has not finished within ms is killed: code -1.
+RunResult Scopelet(const QStringList& args, int ms = 120000) {
   QProcess p;
   p.start(QStringLiteral(ZY_SCOPELET), args);
-  if (!p.waitForFinished(120000)) return {};
+  if (!p.waitForFinished(ms)) return {};
   return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// Runs the program through the shell with the arguments as they are written there, so that they
+// keep bytes that are not UTF-8 (QProcess would encode them).
+RunResult ScopeletBytes(const std::string& args, const std::string& errFile) {
+  const std::string cmd = std::string("'") + ZY_SCOPELET + "' " + args + " 2>'" + errFile + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  RunResult r;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errFile, std::ios::binary);
+  r.err.assign(std::istreambuf_iterator<char>(err), {});
+  return r;
 }
 
 int Tool(const QString& program, const QStringList& args) {
@@ -68,10 +91,34 @@ TEST_F(ProgramTest, ExportWritesValidPictures) {
   // A file that cannot be shown, and arguments that make no sense.
   r = Scopelet({"--export", "time", "--out", png, QString::fromStdString(Path("gone/none.wav"))});
   EXPECT_EQ(r.code, 1);
-  EXPECT_FALSE(r.err.empty());
+  // Qt may say something of its own first.
+  EXPECT_THAT(r.err, testing::EndsWith("scopelet: TFile.Create: cannot open \"" + Path("gone/none.wav") +
+                                       "\" (No such file or directory)\n"));
   for (const QStringList& bad : {QStringList{"--export", "time", path}, QStringList{"--info"},
                                  QStringList{"a.wav", "-align", "more"}, QStringList{"--bogus"}})
     EXPECT_EQ(Scopelet(bad).code, 2) << bad.join(' ').toStdString();
+}
+
+// A name that is not UTF-8 reaches its own file, not the first of its folder.
+TEST_F(ProgramTest, NamesThatAreNotUtf8ReachTheirFile) {
+  Write("a.wav", test::WavBytes(1, 16, 8000, 800));
+  Write("b\xff.wav", test::WavBytes(1, 16, 16000, 800));
+  const std::string b = Path("b\xff.wav");
+  RunResult r = ScopeletBytes("--info '" + b + "'", Path("err.txt"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, b.size() + 2), b + "\n\n");
+  EXPECT_NE(r.out.find("Sample Rate  16 kHz\n"), std::string::npos) << r.out;
+  r = ScopeletBytes("--export time --out '" + Path("t.png") + "' '" + b + "'", Path("err.txt"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(QImage(QString::fromStdString(Path("t.png"))).width(), 749);
+}
+
+// A FIFO would keep the reader waiting for a writer; the program refuses it at once.
+TEST_F(ProgramTest, InfoRefusesAFifo) {
+  ASSERT_TRUE(test::MakeFifo(Path("f.wav")));
+  const RunResult r = Scopelet({"--info", QString::fromStdString(Path("f.wav"))}, 20000);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "scopelet: TFile.Create: cannot open \"" + Path("f.wav") + "\" (not a regular file)\n");
 }
 
 // An object whose handler fails as a load can.

@@ -6,6 +6,7 @@
 
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
+#include "tests/fifo_guard.h"
 
 namespace zy {
 namespace {
@@ -190,6 +191,18 @@ TEST_F(SessionTest, FailedLoadShowsTheMessageAndRaisesIt) {
   S.LoadIndex(1);
   EXPECT_EQ(S.Index, 2);
   EXPECT_EQ(S.XFrq, 8000);
+}
+
+// A FIFO with the type's extension is listed like a file; stepping onto it is refused at once.
+TEST_F(SessionTest, SteppingOntoAFifoIsRefusedWithoutWaiting) {
+  Wav("a.wav");
+  ASSERT_TRUE(test::MakeFifo(Path("b.wav")));
+  S.OpenPath(WPath("a.wav"));
+  test::FifoGuard guard(Path("b.wav"));
+  EXPECT_EQ(test::ErrorOf([&] { S.LoadIndex(1); }),
+            "TFile.Create: cannot open \"" + Path("b.wav") + "\" (not a regular file)");
+  EXPECT_FALSE(guard.Finish()) << "waited for a writer";
+  EXPECT_EQ(S.AppText, u"b.wav - Scopelet");
 }
 
 // Out of memory while the curves are made: the page must not keep the previous file's text.

@@ -74,6 +74,9 @@ TEST_F(SmuTest, RefusesBadHeaders) {
       "{TYPE: SMU-WV}{CLOCK: -1000}{WAVEFORM-13: #",                 // negative rate
       "{TYPE: SMU-WV}{CLOCK: 1e999}{WAVEFORM-13: #",                 // infinite rate
       "{TYPE: SMU-WV}{CLOCK: nan}{WAVEFORM-13: #",                   // no number
+      "{TYPE: SMU-WV}{CLOCK: 1e-308}{WAVEFORM-13: #",                // finite, but 11 samples span no number
+      "{TYPE: SMU-WV}{CLOCK: 0.0009}{WAVEFORM-13: #",                // below a millihertz
+      "{TYPE: SMU-WV}{CLOCK: 2e15}{WAVEFORM-13: #",                  // above 1e15 Hz
       "{TYPE: SMU-WV,x}{CLOCK: 1000}{WAVEFORM-13: #",                // bad checksum
       "{TYPE: SMU-WV}{CLOCK: 1000}{SAMPLES: -4}{WAVEFORM-13: #",     // negative count
       "{TYPE: SMU-WV}{CLOCK: 1000}{WAVEFORM--3: #",                  // negative byte count
@@ -84,6 +87,12 @@ TEST_F(SmuTest, RefusesBadHeaders) {
     auto name = Write("bad.wv", SmuBytes(header, {1, 2, 3}));
     EXPECT_EQ(ErrorOf([&] { TSmuFile(name, fmLoad); }), "TSmuFile.LoadHdr: unable to parse \"" + WideToAnsi(name) + "\"")
         << header;
+  }
+  // The rates at the ends of the range open.
+  for (const auto& [clock, rate] : {std::pair{"0.001", 1e-3}, std::pair{"1e15", 1e15}}) {
+    const std::string header = std::string("{TYPE: SMU-WV}{CLOCK: ") + clock + "}{WAVEFORM-1: #";
+    auto name = Write("r.wv", SmuBytes(header, {}));
+    EXPECT_DOUBLE_EQ(TSmuFile(name, fmLoad).Rate(), rate);
   }
   // The header is looked for in the first 4096 bytes only.
   std::string late = std::string(4090, ' ') + kHead3;
@@ -155,6 +164,25 @@ TEST_F(SmuTest, ShortFilesAndImpossibleLengths) {
   // Two words and the closing brace are there; a whole block was asked for.
   EXPECT_EQ(ErrorOf([&] { f.Load(100); }), "TFile.LoadBuf: \"" + WideToAnsi(name) + "\" read error (9<16384)");
   EXPECT_EQ(ErrorOf([&] { f.Load(-1); }), "TSmuFile.Load: invalid length");
+}
+
+// A tiny file whose header claims two billion samples: the viewer's full load fails with the read
+// error, and asks for memory only for what the file holds. With as little memory as a few
+// thousand samples take, a load sized by the claim would be refused as "out of memory".
+TEST_F(SmuTest, ShortFileGetsMemoryForWhatItHolds) {
+  const char* head = "{TYPE: SMU-WV,0}{CLOCK: 1000}{SAMPLES: 2000000000}{WAVEFORM-8000000001: #";
+  auto name = Write("claim.wv", SmuBytes(head, {1, 2, 3}));
+  SetAvailMemory(4096 * sizeof(Cplx));
+  TSmuFile f(name, fmLoad);
+  EXPECT_EQ(ErrorOf([&] { f.Load(8388608); }),
+            "TFile.LoadBuf: \"" + WideToAnsi(name) + "\" read error (13<16384)");
+  // A whole file still gets all it asks for, also read round and round.
+  TSmuFile whole(Write("w.wv", SmuBytes(kHead3, {1, 2, 3})), fmLoad);
+  whole.SetLoop(true);
+  const CSig s = whole.Load(4000);
+  SetAvailMemory(0);
+  ASSERT_EQ(s.Length(), 4000);
+  EXPECT_EQ(s[3999].re, 1 / 32767.0);
 }
 
 TEST_F(SmuTest, WriterQuantisesAndWritesTheHeaderTwice) {

@@ -113,8 +113,27 @@ TEST_F(WfmTest, RefusesBadHeadersAndShortFiles) {
        "TWfmFile.Create: invalid sample rate"},
       {"infinite rate", WfmHead().Set<fl32>(100, std::numeric_limits<fl32>::infinity()).With({}),
        "TWfmFile.Create: invalid sample rate"},
+      // Finite rates whose samples or spans no number can hold.
+      {"denormal rate", WfmHead().Set<fl32>(100, 1e-40f).With({}), "TWfmFile.Create: invalid sample rate"},
+      {"below 1 mHz", WfmHead().Set<fl32>(100, 9e-4f).With({}), "TWfmFile.Create: invalid sample rate"},
+      {"above 1e15 Hz", WfmHead().Set<fl32>(100, 3e38f).With({}), "TWfmFile.Create: invalid sample rate"},
+      {"infinite probe", WfmHead().Channel(60, 500000, std::numeric_limits<fl32>::infinity(), 0).With({}),
+       "TWfmFile.Create: invalid probe factor"},
+      {"probe -inf", WfmHead().Channel(36, 500000, -std::numeric_limits<fl32>::infinity(), 0).With({}),
+       "TWfmFile.Create: invalid probe factor"},
+      {"NaN probe", WfmHead().Channel(36, 500000, std::numeric_limits<fl32>::quiet_NaN(), 0).With({}),
+       "TWfmFile.Create: invalid probe factor"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { TWfmFile(Write("bad.wfm", c.bytes)); }), c.err) << c.what;
+
+  // The rates at the ends of the range open; a disabled channel's probe factor is not used.
+  for (fl32 rate : {1e-3f, 1e15f}) {
+    auto name = Write("r.wfm", WfmHead().Set<fl32>(100, rate).With({}));
+    EXPECT_EQ(TWfmFile(name).Rate(), rate);
+  }
+  WfmHead off;
+  off.Channel(60, 500000, std::numeric_limits<fl32>::infinity(), 0).Disable(60);
+  EXPECT_EQ(ErrorOf([&] { TWfmFile(Write("off.wfm", off.With({}))); }), "");
 
   // An edge direction is not shown, so not checked, for a Pulse trigger; nor the second
   // trigger record outside Alternate mode.

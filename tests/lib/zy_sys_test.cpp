@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "fifo_guard.h"
 #include "zy_test.h"
 
 namespace zy {
@@ -87,6 +88,18 @@ TEST_F(FileTest, OpenFailuresAndTemporaryFiles) {
     EXPECT_EQ(::access((dir + "/tmp.bin").c_str(), F_OK), 0);
   }
   EXPECT_NE(::access((dir + "/tmp.bin").c_str(), F_OK), 0);
+}
+
+// A reader refuses at once what is not a plain file: opening a FIFO would wait for a writer.
+TEST_F(FileTest, ReadersRefuseWhatIsNotAPlainFile) {
+  ASSERT_TRUE(test::MakeFifo(dir + "/fifo.wav"));
+  ASSERT_EQ(::mkdir((dir + "/folder.wav").c_str(), 0700), 0);
+  for (const std::string& path : {dir + "/fifo.wav", dir + "/folder.wav", std::string("/dev/null")}) {
+    test::FifoGuard guard(dir + "/fifo.wav");
+    EXPECT_EQ(test::ErrorOf([&] { TFile f(AnsiToWide(path), fmLoad); }),
+              "TFile.Create: cannot open \"" + path + "\" (not a regular file)");
+    EXPECT_FALSE(guard.Finish()) << path << " waited for a writer";
+  }
 }
 
 // A temporary file that cannot be deleted: Close reports it, destruction stays silent.

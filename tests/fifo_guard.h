@@ -1,0 +1,64 @@
+// A FIFO for tests of code that must not wait on one, and a guard that keeps such a test from
+// hanging when the code does wait: the test then fails instead.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zy::test {
+
+// Makes a FIFO at path; false when that fails.
+inline bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+// While it lives, watches the FIFO at path. When the guarded code has not finished (Finish) after
+// a generous while, a reader that waits in open() or read() on the FIFO is released again and
+// again by opening and closing the writing end; Finish then tells that this was needed.
+class FifoGuard {
+ public:
+  explicit FifoGuard(std::string path) : FPath(std::move(path)), FThread([this] { Watch(); }) {}
+  ~FifoGuard() { Finish(); }
+  FifoGuard(const FifoGuard&) = delete;
+  FifoGuard& operator=(const FifoGuard&) = delete;
+
+  // Ends the watch; true when a waiting reader had to be released.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FDone = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+    return FReleased;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (FWake.wait_for(lock, std::chrono::seconds(10), [this] { return FDone; })) return;
+    while (!FWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return FDone; })) {
+      // Without O_NONBLOCK this would wait itself; with it, it only succeeds while a reader has
+      // the FIFO open, and closing it at once gives that reader the end of the file.
+      int fd = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        FReleased = true;
+        ::close(fd);
+      }
+    }
+  }
+
+  std::string FPath;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FDone = false;
+  bool FReleased = false;
+  std::thread FThread;
+};
+
+}  // namespace zy::test
