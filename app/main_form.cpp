@@ -280,6 +280,7 @@ void TForm1::Guard(const std::function<void()>& f) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+  TQtSyncPoster::Received(e);
   if (e->type() == QEvent::KeyPress) {
     // Once per key: when it reaches the focused control of this window (or the window itself).
     auto* w = qobject_cast<QWidget*>(watched);

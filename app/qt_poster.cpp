@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "platform/os/pf_thread.h"
+
 namespace zy {
 
 TSyncEvent::TSyncEvent(TThread* thread, ui32 ident) : QEvent(Kind()), Thread(thread), Ident(ident) {}
@@ -12,10 +14,15 @@ QEvent::Type TSyncEvent::Kind() {
 }
 
 void TQtSyncPoster::Post(TThread* thread, ui32 ident) {
-  QCoreApplication::postEvent(FTarget, new TSyncEvent(thread, ident));
+  auto* e = new TSyncEvent(thread, ident);
+  pf::HandOver(e);
+  QCoreApplication::postEvent(FTarget, e);
 }
 
+void TQtSyncPoster::Received(QEvent* e) { pf::TakeOver(e); }
+
 bool TQtSyncPoster::Deliver(QEvent* e) {
+  Received(e);
   if (e->type() != TSyncEvent::Kind()) return false;
   auto* s = static_cast<TSyncEvent*>(e);
   TThread::OnMsg(s->Thread, s->Ident);

@@ -29,6 +29,9 @@ class TQtSyncPoster : public TSyncPoster {
   void Post(TThread* thread, ui32 ident) override;
   // GUI thread: serves e when it is a TSyncEvent and answers whether it was one.
   static bool Deliver(QEvent* e);
+  // GUI thread: the first of our code to read an event from Qt's queue (an application-wide event
+  // filter, or Deliver) calls this, so that the thread sanitizer sees the worker's hand-over.
+  static void Received(QEvent* e);
 
  private:
   QObject* FTarget;

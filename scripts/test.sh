@@ -21,8 +21,9 @@ case "${1:-}" in
   --tsan)
     build=build-tsan
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_TSAN=ON)
-    targets=(--target test_lib test_dsp)
+    targets=(--target test_lib test_dsp test_draw test_chart test_app)
     select=(-L threads)
+    export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp"
     ;;
   "") ;;
   *) echo "usage: scripts/test.sh [--sanitize|--tsan]" >&2; exit 2 ;;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/gui/pf_coverage.h"
+#include "platform/os/pf_thread.h"
 
 namespace zy::pf {
 
@@ -52,7 +53,13 @@ class TPaintThread {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(pool->maxThreadCount() + 1);
     FRunning = true;
-    pool->start([this] { Loop(); }, std::numeric_limits<int>::max());
+    HandOver(this);
+    pool->start(
+        [this] {
+          TakeOver(this);
+          Loop();
+        },
+        std::numeric_limits<int>::max());
     // Before the application's destructor waits for the pool's work to end.
     if (!FStopRegistered) qAddPostRoutine([] { Instance().Stop(); });
     FStopRegistered = true;

@@ -22,13 +22,11 @@ class TTarget : public QObject {
 class TCountingPoster : public TQtSyncPoster {
  public:
   using TQtSyncPoster::TQtSyncPoster;
+  // The count goes up last: a test that saw it may read what the post left.
   void Post(TThread* thread, ui32 ident) override {
+    if (Hold) Held = {thread, ident};
+    else TQtSyncPoster::Post(thread, ident);
     ++Posts;
-    if (Hold) {
-      Held = {thread, ident};
-      return;
-    }
-    TQtSyncPoster::Post(thread, ident);
   }
   std::atomic<int> Posts{0};
   bool Hold = false;

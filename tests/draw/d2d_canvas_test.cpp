@@ -4,10 +4,13 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "platform/gui/pf_codec.h"
 #include "platform/gui/pf_geom.h"
 #include "platform/gui/pf_paint.h"
+#include "platform/os/pf_thread.h"
 
 namespace zy {
 namespace {
@@ -178,27 +182,38 @@ TEST_F(CanvasTest, PaintHandlerErrorPropagatesAndClosesThePass) {
 }
 
 // Keeps every thread of Qt's global pool that is free busy while it lives, so that no work can be
-// handed to it.
+// handed to it. Standard locks, which the thread sanitizer sees, hand the state over.
 class TBusyPool {
  public:
   TBusyPool() : FThreads(QThreadPool::globalInstance()->maxThreadCount()) {
+    pf::HandOver(this);
     for (int i = 0; i < FThreads; ++i)
       QThreadPool::globalInstance()->start([this] {
-        FHeld.release();
-        FHold.acquire();
-        FEnded.release();
+        pf::TakeOver(this);
+        std::unique_lock lock(FLock);
+        ++FHeld;
+        FChange.notify_all();
+        FChange.wait(lock, [this] { return FFree; });
+        ++FEnded;
+        FChange.notify_all();
       });
     // The paint thread holds one place of the pool for good.
-    FHeld.tryAcquire(FThreads - 1, 5000);
+    std::unique_lock lock(FLock);
+    FChange.wait_for(lock, std::chrono::seconds(5), [this] { return FHeld >= FThreads - 1; });
   }
   ~TBusyPool() {
-    FHold.release(FThreads);
-    FEnded.acquire(FThreads);
+    std::unique_lock lock(FLock);
+    FFree = true;
+    FChange.notify_all();
+    FChange.wait(lock, [this] { return FEnded == FThreads; });
   }
 
  private:
   const int FThreads;
-  QSemaphore FHold, FHeld, FEnded;
+  std::mutex FLock;
+  std::condition_variable FChange;
+  int FHeld = 0, FEnded = 0;
+  bool FFree = false;
 };
 
 TEST_F(CanvasTest, PaintInPoolRunsThePassOnOneLastingPoolThreadAndRaisesWhatItRaises) {
@@ -228,14 +243,15 @@ TEST_F(CanvasTest, PaintInPoolRunsThePassOnOneLastingPoolThreadAndRaisesWhatItRa
   EXPECT_EQ(later, first);
 
   // A pass already on the pool runs in place instead of waiting for a second thread.
-  QThread *outer = nullptr, *inner = nullptr;
-  QSemaphore ended;
+  std::promise<std::pair<QThread*, QThread*>> threads;
+  pf::HandOver(&threads);
   pool->start([&] {
-    outer = QThread::currentThread();
+    pf::TakeOver(&threads);
+    QThread* inner = nullptr;
     t.canvas->PaintInPool([&] { inner = QThread::currentThread(); });
-    ended.release();
+    threads.set_value({QThread::currentThread(), inner});
   });
-  ended.acquire();
+  auto [outer, inner] = threads.get_future().get();
   EXPECT_EQ(inner, outer);
 
   // Other work filling the pool does not keep the paint thread from its passes.
