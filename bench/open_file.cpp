@@ -1,14 +1,19 @@
 // The viewer opened on an 8,388,608-frame 16-bit stereo WAV (written by sox if missing): time from
 // the program's start to the first painted time page, and to the spectrum page painted with its
 // spectrum; peak resident memory; beside `sox FILE -n stat`, one plain pass over the same file,
-// timed in the same run. Run on the offscreen platform: bench_open_file [FILE].
+// timed in the same run. Each figure comes from 5 fresh processes (a process's first open moves
+// by a factor of four between runs), printed as median and range. Run on the offscreen platform:
+// bench_open_file [FILE].
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "app/main_form.h"
 #include "app/zy_app.h"
@@ -42,20 +47,17 @@ double PeakMiB() {
   return u.ru_maxrss / 1024.0;
 }
 
-}  // namespace
+constexpr int Runs = 5;
+const char* const OnceFlag = "--once";
 
-int main(int argc, char** argv) {
+// One opening in this process: prints "time-page-ms spectrum-page-ms peak-MiB".
+int OpenOnce(int argc, char** argv, const QString& path) {
   QElapsedTimer clock;
   clock.start();
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : "/tmp/zy_open_file.wav";
   int rc = 0;
   {
     TZyApplication app(argc, argv);
-    if (!MakeWav(path)) {
-      std::fprintf(stderr, "bench_open_file: cannot write %s with sox\n", qPrintable(path));
-      return 1;
-    }
     clock.restart();
     double timePage = 0, freqPage = 0;
     {
@@ -75,15 +77,52 @@ int main(int argc, char** argv) {
     form.show();
     TZyApplication::exec();
     }
-    const double peak = PeakMiB();
-    const double sox = SoxStat(path);
-    std::printf("file              %s (%d frames, 16-bit stereo)\n", qPrintable(path), Frames);
-    std::printf("time page         %8.1f ms   (%.2f x sox)\n", timePage, timePage / sox);
-    std::printf("spectrum page     %8.1f ms\n", freqPage);
-    std::printf("sox -n stat       %8.1f ms\n", sox);
-    std::printf("peak resident     %8.1f MiB\n", peak);
+    std::printf("%.3f %.3f %.3f\n", timePage, freqPage, PeakMiB());
     rc = timePage > 0 && freqPage > 0 ? 0 : 1;
     TFactory::Shutdown();
   }
   return rc;
+}
+
+struct Figure {
+  std::vector<double> v;
+  void Print(const char* name, const char* unit) {
+    std::sort(v.begin(), v.end());
+    std::printf("%-17s %8.1f %s  (%.1f ... %.1f)\n", name, v[v.size() / 2], unit, v.front(), v.back());
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], OnceFlag) == 0) return OpenOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
+  QCoreApplication app(argc, argv);
+  const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : "/tmp/zy_open_file.wav";
+  if (!MakeWav(path)) {
+    std::fprintf(stderr, "bench_open_file: cannot write %s with sox\n", qPrintable(path));
+    return 1;
+  }
+  Figure timePage, freqPage, peak, sox;
+  for (int i = 0; i < Runs; ++i) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {OnceFlag, path});
+    child.waitForFinished(-1);
+    double t = 0, f = 0, m = 0;
+    if (child.exitCode() != 0 ||
+        std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf", &t, &f, &m) != 3) {
+      std::fprintf(stderr, "bench_open_file: run %d failed\n", i + 1);
+      return 1;
+    }
+    timePage.v.push_back(t);
+    freqPage.v.push_back(f);
+    peak.v.push_back(m);
+    sox.v.push_back(SoxStat(path));
+  }
+  std::printf("file              %s (%d frames, 16-bit stereo), median (range) of %d processes\n",
+              qPrintable(path), Frames, Runs);
+  timePage.Print("time page", "ms ");
+  freqPage.Print("spectrum page", "ms ");
+  sox.Print("sox -n stat", "ms ");
+  peak.Print("peak resident", "MiB");
+  return 0;
 }
