@@ -30,10 +30,11 @@ std::u16string ExtOf(std::u16string_view name) { return std::u16string(name.subs
 
 bool TSession::OpenPath(std::u16string path) {
   if (path.empty() && !AskFileName(path)) return false;
+  // A SigMF pair is listed by its metadata files; a data file without one stays, to say so.
+  path = TSigmfFile::ListedPath(path);
   const int dir = FileDirLen(path);
   Root = path.substr(0, dir);
-  // A SigMF pair is listed by its metadata files.
-  const std::u16string name = TSigmfFile::MetaName(path.substr(dir));
+  const std::u16string name = path.substr(dir);
   ListFiles(Root, u"*" + ExtOf(name), false, Files);
   Files.Sort(true);
   Index = name.empty() ? -1 : Files.Find(name, true);

@@ -133,6 +133,11 @@ std::u16string TSigmfFile::MetaName(const std::u16string& name) {
   return name.substr(0, name.size() - std::u16string_view(kDataExt).size()) + kMetaExt;
 }
 
+std::u16string TSigmfFile::ListedPath(const std::u16string& path) {
+  const std::u16string meta = MetaName(path);
+  return Exists(meta) ? meta : path;
+}
+
 TSigmfMeta TSigmfFile::ParseMeta(std::string_view json) {
   QJsonParseError err{};
   const QJsonDocument doc =

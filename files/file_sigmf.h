@@ -40,6 +40,8 @@ class TSigmfFile : public TObject {
   static bool IsPairExt(std::string_view ext);
   // NAME.sigmf-meta for NAME.sigmf-data; any other name as it is.
   static std::u16string MetaName(const std::u16string& name);
+  // The path by which a folder lists the file at path: its metadata file when that exists.
+  static std::u16string ListedPath(const std::u16string& path);
   // Reads the metadata text; raises with the offending field.
   static TSigmfMeta ParseMeta(std::string_view json);
 

@@ -8,10 +8,13 @@
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
+#include <unistd.h>
+
 #include <cmath>
 #include <sstream>
 
 #include "app/cmd_line.h"
+#include "app/file_texts.h"
 #include "app/main_form.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"
@@ -223,6 +226,38 @@ TEST_F(IqProgramTest, InfoOfAPairAndOfRawIq) {
   out.str("");
   EXPECT_EQ(PrintInfo(WPath("bad.sigmf-meta"), out, err), ExitBadFile);
   EXPECT_NE(err.str().find("missing core:datatype in global"), std::string::npos) << err.str();
+}
+
+// A data file without its metadata says so, though other pairs stand beside it.
+TEST_F(IqProgramTest, DataFileWithoutMetadata) {
+  Write("a.sigmf-meta", SigmfJson("cu8"));
+  Write("a.sigmf-data", "\x80\x80");
+  Write("lonely.sigmf-data", "\x80\x80");
+  std::ostringstream out, err;
+  EXPECT_EQ(PrintInfo(WPath("lonely.sigmf-data"), out, err), ExitBadFile);
+  EXPECT_EQ(err.str(), "TSigmfFile.Create: missing metadata file lonely.sigmf-meta\n");
+  EXPECT_TRUE(out.str().starts_with(Path("lonely.sigmf-data"))) << out.str();
+}
+
+// The samples loaded stop at the limit of the other types; the info page counts the file's.
+TEST_F(IqProgramTest, LoadLimitAsForTheOtherTypes) {
+  struct TCounting : TSession {
+    si64 loaded = -1;
+    void SetInfoText(const std::u16string&) override {}
+    void PlotSmu(const CSig& x) override { loaded = x.Length(); }
+    void PlotWav(const RSet& s) override { loaded = s[0].Length(); }
+  };
+  const si64 frames = LoadLimit + 3;
+  for (const char* name : {"big.cu8", "big.sigmf-data"}) {
+    Write(name, "");
+    ASSERT_EQ(::truncate(Path(name).c_str(), frames * 2), 0);
+  }
+  Write("big.sigmf-meta", SigmfJson("ri8", "\"core:num_channels\": 2"));
+  for (const char* name : {"big.cu8", "big.sigmf-meta"}) {
+    TCounting s;
+    s.OpenPath(WPath(name));
+    EXPECT_EQ(s.loaded, LoadLimit) << name;
+  }
 }
 
 }  // namespace
