@@ -72,7 +72,12 @@ std::u16string StreamText(const std::u16string& name, const TRawFile& d, Real ra
                  {name, Real(d.Size()) / rate, d.Size(), rate, d.Type().Name()});
 }
 
-std::u16string TextOrNone(const std::string& s) { return s.empty() ? std::u16string(None) : AnsiToWide(s); }
+// A recording's own text on one line of the page.
+std::u16string TextOrNone(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return s.empty() ? std::u16string(None) : AnsiToWide(s);
+}
 
 }  // namespace
 

@@ -200,7 +200,7 @@ class IqProgramTest : public test::FileTest {};
 TEST_F(IqProgramTest, InfoOfAPairAndOfRawIq) {
   Write("p.sigmf-data", Tone("cf32_le", 2000, 0.1));
   Write("p.sigmf-meta", SigmfJson("cf32_le",
-                                  R"("core:sample_rate": 2e6, "core:description": "Test tone", "core:author": "QA",
+                                  R"("core:sample_rate": 2e6, "core:description": "Test\ntone", "core:author": "QA",
                                      "core:hw": "HackRF One", "core:recorder": "hackrf_transfer")",
                                   R"("captures": [{"core:sample_start": 0, "core:frequency": 915e6,
                                                    "core:datetime": "2025-01-02T03:04:05Z"}],
