@@ -1,5 +1,6 @@
 #include "app/cmd_line.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "app/page_export.h"
@@ -93,6 +94,25 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
   return error.empty();
 }
 
+// Takes "--rate HZ" out of args, wherever it stands.
+bool TakeRate(std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
+  const auto at = std::find(args.begin(), args.end(), "--rate");
+  if (at == args.end()) return true;
+  if (at + 1 == args.end()) {
+    error = "option --rate needs a value";
+    return false;
+  }
+  const std::string v = *(at + 1);
+  Real hz = 0;
+  if (v.empty() || !TryStrToFlt(v, hz) || !(hz > 0 && hz <= 1e12)) {
+    error = "bad value for --rate: '" + v + "'";
+    return false;
+  }
+  cmd.rate = hz;
+  args.erase(at, at + 2);
+  return true;
+}
+
 bool ParseView(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
   if (args.size() > 2 || (!args.empty() && args[0].starts_with("--"))) {
     error = "unexpected argument '" + args[args.size() > 2 ? 2 : 0] + "'";
@@ -141,9 +161,11 @@ std::string ReadProblem(const std::u16string& file) {
 
 }  // namespace
 
-bool ParseCmdLine(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
+bool ParseCmdLine(const std::vector<std::string>& given, TCmdLine& cmd, std::string& error) {
   cmd = TCmdLine();
   error.clear();
+  std::vector<std::string> args = given;
+  if (!TakeRate(args, cmd, error)) return false;
   const std::string first = args.empty() ? "" : args[0];
   if (first == "--help" || first == "-h" || first == "--version") {
     if (args.size() > 1) {
@@ -174,8 +196,11 @@ std::string UsageText() {
          "       scopelet --info FILE\n"
          "       scopelet --export time|spectrum --out PATH [--dpi N] [--size WxH] [--window NAME] FILE\n"
          "       scopelet --help | --version\n"
+         "       any of these with --rate HZ for raw I/Q files\n"
          "\n"
          "Views WAV (.wav), Rigol WFM (.wfm), SMU-WV (.wv) and STD I/Q (.std) signal files.\n"
+         "Also audio containers, SigMF recordings (.sigmf-meta, .sigmf-data) and raw I/Q\n"
+         "(.cf32, .cfile, .cs16, .cs8, .cu8).\n"
          "  FILE              open FILE; the other files of its type in its folder are a step away\n"
          "  -align            take over the placement of the foreground window\n"
          "  --info FILE       print the file's properties as the info page shows them\n"
@@ -183,14 +208,16 @@ std::string UsageText() {
          "  --dpi N           resolution of the picture, 8 to 1024 (default 96)\n"
          "  --size WxH        size of the window in pixels at 96 dpi (default 749x472)\n"
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
+         "  --rate HZ         sample rate of raw I/Q files (default 1 MHz, or the viewer's last rate)\n"
          "\n"
          "Exit status: 0 success, 1 the file cannot be shown, 2 bad arguments.\n";
 }
 
 std::string VersionText() { return WideToAnsi(FormatW(u"%s %s\n", {AppTitle, AppVersion})); }
 
-int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err) {
+int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate) {
   TInfoSession s;
+  if (rawRate > 0) s.RawRate = rawRate;
   try {
     s.OpenPath(file);
   } catch (const std::exception&) {
@@ -221,7 +248,7 @@ int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
       out << VersionText();
       return ExitOk;
     case cmInfo:
-      return PrintInfo(cmd.file, out, err);
+      return PrintInfo(cmd.file, out, err, cmd.rate);
     case cmExport:
       return ExportPage(cmd, err);
     case cmView:

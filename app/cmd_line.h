@@ -31,6 +31,8 @@ struct TCmdLine {
   int height = 472;
   bool hasWnd = false;
   TWnd wnd = wKais;
+  // --rate HZ, in any mode: samples per second of raw I/Q files; 0 when not given.
+  Real rate = 0;
 };
 
 // Parses the arguments after the program name; false with a one-line reason when they are bad.
@@ -42,7 +44,8 @@ std::string VersionText();
 // Opens file as the viewer's session does and writes the info page's text to out, line by line.
 // When the file cannot be shown (load error, unknown type, no file), the message also goes to err
 // and the answer is ExitBadFile.
-int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err);
+// rawRate: the rate of raw I/Q files when positive.
+int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate = 0);
 
 // Runs every mode but the viewer's own; answers the exit status. --export needs a QApplication,
 // except for a FILE that cannot be read, which both --info and --export refuse first.

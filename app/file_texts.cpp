@@ -1,6 +1,8 @@
 #include "app/file_texts.h"
 
 #include "dsp/zy_dsp.h"
+#include "files/file_raw.h"
+#include "files/file_sigmf.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
 #include "files/file_std.h"
@@ -61,5 +63,35 @@ std::u16string AudioText(const File& f, const std::u16string& coding) {
 std::u16string WavText(const TWavFile& f) { return AudioText(f, FormatW(u"Bits/Sample  %.d", {f.Bits()})); }
 
 std::u16string SndText(const TSndFile& f) { return AudioText(f, u"Format       " + AnsiToWide(f.Format())); }
+
+namespace {
+
+// Name, length, samples and rate of a raw sample stream, then its sample type.
+std::u16string StreamText(const std::u16string& name, const TRawFile& d, Real rate) {
+  return FormatW(u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\nDatatype     %s\r\n",
+                 {name, Real(d.Size()) / rate, d.Size(), rate, d.Type().Name()});
+}
+
+// A recording's own text on one line of the page.
+std::u16string TextOrNone(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return s.empty() ? std::u16string(None) : AnsiToWide(s);
+}
+
+}  // namespace
+
+std::u16string SigmfText(const TSigmfFile& f) {
+  const TSigmfMeta& m = f.Meta();
+  const std::u16string frequency =
+      m.frequency ? FormatW(u"%.12QHz", {*m.frequency}) : std::u16string(None);
+  return StreamText(f.Name(), f.Data(), f.Rate()) +
+         FormatW(u"Channels     %.d\r\nFrequency    %s\r\nDate/Time    %s\r\nDescription  %s\r\n"
+                 u"Author       %s\r\nHardware     %s\r\nRecorder     %s\r\nAnnotations  %,.d\r\n",
+                 {m.chans, frequency, TextOrNone(m.datetime), TextOrNone(m.description), TextOrNone(m.author),
+                  TextOrNone(m.hw), TextOrNone(m.recorder), si64(m.marks.size())});
+}
+
+std::u16string RawText(const TRawFile& f) { return StreamText(f.Name(), f, f.Rate()); }
 
 }  // namespace zy

@@ -13,6 +13,8 @@ class TStdFile;
 class TWfmFile;
 class TWavFile;
 class TSndFile;
+class TSigmfFile;
+class TRawFile;
 
 // At most this many samples (per channel) are loaded from the start of a file.
 constexpr int LoadLimit = 8388608;
@@ -29,5 +31,11 @@ std::u16string WfmText(TWfmFile& f);
 std::u16string WavText(const TWavFile& f);
 // As WavText, with the container and its encoding in place of the bits.
 std::u16string SndText(const TSndFile& f);
+
+// SigMF: the audio layout's first lines, then the sample type, channels, capture frequency,
+// the recording's texts and the number of annotations.
+std::u16string SigmfText(const TSigmfFile& f);
+// Raw I/Q: the first lines and the sample type the extension names.
+std::u16string RawText(const TRawFile& f);
 
 }  // namespace zy

@@ -155,7 +155,7 @@ void TForm1::SpectrumDone(RSet v, SSig s) {
   for (int i = 0; i < n; ++i) {
     auto* c = static_cast<TRealCurve*>(chFreq->GetCurve(i));
     c->SetData(v[i]);
-    c->SetSpanX(SpanMul(s[i], XFrq));
+    c->SetSpanX(SpanShift(SpanMul(s[i], XFrq), XCtr));
   }
   chFreq->SetBusy(false);
   chFreqViewX();

@@ -24,6 +24,7 @@ int RunWithApp(int argc, char** argv, const TCmdLine& cmd) {
       if (!cmd.file.empty()) args.push_back(cmd.file);
       if (cmd.align) args.push_back(u"-align");
       TForm1 form(args);
+      if (cmd.rate > 0) form.SetRawRate(cmd.rate);
       form.show();
       rc = TZyApplication::exec();
     }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSplitter>
@@ -51,6 +52,12 @@ void AddSeparator(QWidget* bar) {
   bar->layout()->addWidget(s);
 }
 
+// Where the rate of raw I/Q files is remembered.
+constexpr char RawRateKey[] = "rawRate";
+constexpr Real RawRateMax = 1e12;
+
+QString RateText(Real rate) { return QString::number(rate, 'g', 12); }
+
 // The settings every chart of the form stores.
 void ReadCommon(TFormChart* c) {
   c->ReadForm();
@@ -88,6 +95,7 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
   CreatePages();
   ReadCharts();
   ConnectSpectrumPage();
+  chTime->SetOnDraw([this](TObject*, TCanvas* canvas) { FMarks.Paint(*chTime, *canvas); });
   resize(749, 472);
   FormCreate();
   // Keys reach the form before the focused control.
@@ -122,7 +130,49 @@ void TForm1::CreateToolBar() {
   connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
   connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
   AddSeparator(tbMenu);
+  CreateRatePanel();
   CreateWndPanel();
+}
+
+void TForm1::CreateRatePanel() {
+  pnRate = new QWidget(tbMenu);
+  auto* row = new QHBoxLayout(pnRate);
+  row->setContentsMargins(3, 0, 3, 0);
+  auto* label = new QLabel(QStringLiteral("Rate (Hz)"), pnRate);
+  edRate = new QLineEdit(pnRate);
+  edRate->setFixedWidth(90);
+  row->addWidget(label);
+  row->addWidget(edRate);
+  tbMenu->layout()->addWidget(pnRate);
+  pnRate->setVisible(false);
+  const Real kept = QSettings(QStringLiteral("Scopelet"), QStringLiteral("Scopelet")).value(RawRateKey, 1e6).toDouble();
+  if (kept > 0 && kept <= RawRateMax) RawRate = kept;
+  edRate->setText(RateText(RawRate));
+  connect(edRate, &QLineEdit::returnPressed, this, [this] { Guard([this] { ApplyEditedRate(); }); });
+}
+
+void TForm1::SetRawRate(Real rate) {
+  RawRate = rate;
+  edRate->setText(RateText(rate));
+}
+
+void TForm1::ApplyEditedRate() {
+  bool ok = false;
+  const Real v = edRate->text().trimmed().toDouble(&ok);
+  if (!ok || !(v > 0 && v <= RawRateMax)) {
+    edRate->setText(RateText(RawRate));
+    return;
+  }
+  SetRawRate(v);
+  QSettings(QStringLiteral("Scopelet"), QStringLiteral("Scopelet")).setValue(RawRateKey, v);
+  LoadIndex(0);
+}
+
+void TForm1::ShowRateBox(bool shown) { pnRate->setVisible(shown); }
+
+void TForm1::PlotMarks(const std::vector<TSigmfMark>& marks) {
+  FMarks.SetFrom(marks, XFrq, XLen);
+  chTime->update();
 }
 
 void TForm1::CreateWndPanel() {
@@ -240,7 +290,8 @@ void TForm1::FormShow() {
 bool TForm1::AskFileName(std::u16string& path) {
   const QString filter = QStringLiteral(
       "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav);;"
-      "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3)");
+      "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3);;"
+      "SigMF recordings (*.sigmf-meta *.sigmf-data);;Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8)");
   QFileDialog d(this, QString(), QString(), filter);
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
@@ -308,6 +359,12 @@ void TForm1::FormKeyDown(QKeyEvent* k) {
     case Qt::Key_R:
       if (ctrl) Guard([this] { LoadIndex(0); });
       break;
+    case Qt::Key_M:
+      if (ctrl) {
+        FMarks.SetShown(!FMarks.Shown());
+        chTime->update();
+      }
+      break;
     case Qt::Key_F11:
       if (isMaximized()) showNormal();
       else if (!isMinimized()) showMaximized();
@@ -345,6 +402,7 @@ void TForm1::ResetCharts() {
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");
   };
   clear(chTime);
+  FMarks.Clear();
   CWnd->SetChart(nullptr);
   CWnd->SetData(RSig());
   clear(chClip);

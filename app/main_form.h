@@ -12,6 +12,7 @@
 
 #include "app/qt_poster.h"
 #include "app/session.h"
+#include "app/time_marks.h"
 #include "chart/ch_utils.h"
 #include "chart/zy_chart.h"
 #include "dsp/wfft.h"
@@ -56,10 +57,16 @@ class TForm1 : public QMainWindow, public TSession {
   bool NoSignal() const { return FNoSignal; }
   // The application title (the task-bar text).
   const std::u16string& AppText() const { return FAppText; }
+  // The rate of raw I/Q files for this run (the command line's), not remembered.
+  void SetRawRate(Real rate);
+  // The annotations on the time chart; Ctrl+M shows or hides them.
+  const TTimeMarks& TimeMarks() const { return FMarks; }
 
   // The controls, named as the form names them.
   QWidget* tbMenu;
   QToolButton *btTime, *btFreq, *btInfo, *btPrev, *btNext;
+  QWidget* pnRate;  // the rate of raw I/Q files, shown with them
+  QLineEdit* edRate;
   QWidget* pnWnd;
   QComboBox* cbWndInd;
   QSlider* tbWndPar;
@@ -95,6 +102,8 @@ class TForm1 : public QMainWindow, public TSession {
   void PlotWfmChannel(int c, const RSig& d, Real e) override;
   void FinishWfm(int shown) override;
   void PlotWav(const RSet& s) override;
+  void PlotMarks(const std::vector<TSigmfMark>& marks) override;
+  void ShowRateBox(bool shown) override;
   void AfterLoad() override;
 
   bool event(QEvent* e) override;
@@ -107,6 +116,9 @@ class TForm1 : public QMainWindow, public TSession {
   // Creation.
   void CreateToolBar();
   void CreateWndPanel();
+  void CreateRatePanel();
+  // A rate typed into the box: remembered and the file loaded again; anything else is undone.
+  void ApplyEditedRate();
   void CreatePages();
   void ReadCharts();
   void CreateWindowCurves();
@@ -150,6 +162,7 @@ class TForm1 : public QMainWindow, public TSession {
   bool FNoSignal = false;
   std::u16string FAppText;
   XSet FWfmInp;  // the worker input of a WFM file while its channels are shown
+  TTimeMarks FMarks;
 };
 
 }  // namespace zy

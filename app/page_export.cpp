@@ -49,6 +49,7 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
   } restore;
   TForm1 form;
   form.OpenAtShow = false;
+  if (cmd.rate > 0) form.SetRawRate(cmd.rate);
   form.resize(cmd.width, cmd.height);
   form.ShowPage(cmd.page == epTime ? pgTime : pgFreq);
   form.show();

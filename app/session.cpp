@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "app/file_texts.h"
+#include "files/file_raw.h"
+#include "files/file_sigmf.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
 #include "files/file_std.h"
@@ -28,6 +30,8 @@ std::u16string ExtOf(std::u16string_view name) { return std::u16string(name.subs
 
 bool TSession::OpenPath(std::u16string path) {
   if (path.empty() && !AskFileName(path)) return false;
+  // A SigMF pair is listed by its metadata files; a data file without one stays, to say so.
+  path = TSigmfFile::ListedPath(path);
   const int dir = FileDirLen(path);
   Root = path.substr(0, dir);
   const std::u16string name = path.substr(dir);
@@ -43,6 +47,7 @@ bool TSession::OpenPath(std::u16string path) {
 void TSession::LoadIndex(int step) {
   ResetCharts();
   if (step != 0) Index = Clamp(Index + step, 0, Files.Count() - 1);
+  XCtr = 0;
   EnableNavigation(Index > 0, Index < Files.Count() - 1);
   UnlockTimeAxes();
   try {
@@ -61,10 +66,13 @@ void TSession::LoadIndex(int step) {
 void TSession::ShowIndex() {
   if (Index < 0) {
     SetTitles(AppTitle, FormatW(u"%s %s", {AppTitle, AppVersion}));
+    ShowRateBox(false);
     ShowText(u"(no file)");
     return;
   }
   const std::u16string name = Files[Index];
+  TSampleType raw;
+  ShowRateBox(RawTypeOfExt(WideToAnsi(ExtOf(name)), raw));
   SetTitles(FormatW(u"%s - %s", {name, AppTitle}), FormatW(u"%s - %s %s", {name, AppTitle, AppVersion}));
   // Errors of the standard library (such as bad_alloc) are shown the same way: otherwise the page
   // would keep the previous file's text under this file's title.
@@ -110,6 +118,12 @@ void TSession::OpenByExt(const std::u16string& path) {
   } else if (ext == ".wav") {
     TWavFile f(path, fmLoad);
     ShowWav(f);
+  } else if (TSigmfFile::IsPairExt(ext)) {
+    TSigmfFile f(path);
+    ShowSigmf(f);
+  } else if (TSampleType raw; RawTypeOfExt(ext, raw)) {
+    TRawFile f(path, raw, RawRate);
+    ShowRaw(f);
   } else if (TSndFile::Reads(ext)) {
     TSndFile f(path);
     ShowSnd(f);
@@ -172,6 +186,32 @@ void TSession::ShowSnd(TSndFile& file) {
   XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
   PlotWav(s);
   SetInfoText(SndText(file));
+}
+
+void TSession::ShowSigmf(TSigmfFile& file) {
+  TRawFile& data = file.Data();
+  const int n = LoadCount(data.Size());
+  XFrq = file.Rate();
+  XLen = TimeSpan(n, XFrq);
+  XCtr = file.Meta().frequency.value_or(0);
+  if (data.Type().complex) {
+    PrepareCharts(fkSmu);
+    PlotSmu(data.LoadCplx(n));
+  } else {
+    PrepareCharts(fkWav);
+    PlotWav(data.LoadReal(n));
+  }
+  PlotMarks(file.Meta().marks);
+  SetInfoText(SigmfText(file));
+}
+
+void TSession::ShowRaw(TRawFile& file) {
+  PrepareCharts(fkSmu);
+  const CSig x = file.LoadCplx(LoadCount(file.Size()));
+  XFrq = file.Rate();
+  XLen = TimeSpan(x.Length(), XFrq);
+  PlotSmu(x);
+  SetInfoText(RawText(file));
 }
 
 }  // namespace zy

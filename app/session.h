@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "lib/zy_lib.h"
 
@@ -16,6 +17,9 @@ class TStdFile;
 class TWfmFile;
 class TWavFile;
 class TSndFile;
+class TSigmfFile;
+class TRawFile;
+struct TSigmfMark;
 
 enum TFileKind { fkSmu, fkStd, fkWfm, fkWav };
 
@@ -42,12 +46,17 @@ class TSession {
   void ShowWav(TWavFile& file);
   // Audio containers of libsndfile, shown as WAV files are.
   void ShowSnd(TSndFile& file);
+  // SigMF pairs and raw I/Q: complex samples as I/Q recordings, real ones as WAV channels.
+  void ShowSigmf(TSigmfFile& file);
+  void ShowRaw(TRawFile& file);
 
   std::u16string Root;  // folder of the current file with its trailing separator, or ""
   Wides Files;          // names in Root with the current extension, in natural order
   int Index = -1;       // the shown entry of Files, -1 for none
   Real XFrq = 1;        // samples per second of the shown signal
   Real XLen = 0;        // seconds from its first to its last sample
+  Real XCtr = 0;        // frequency in Hz at the spectrum's zero (a SigMF capture's centre)
+  Real RawRate = 1e6;   // samples per second of raw I/Q files, which do not say
 
  protected:
   // True and a full path when the user chose a file; false leaves path alone.
@@ -69,6 +78,10 @@ class TSession {
   // After the channels, with the number of channels shown.
   virtual void FinishWfm(int /*shown*/) {}
   virtual void PlotWav(const RSet& /*s*/) {}
+  // A SigMF recording's annotations, after its samples.
+  virtual void PlotMarks(const std::vector<TSigmfMark>& /*marks*/) {}
+  // Whether the shown file is raw I/Q, whose rate the user gives.
+  virtual void ShowRateBox(bool /*shown*/) {}
   // Brings the spectrum page up to date for XFrq and XLen; runs after every load, also a failed one.
   virtual void AfterLoad() {}
 

@@ -10,6 +10,7 @@
 #include "files/file_smu.h"
 #include "files/file_wav.h"
 #include "tests/files/byte_buf.h"
+#include "tests/files/iq_bytes.h"
 
 namespace {
 
@@ -102,6 +103,32 @@ void SmuSeeds(const std::string& dir) {
   WriteFile(dir + "/no_samples_tag.wv", b.str());
 }
 
+void SigmfSeeds(const std::string& dir) {
+  WriteFile(dir + "/minimal.sigmf-meta", test::SigmfJson("cu8"));
+  WriteFile(dir + "/full.sigmf-meta",
+            test::SigmfJson("ri16_be",
+                            R"("core:sample_rate": 48000, "core:num_channels": 2, "core:description": "seed",
+                               "core:author": "a", "core:hw": "b", "core:recorder": "c")",
+                            R"("captures": [{"core:sample_start": 0, "core:frequency": 1e8, "core:datetime": "2024-01-01T00:00:00Z"}],
+                               "annotations": [{"core:sample_start": 1, "core:sample_count": 2, "core:label": "x",
+                                                "core:freq_lower_edge": 1, "core:freq_upper_edge": 2},
+                                               {"core:sample_start": 3, "core:comment": "y"}])"));
+}
+
+// The first byte picks the type (see fuzz_raw.cpp): 0 cf32_le, 7 ci16_be, 13 cu8, 76 ri16_le in three channels.
+void RawSeeds(const std::string& dir) {
+  const struct {
+    const char* name;
+    std::uint8_t pick;
+    const char* type;
+  } seeds[] = {{"cf32_le", 0, "cf32_le"}, {"ci16_be", 7, "ci16_be"}, {"cu8", 13, "cu8"}, {"ri16_le_3", 76, "ri16_le"}};
+  for (const auto& s : seeds) {
+    std::string bytes(1, static_cast<char>(s.pick));
+    bytes += test::IqBytes(test::IqTypeOf(s.type), {-1, 0.5, 0.25, -0.25, 0.75, 0});
+    WriteFile(dir + "/" + s.name, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +140,8 @@ int main(int argc, char** argv) {
   struct {
     const char* name;
     void (*make)(const std::string&);
-  } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds}};
+  } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
+               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;

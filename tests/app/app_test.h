@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <functional>
 
 #include "app/zy_app.h"
@@ -13,6 +14,8 @@ namespace zy::test {
 // The one application object of the test program, made on first use and kept to the end.
 inline void NeedApp() {
   if (qApp) return;
+  // Settings the viewer remembers go to a test folder, never the user's.
+  QStandardPaths::setTestModeEnabled(true);
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};

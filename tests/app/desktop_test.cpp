@@ -20,11 +20,12 @@ TEST(DesktopTest, EntryAndMimeTypesCoverTheExtensions) {
   ASSERT_FALSE(mime.isEmpty());
   ASSERT_FALSE(entry.isEmpty());
   QSet<QString> globs, types;
-  static const QRegularExpression glob(R"(<glob pattern="\*(\.\w+)\"/>)"), type(R"(<mime-type type="([^"]+)\")");
+  static const QRegularExpression glob(R"(<glob pattern="\*(\.[\w-]+)\"/>)"), type(R"(<mime-type type="([^"]+)\")");
   for (auto it = glob.globalMatch(mime); it.hasNext();) globs << it.next().captured(1);
   for (auto it = type.globalMatch(mime); it.hasNext();) types << it.next().captured(1);
   EXPECT_EQ(globs, (QSet<QString>{".wav", ".wfm", ".wv", ".std", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga",
-                                  ".opus", ".caf", ".w64", ".mp3"}));
+                                  ".opus", ".caf", ".w64", ".mp3", ".sigmf-meta", ".sigmf-data", ".cf32", ".cfile",
+                                  ".cs16", ".cs8", ".cu8"}));
   const QRegularExpressionMatch line = QRegularExpression("^MimeType=(.*)$", QRegularExpression::MultilineOption).match(entry);
   ASSERT_TRUE(line.hasMatch());
   const QStringList listed = line.captured(1).split(';', Qt::SkipEmptyParts);

@@ -1,0 +1,184 @@
+#include "files/file_raw.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "lib/zy_str.h"
+
+namespace zy {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "big-endian data is the swapped kind");
+
+// Raw bytes read per call: the buffers stay small whatever the load.
+constexpr int kBlockBytes = 1 << 20;
+
+template <class U>
+U SwapBytes(U v) {
+  if constexpr (sizeof(U) == 2) return __builtin_bswap16(v);
+  else if constexpr (sizeof(U) == 4) return __builtin_bswap32(v);
+  else if constexpr (sizeof(U) == 8) return __builtin_bswap64(v);
+  else return v;
+}
+
+template <class T>
+Real Scaled(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return Real(v);
+  } else {
+    constexpr Real full = Real(ui64(1) << (sizeof(T) * 8 - 1));
+    return std::is_signed_v<T> ? Real(v) / full : (Real(v) - full) / full;
+  }
+}
+
+template <class T>
+void DecodeAs(const ui08* p, std::size_t n, bool swap, Real* out) {
+  using U = std::conditional_t<sizeof(T) == 1, ui08,
+                               std::conditional_t<sizeof(T) == 2, ui16, std::conditional_t<sizeof(T) == 4, ui32, ui64>>>;
+  for (std::size_t i = 0; i < n; ++i) {
+    U u;
+    std::memcpy(&u, p + i * sizeof(T), sizeof u);
+    if (swap) u = SwapBytes(u);
+    out[i] = Scaled(std::bit_cast<T>(u));
+  }
+}
+
+void Decode(const TSampleType& t, const ui08* p, std::size_t n, Real* out) {
+  const bool swap = t.bigEndian;
+  switch (t.kind) {
+    case skFloat:
+      if (t.bits == 32) DecodeAs<fl32>(p, n, swap, out);
+      else DecodeAs<double>(p, n, swap, out);
+      break;
+    case skSigned:
+      if (t.bits == 8) DecodeAs<std::int8_t>(p, n, swap, out);
+      else if (t.bits == 16) DecodeAs<std::int16_t>(p, n, swap, out);
+      else DecodeAs<std::int32_t>(p, n, swap, out);
+      break;
+    case skUnsigned:
+      if (t.bits == 8) DecodeAs<std::uint8_t>(p, n, swap, out);
+      else if (t.bits == 16) DecodeAs<std::uint16_t>(p, n, swap, out);
+      else DecodeAs<std::uint32_t>(p, n, swap, out);
+      break;
+  }
+}
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+}  // namespace
+
+std::string TSampleType::Name() const {
+  std::string r = complex ? "c" : "r";
+  r += kind == skFloat ? 'f' : kind == skSigned ? 'i' : 'u';
+  r += std::to_string(bits);
+  if (bits > 8) r += bigEndian ? "_be" : "_le";
+  return r;
+}
+
+bool ParseSampleType(std::string_view text, TSampleType& type) {
+  TSampleType t;
+  for (bool complex : {false, true})
+    for (TSampleKind kind : {skFloat, skSigned, skUnsigned})
+      for (int bits : {8, 16, 32, 64}) {
+        const bool sized = kind == skFloat ? bits >= 32 : bits <= 32;
+        if (!sized) continue;
+        for (bool big : {false, true}) {
+          t = TSampleType{complex, kind, bits, big};
+          if (t.Name() == text) {
+            type = t;
+            return true;
+          }
+        }
+      }
+  return false;
+}
+
+bool RawTypeOfExt(std::string_view ext, TSampleType& type) {
+  struct Entry {
+    const char* ext;
+    TSampleType type;
+  };
+  static const Entry kTable[] = {
+      {".cf32", {true, skFloat, 32, false}},  {".cfile", {true, skFloat, 32, false}},
+      {".cs16", {true, skSigned, 16, false}}, {".cs8", {true, skSigned, 8, false}},
+      {".cu8", {true, skUnsigned, 8, false}},
+  };
+  const std::string e = Lower(ext);
+  for (const Entry& k : kTable)
+    if (e == k.ext) {
+      type = k.type;
+      return true;
+    }
+  return false;
+}
+
+TRawFile::TRawFile(const std::u16string& Name, const TSampleType& type, Real rate, int chans)
+    : FDump(std::make_unique<TFile>(Name, fmLoad)), FName(Name), FType(type), FRate(rate), FChan(chans) {
+  if (chans < 1) throw NewErrorFmt("invalid channel count (%d)", {chans}, this, "Create");
+  const si64 bytes = FDump->Size();
+  const si64 frame = si64(type.Bytes()) * chans;
+  if (bytes % frame != 0) {
+    const std::u16string base = Name.substr(FileDirLen(Name));
+    throw NewErrorFmt("%s is %d bytes, not a whole number of %s samples (%d bytes each)",
+                      {base, bytes, type.Name() + (chans > 1 ? " x " + std::to_string(chans) : ""), frame}, this,
+                      "Create");
+  }
+  FSize = bytes / frame;
+}
+
+int TRawFile::Remaining(int Len) const {
+  if (Len < 0) throw NewError("invalid length", "Load", this);
+  return static_cast<int>(Clamp<si64>(FSize - FPos, 0, Len));
+}
+
+void TRawFile::ReadBlocks(int n, const std::function<void(const Real* values, int first, int count)>& take) {
+  const int frameBytes = FType.Bytes() * FChan;
+  const int block = Max(1, kBlockBytes / frameBytes);
+  std::vector<ui08> raw(static_cast<std::size_t>(Min(n, block)) * frameBytes);
+  std::vector<Real> values(static_cast<std::size_t>(Min(n, block)) * FrameValues());
+  for (int done = 0; done < n;) {
+    const int k = Min(block, n - done);
+    FDump->LoadBuf(raw.data(), si64(k) * frameBytes);
+    Decode(FType, raw.data(), std::size_t(k) * FrameValues(), values.data());
+    take(values.data(), done, k);
+    done += k;
+    FPos += k;
+  }
+}
+
+CSig TRawFile::LoadCplx(int Len) {
+  if (!FType.complex) throw NewError("not complex data", "Load", this);
+  const int n = Remaining(Len);
+  SigCheck(ui64(n) * sizeof(Cplx) + kBlockBytes * sizeof(Real), "Load", this);
+  CSig r = CSig::Uninit(n);
+  const int step = FrameValues();
+  ReadBlocks(n, [&](const Real* v, int first, int count) {
+    for (int i = 0; i < count; ++i, v += step) r[first + i] = CplxOf(v[0], v[1]);
+  });
+  return r;
+}
+
+RSet TRawFile::LoadReal(int Len) {
+  if (FType.complex) throw NewError("not real data", "Load", this);
+  const int n = Remaining(Len);
+  SigCheck(ui64(n) * FChan * sizeof(Real) + kBlockBytes * sizeof(Real), "Load", this);
+  RSet r(FChan);
+  for (RSig& s : r) s = RSig::Uninit(n);
+  ReadBlocks(n, [&](const Real* v, int first, int count) {
+    for (int i = 0; i < count; ++i)
+      for (int c = 0; c < FChan; ++c) r[c][first + i] = *v++;
+  });
+  return r;
+}
+
+}  // namespace zy
