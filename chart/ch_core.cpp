@@ -513,6 +513,10 @@ void TChCore::Render(TPoint ExDPI, bool Alpha, TWICBitmap*& bmp, TSVGCanvas* svg
   Real w = std::nearbyint(Real(FDims.w) * dpi.x / 96), h = std::nearbyint(Real(FDims.h) * dpi.y / 96);
   // The bitmap's sides are 32-bit signed here.
   if (!(w >= 1 && h >= 1 && w <= INT32_MAX && h <= INT32_MAX)) throw NewError("range check error", "Render", this);
+  // Refused before anything is made: a bigger picture takes gigabytes and minutes, or the machine.
+  if (w * h > MaxExportPixels)
+    throw NewErrorFmt("picture of %.0fx%.0f pixels is too large (at most %d pixels)", {w, h, MaxExportPixels}, this,
+                      "Render");
   std::unique_ptr<TWICBitmap> out(new TWICBitmap(
       TSizeU(si32(w), si32(h)), Alpha ? GUID_WICPixelFormat32bppPBGRA : GUID_WICPixelFormat32bppBGR));
   std::unique_ptr<TCanvas> canvas;

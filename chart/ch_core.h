@@ -244,6 +244,8 @@ class TChCore : public QWidget, public TObject {
   TAxCore* Axis(TAxPos p) const { return FAxes[p]; }
   const TList& Curves() const { return FCrvs; }
 
+  // The most pixels an export may have (a gigabyte of bitmap); more raise before anything is made.
+  static constexpr si64 MaxExportPixels = si64(1) << 28;
   // The chart painted into a new imaging bitmap at ExDPI (the caller owns it); with alpha in
   // premultiplied BGRA, else BGR.
   TWICBitmap* ExportBmp(TPoint ExDPI, bool Alpha);
