@@ -12,8 +12,12 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "draw/svg_tools.h"
+#include "draw/wic_bmp.h"
+#include "lib/zy_sys.h"
 #include "zy_chart_fixture.h"
 
 namespace zy::usertest {
@@ -155,6 +159,99 @@ TEST_F(ZyChartExport, FailedSaveReportsAndKeepsTheOldFile) {
   }
   EXPECT_NE(msg.find("Not a directory"), std::string::npos) << msg;
   EXPECT_EQ(ReadAll(Path("keep.png")), QByteArray("old contents"));
+}
+
+unsigned ModeOf(const QString& path) {
+  struct stat st{};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(ZyChartExport, SaveNeverWritesThroughAPlantedLink) {
+  chart->SetExportFmt(efPNG);
+  QFile victim(Path("victim"));
+  ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+  victim.write("precious");
+  victim.close();
+  // Links under every name a writer beside the target might choose from the name and the process.
+  for (const QString& tmp : {QStringLiteral(".p.png.%1.tmp").arg(getpid()), QStringLiteral(".p.png.tmp"),
+                             QStringLiteral("p.png.tmp"), QStringLiteral("p.png~")})
+    ASSERT_TRUE(QFile::link(Path("victim"), Path(tmp.toUtf8().constData())));
+  chart->Save(Name("p.png"));
+  EXPECT_EQ(ReadAll(Path("victim")), QByteArray("precious"));
+  EXPECT_EQ(QImage(Path("p.png")).size(), QSize(400, 300));
+}
+
+TEST_F(ZyChartExport, SaveKeepsPermissionsAndLongAndUndecodableNames) {
+  chart->SetExportFmt(efSVG);
+  // An existing file keeps its permission bits; a new one gets those of any new file.
+  QFile old(Path("m.svg"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(Path("m.svg")).constData(), 0640), 0);
+  chart->Save(Name("m.svg"));
+  EXPECT_EQ(ModeOf(Path("m.svg")), 0640u);
+  EXPECT_TRUE(ReadAll(Path("m.svg")).startsWith("\xEF\xBB\xBF"));
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  chart->Save(Name("n.svg"));
+  EXPECT_EQ(ModeOf(Path("n.svg")), 0666u & ~mask);
+  // The longest name a folder holds, and a name whose bytes are not UTF-8.
+  const std::string longest = std::string(251, 'x') + ".svg";
+  const std::string latin1 = "o\xFF.svg";
+  const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/";
+  for (const std::string& leaf : {longest, latin1}) {
+    chart->Save(PathToWide(folder + leaf));
+    EXPECT_EQ(::access((folder + leaf).c_str(), F_OK), 0) << leaf.size();
+  }
+  // Nothing else is left beside them.
+  Wides names;
+  ListFiles(PathToWide(folder), u"*", false, names);
+  EXPECT_EQ(names.Count(), 4) << WideToAnsi(names.Join(u",", u""));
+  ::unlink((folder + latin1).c_str());  // Qt cannot name it to remove it
+}
+
+TEST_F(ZyChartExport, FailuresNameTheTargetWithTheSystemText) {
+  struct Case {
+    const char* fmt;
+    std::u16string target;
+    const char* text;
+  };
+  chart->SetExportFmt(efPNG);
+  const Case cases[] = {
+      {"PNG", u"/dev/full", "No space left on device"},
+      {"SVG", u"/dev/full", "No space left on device"},
+      {"PNG", Name("none/x.png"), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    chart->SetExportFmt(std::string(c.fmt) == "SVG" ? efSVG : efPNG);
+    std::string msg = "(no error)";
+    try {
+      chart->Save(c.target);
+    } catch (const Exception& e) {
+      msg = e.what();
+    }
+    EXPECT_NE(msg.find(c.text), std::string::npos) << msg;
+    EXPECT_NE(msg.find("\"" + WideToAnsi(c.target) + "\""), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("Win32"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find(".tmp"), std::string::npos) << msg;
+  }
+}
+
+TEST_F(ZyChartExport, PictureBeyondTheBoundIsRefusedBeforeItIsMade) {
+  // 16000 DIPs at 1024 DPI: 170,667 pixels a side, far beyond any machine's memory.
+  chart->resize(16000, 16000);
+  std::string msg = "(no error)";
+  try {
+    std::unique_ptr<TWICBitmap>(chart->ExportBmp(TPoint(1024, 1024), false));
+  } catch (const Exception& e) {
+    msg = e.what();
+  }
+  EXPECT_NE(msg.find("too large"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("Win32"), std::string::npos) << msg;
+  // Within the bound the export is made, and the window is laid out as before.
+  chart->resize(400, 300);
+  std::unique_ptr<TWICBitmap> bmp(chart->ExportBmp(TPoint(96, 96), false));
+  EXPECT_EQ(Paint().size(), QSize(400, 300));
 }
 
 }  // namespace
