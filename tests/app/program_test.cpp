@@ -74,6 +74,29 @@ TEST_F(ProgramTest, ExportWritesValidPictures) {
     EXPECT_EQ(Scopelet(bad).code, 2) << bad.join(' ').toStdString();
 }
 
+TEST_F(ProgramTest, AllTheChannelsAHeaderCanClaimLoadShowAndExport) {
+  // 65,535 channels of two frames: a small file that once took hours to put on the charts.
+  auto path = Write("many.wav", test::WavBytes(65535, 8, 8000, 2));
+  TForm1 form({path});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() != "Form1"; }, 20000));
+  // The charts draw the first channels, the info page counts them all.
+  for (TFormChart* chart : {form.chTime, form.chClip, form.chFreq}) {
+    std::vector<std::u16string> channels;
+    for (int i = 0; i < chart->Count(); ++i)
+      if (chart->GetCurve(i)->Name().starts_with(u"CH")) channels.push_back(chart->GetCurve(i)->Name());
+    ASSERT_EQ(channels.size(), 64u);
+    EXPECT_EQ(channels.back(), u"CH64");
+  }
+  EXPECT_NE(WideToAnsi(GetWide(form.meInfo)).find("Channels     65535"), std::string::npos);
+  EXPECT_TRUE(form.chTime->grab().toImage().width() > 0);
+  const QString png = QString::fromStdString(Path("many.png"));
+  for (const char* page : {"time", "spectrum"}) {
+    const RunResult r = Scopelet({"--export", page, "--out", png, QString::fromStdU16String(path)});
+    EXPECT_EQ(r.code, 0) << page << ": " << r.err;
+  }
+}
+
 // An object whose handler fails as a load can.
 class TFailing : public QObject {
  public:
