@@ -596,15 +596,16 @@ void TZyChart::SaveShown(TPoint shownAt) {
   int fmt = FormatOfName(name);
   if (fmt < 0) name += u"." + AnsiToWide(ExportFmts[ExFmt].ext);
   // The dialog has taken the mouse away: the picture is the one shown when it was asked for.
+  // (AnPos is relative to the plot, SetAnPos takes a point of the chart.)
   const TPoint now = AnPos();
-  SetAnPos(shownAt);
+  SetAnPos(DevPoint(shownAt));
   try {
     SaveAs(name, fmt < 0 ? ExFmt : TExportFmt(fmt));
   } catch (...) {
-    SetAnPos(now);
+    SetAnPos(DevPoint(now));
     throw;
   }
-  SetAnPos(now);
+  SetAnPos(DevPoint(now));
 }
 
 void TZyChart::SaveAs(const std::u16string& name, TExportFmt fmt) {

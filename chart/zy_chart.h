@@ -98,8 +98,8 @@ class TZyChart : public TChUser {
   void MenuClick(int tag);
   void ShowMenu(QPoint globalPos);
   bool AskSaveName(const std::u16string& desc, const std::u16string& ext, std::u16string& name);
-  // Asks for a name and saves the picture with the annotation at shownAt (where the mouse was
-  // when the command was given).
+  // Asks for a name and saves the picture with the annotation at shownAt (AnPos when the command
+  // was given: the dialog takes the mouse away).
   void SaveShown(TPoint shownAt);
   void SaveAs(const std::u16string& name, TExportFmt fmt);
   // Runs a command of the menu or the keyboard, showing its error instead of passing it on.

@@ -6,6 +6,9 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFile>
+#include <QApplication>
+#include <QTimer>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
@@ -252,6 +255,67 @@ TEST_F(ZyChartExport, PictureBeyondTheBoundIsRefusedBeforeItIsMade) {
   chart->resize(400, 300);
   std::unique_ptr<TWICBitmap> bmp(chart->ExportBmp(TPoint(96, 96), false));
   EXPECT_EQ(Paint().size(), QSize(400, 300));
+}
+
+// Answers the save dialog with name from within its loop, after taking the mouse away from the
+// chart as the window system does when a dialog opens over it.
+class DialogAnswer {
+ public:
+  DialogAnswer(QWidget* chart, QString name) {
+    QObject::connect(&FTimer, &QTimer::timeout, [chart, name] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(chart, &leave);
+      dialog->setDirectory(QFileInfo(name).path());
+      dialog->selectFile(QFileInfo(name).fileName());
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it, but takes the name it shows
+    });
+    FTimer.start(20);
+  }
+
+ private:
+  QTimer FTimer;
+};
+
+TEST_F(ZyChartExport, SaveDialogKeepsTheShownAnnotation) {
+  chart->SetExportFmt(efPNG);
+  QTest::mouseMove(chart.get(), PixelAt(0.5, 0.5));
+  QTest::mouseMove(chart.get(), PixelAt(0.3, 0.6));
+  Paint();
+  ASSERT_TRUE(chart->AnRec.val);
+  chart->Save(Name("shown.png"));
+  {
+    DialogAnswer answer(chart.get(), Path("asked.png"));
+    QTest::keyClick(chart.get(), Qt::Key_S, Qt::ControlModifier);
+  }
+  // The mouse has left: a picture made now has no annotation; the one asked for before has.
+  chart->Save(Name("left.png"));
+  const QImage shown(Path("shown.png")), asked(Path("asked.png")), left(Path("left.png"));
+  ASSERT_FALSE(asked.isNull());
+  EXPECT_EQ(Mismatch(asked, shown), 0);
+  EXPECT_GT(Mismatch(left, shown), 0);
+}
+
+TEST_F(ZyChartExport, SaveDialogNameChoosesTheFormat) {
+  struct Case {
+    const char* asked;
+    const char* saved;
+    QByteArray head;
+  };
+  chart->SetExportFmt(efPNG);
+  const Case cases[] = {
+      {"a.svg", "a.svg", "\xEF\xBB\xBF<?xml"},
+      {"b.BMP", "b.BMP", "BM"},
+      {"c.png", "c.png", "\x89PNG"},
+      {"d.txt", "d.txt.png", "\x89PNG"},
+  };
+  for (const Case& c : cases) {
+    DialogAnswer answer(chart.get(), Path(c.asked));
+    QTest::keyClick(chart.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(ReadAll(Path(c.saved)).startsWith(c.head)) << c.asked;
+  }
+  EXPECT_EQ(chart->ExportFmt(), efPNG);
 }
 
 }  // namespace
