@@ -1,6 +1,7 @@
 // The real program from the command line: --info prints what the info page shows, --export
 // writes pictures that independent tools accept, bad arguments exit with status 2; and the
 // application object that keeps errors from crossing the event loop.
+#include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -95,6 +96,30 @@ TEST_F(ProgramTest, AllTheChannelsAHeaderCanClaimLoadShowAndExport) {
     const RunResult r = Scopelet({"--export", page, "--out", png, QString::fromStdU16String(path)});
     EXPECT_EQ(r.code, 0) << page << ": " << r.err;
   }
+}
+
+TEST_F(ProgramTest, ExportFailuresSayWhatAndWhere) {
+  auto path = QString::fromStdU16String(Write("x.wav", test::WavBytes(1, 16, 8000, 800)));
+  struct Case {
+    QStringList args;
+    const char* says;
+  };
+  // A full disk: the device, under a name that tells the format.
+  const QString full = QString::fromStdString(Path("full.png"));
+  ASSERT_TRUE(QFile::link("/dev/full", full));
+  const Case cases[] = {
+      {{"--out", full}, "full.png\" (No space left on device)"},
+      {{"--out", QString::fromStdString(Path("none/x.png"))}, "none/x.png\" (No such file or directory)"},
+      {{"--out", QString::fromStdString(Path("big.bmp")), "--dpi", "1024", "--size", "16384x16384"}, "too large"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Scopelet(QStringList{"--export", "time"} + c.args + QStringList{path});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Win32"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".tmp"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("big.bmp"))));
 }
 
 // An object whose handler fails as a load can.
