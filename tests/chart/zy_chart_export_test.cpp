@@ -61,6 +61,11 @@ class ZyChartExport : public ChartFixture {
   }
   QString Path(const char* name) const { return dir.filePath(name); }
   std::u16string Name(const char* name) const { return Path(name).toStdU16String(); }
+  void WriteFile(const char* name, const QByteArray& bytes) const {
+    QFile f(Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
   QTemporaryDir dir;
 };
 
@@ -131,10 +136,7 @@ TEST_F(ZyChartExport, ClipboardHoldsThePicture) {
 
 TEST_F(ZyChartExport, FailedSaveReportsAndKeepsTheOldFile) {
   chart->SetExportFmt(efPNG);
-  QFile old(Path("keep.png"));
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write("old contents");
-  old.close();
+  WriteFile("keep.png", "old contents");
   // A disk that fills up while the file is written: no file may grow beyond 200 bytes.
   rlimit was{}, small{200, 0};
   getrlimit(RLIMIT_FSIZE, &was);
@@ -171,10 +173,7 @@ unsigned ModeOf(const QString& path) {
 
 TEST_F(ZyChartExport, SaveNeverWritesThroughAPlantedLink) {
   chart->SetExportFmt(efPNG);
-  QFile victim(Path("victim"));
-  ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
-  victim.write("precious");
-  victim.close();
+  WriteFile("victim", "precious");
   // Links under every name a writer beside the target might choose from the name and the process.
   for (const QString& tmp : {QStringLiteral(".p.png.%1.tmp").arg(getpid()), QStringLiteral(".p.png.tmp"),
                              QStringLiteral("p.png.tmp"), QStringLiteral("p.png~")})
@@ -187,9 +186,7 @@ TEST_F(ZyChartExport, SaveNeverWritesThroughAPlantedLink) {
 TEST_F(ZyChartExport, SaveKeepsPermissionsAndLongAndUndecodableNames) {
   chart->SetExportFmt(efSVG);
   // An existing file keeps its permission bits; a new one gets those of any new file.
-  QFile old(Path("m.svg"));
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.close();
+  WriteFile("m.svg", "");
   ASSERT_EQ(::chmod(QFile::encodeName(Path("m.svg")).constData(), 0640), 0);
   chart->Save(Name("m.svg"));
   EXPECT_EQ(ModeOf(Path("m.svg")), 0640u);
