@@ -22,6 +22,10 @@ constexpr TColor WavColors[5] = {clOrange, clGreen, clPurple, clRed, clAqua};
 
 constexpr TAnTags PriTags{atPriX, atPriY};
 
+// The most channels of a WAV file the charts draw: more are no longer told apart by colour or
+// legend, and each costs its share of every frame.
+constexpr int MaxWavCurves = 64;
+
 }  // namespace
 
 TRealCurve* TForm1::AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
@@ -106,8 +110,12 @@ void TForm1::FinishWfm(int shown) {
 }
 
 void TForm1::PlotWav(const RSet& s) {
-  XSet inp(s.Length());
-  for (int i = 0; i < s.Length(); ++i) {
+  // A header may claim up to 65,535 channels: the charts draw the first ones (the info page
+  // still describes all), and the spectra are those of the channels drawn.
+  const int shown = Min(s.Length(), MaxWavCurves);
+  TChBatch batch{chTime, chClip, chFreq};
+  XSet inp(shown);
+  for (int i = 0; i < shown; ++i) {
     const std::u16string name = FormatW(u"CH%d", {i + 1});
     const TColor& color = WavColors[i % 5];
     AddSignal(chTime, s[i], SpanOf(0, XLen), name, color, apLft, PriTags);

@@ -336,11 +336,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     // Once per key: when it reaches the focused control of this window (or the window itself).
     auto* w = qobject_cast<QWidget*>(watched);
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (w && w == first && w->window() == this) FormKeyDown(static_cast<QKeyEvent*>(e));
+    if (w && w == first && w->window() == this && !PassedOn(e, w)) {
+      FKeyDone = e;
+      FKeyDoneAt = w;
+      FormKeyDown(static_cast<QKeyEvent*>(e));
+    }
+  } else if (e->type() == QEvent::KeyRelease) {
+    FKeyDone = nullptr;
   } else if (e->type() == QEvent::FocusOut && watched == edWndPar) {
     Guard([this] { edWndParExit(); });
   }
   return QMainWindow::eventFilter(watched, e);
+}
+
+bool TForm1::PassedOn(const QEvent* e, QWidget* w) const {
+  return e == FKeyDone && FKeyDoneAt && w != FKeyDoneAt && w->isAncestorOf(FKeyDoneAt);
 }
 
 void TForm1::FormKeyDown(QKeyEvent* k) {

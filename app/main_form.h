@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <vector>
@@ -108,6 +109,8 @@ class TForm1 : public QMainWindow, public TSession {
 
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  // The key press e reaches w only because the widget that handled it passed it on to its parents.
+  bool PassedOn(const QEvent* e, QWidget* w) const;
   void showEvent(QShowEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
@@ -156,6 +159,11 @@ class TForm1 : public QMainWindow, public TSession {
   void SetInput(const XSet& input);
 
   std::vector<std::u16string> FArgs;
+  // The key press last handled and the widget it was handled at: a modal dialog opened by the
+  // key leaves no focused widget behind, and the same press, passed on to the parents of that
+  // widget, must not be handled again at the window.
+  const QEvent* FKeyDone = nullptr;
+  QPointer<QWidget> FKeyDoneAt;
   TQtSyncPoster FPoster{this};
   int FPage = -1;
   bool FShown = false;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <cmath>
 #include <ostream>
 
 #include "app/main_form.h"
@@ -47,6 +48,16 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
   struct TRestore {
     ~TRestore() { ReportErrorsTo(nullptr); }
   } restore;
+  // Refused before the window is made: a window of such a size alone takes gigabytes. (The chart
+  // is a little smaller than the window; its own bound is checked again at the export.)
+  const Real scale = Clamp<Real>(cmd.dpi, 8, 1024) / 96;
+  const Real w = std::nearbyint(cmd.width * scale), h = std::nearbyint(cmd.height * scale);
+  if (w * h > Real(TChCore::MaxExportPixels)) {
+    err << "scopelet: " << WideToAnsi(FormatW(u"picture of %.0fx%.0f pixels is too large (at most %d pixels)",
+                                                  {w, h, TChCore::MaxExportPixels}))
+        << '\n';
+    return ExitBadFile;
+  }
   TForm1 form;
   form.OpenAtShow = false;
   if (cmd.rate > 0) form.SetRawRate(cmd.rate);

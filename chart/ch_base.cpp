@@ -63,8 +63,11 @@ void TChBase::SetTextBtm(const std::u16string& v) {
 }
 
 void TChBase::Clear(bool FullZoom) {
-  // Each curve leaves the list as it is destroyed.
-  while (!FCrvs.empty()) delete static_cast<TCvCore*>(FCrvs.back());
+  // Each curve leaves the list as it is destroyed; the others hear of it once.
+  {
+    TChBatch batch{this};
+    while (!FCrvs.empty()) delete static_cast<TCvCore*>(FCrvs.back());
+  }
   if (FullZoom) {
     SetViewX({0, 1});
     SetViewY({0, 1});

@@ -111,20 +111,12 @@ void TAxCore::SetVisible(bool v) {
 void TAxCore::MarkDirty(TAxFlags f) {
   if (f.Has(axFont)) f += {axTags, axCapt};
   if (f.Has(axData) && !SpanOk(FSpan.Rec())) f += {axSpan};
-  TCvFlags view = Horz() ? TCvFlags{cvViewX} : TCvFlags{cvViewY};
   bool viewMoves = f.Has(axView) && !FLocked;
-  // Curves measured over each other's views bring the news back here through the other axis
-  // (a curve re-measured over X changes the Y range, which re-measures one over Y, which changes
-  // this range...): the curves are marked once, not round and round.
-  if (!FMarking) {
-    FMarking = true;
-    for (size_t i = 0; i < FCrvs.size(); ++i) {
-      TCvCore* c = CurveAt(FCrvs, i);
-      bool norm = Horz() ? c->NormX() : c->NormY();
-      if (viewMoves || (f.Has(axSpan) && !norm)) c->MarkDirty(view);
-    }
-    FMarking = false;
-  }
+  TReach reach = viewMoves ? rcAll : f.Has(axSpan) ? rcSpan : rcNone;
+  if (FChart && FChart->FBatch > 0)
+    FHeld = Max(FHeld, reach);
+  else
+    TellCurves(reach);
   if (f.Has(axSpan) || viewMoves) f += {axTags};
   if (FChart) {
     if (f.HasAny({axTags, axCapt}))
@@ -135,6 +127,27 @@ void TAxCore::MarkDirty(TAxFlags f) {
       FChart->MarkDirty({});
   }
   Dirty += f - TAxFlags{axView, axSpan, axPaint};
+}
+
+void TAxCore::TellCurves(TReach r) {
+  // Curves measured over each other's views bring the news back here through the other axis (a
+  // curve re-measured over X changes the Y range, which re-measures one over Y, which changes
+  // this range...): in one marking pass each axis tells its curves once, not once per curve.
+  if (r <= FTold) return;
+  FTold = r;
+  if (FChart) ++FChart->FTelling;
+  TCvFlags view = Horz() ? TCvFlags{cvViewX} : TCvFlags{cvViewY};
+  for (size_t i = 0; i < FCrvs.size(); ++i) {
+    TCvCore* c = CurveAt(FCrvs, i);
+    if (r == rcAll || !(Horz() ? c->NormX() : c->NormY())) c->MarkDirty(view);
+  }
+  if (!FChart) {
+    FTold = rcNone;
+  } else if (--FChart->FTelling == 0) {
+    for (TAxCore* ax : FChart->FAxes)
+      if (ax) ax->FTold = rcNone;
+    if (FChart->FBatch == 0) FChart->TellShapes();
+  }
 }
 
 void TAxCore::Attach(TCvCore* c) {
@@ -396,11 +409,31 @@ void TChCore::MarkDirty(TChFlags f) {
     if (f.Has(ax->Horz() ? chViewX : chViewY)) a += {axView};
     if (!a.Empty()) ax->MarkDirty(a);
   }
-  if (f.Has(chAxes))
-    for (size_t i = 0; i < FCrvs.size(); ++i) CurveAt(FCrvs, i)->MarkDirty({cvShape});
+  // Within a pass of the axes or a batch every curve would be told once per curve: once at its end.
+  if (f.Has(chAxes)) {
+    FHeldShapes = true;
+    if (FBatch == 0 && FTelling == 0) TellShapes();
+  }
   if (!Dirty.Has(chPaint)) update();
   Dirty += f + TChFlags{chPaint};
   Dirty -= {chViewX, chViewY};
+}
+
+void TChCore::EndBatch() {
+  if (FBatch == 0 || --FBatch > 0) return;
+  for (TAxCore* ax : FAxes) {
+    if (!ax) continue;
+    TAxCore::TReach r = ax->FHeld;
+    ax->FHeld = TAxCore::rcNone;
+    ax->TellCurves(r);
+  }
+  TellShapes();
+}
+
+void TChCore::TellShapes() {
+  if (!FHeldShapes) return;
+  FHeldShapes = false;
+  for (size_t i = 0; i < FCrvs.size(); ++i) CurveAt(FCrvs, i)->MarkDirty({cvShape});
 }
 
 void TChCore::SetView(Span& view, Span v, const TOnTrim& trim, const TNotify& onView, TChFlag flag) {
@@ -513,6 +546,10 @@ void TChCore::Render(TPoint ExDPI, bool Alpha, TWICBitmap*& bmp, TSVGCanvas* svg
   Real w = std::nearbyint(Real(FDims.w) * dpi.x / 96), h = std::nearbyint(Real(FDims.h) * dpi.y / 96);
   // The bitmap's sides are 32-bit signed here.
   if (!(w >= 1 && h >= 1 && w <= INT32_MAX && h <= INT32_MAX)) throw NewError("range check error", "Render", this);
+  // Refused before anything is made: a bigger picture takes gigabytes and minutes, or the machine.
+  if (w * h > MaxExportPixels)
+    throw NewErrorFmt("picture of %.0fx%.0f pixels is too large (at most %d pixels)", {w, h, MaxExportPixels}, this,
+                      "Render");
   std::unique_ptr<TWICBitmap> out(new TWICBitmap(
       TSizeU(si32(w), si32(h)), Alpha ? GUID_WICPixelFormat32bppPBGRA : GUID_WICPixelFormat32bppBGR));
   std::unique_ptr<TCanvas> canvas;

@@ -6,8 +6,10 @@
 
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chart/ch_font.h"
 #include "chart/ch_utils.h"
@@ -126,8 +128,16 @@ class TAxCore : public TChItem {
   TList FCrvs;
 
  private:
-  // The curves are being marked, or their spans joined (both may come back here through them).
-  bool FMarking = false;
+  friend class TChCore;
+  // Which of its curves the axis tells of a change of its span or view: none, those drawn over
+  // its span (not normalised), or all.
+  enum TReach { rcNone, rcSpan, rcAll };
+  void TellCurves(TReach r);
+  // What this axis has told its curves in the chart's current marking pass, and what it holds
+  // back while the chart takes curves in a batch.
+  TReach FTold = rcNone;
+  TReach FHeld = rcNone;
+  // The spans of the curves are being joined (which may come back here through them).
   bool FJoining = false;
 };
 
@@ -244,6 +254,8 @@ class TChCore : public QWidget, public TObject {
   TAxCore* Axis(TAxPos p) const { return FAxes[p]; }
   const TList& Curves() const { return FCrvs; }
 
+  // The most pixels an export may have (a gigabyte of bitmap); more raise before anything is made.
+  static constexpr si64 MaxExportPixels = si64(1) << 28;
   // The chart painted into a new imaging bitmap at ExDPI (the caller owns it); with alpha in
   // premultiplied BGRA, else BGR.
   TWICBitmap* ExportBmp(TPoint ExDPI, bool Alpha);
@@ -262,6 +274,19 @@ class TChCore : public QWidget, public TObject {
   friend class TChItem;
   friend class TAxCore;
   friend class TCvCore;
+  friend class TChBatch;
+
+  // Between BeginBatch and EndBatch (nested calls count) the axes and the chart hold back telling
+  // their curves of changes and tell them once at the end: attaching or detaching n curves then
+  // costs O(n), not O(n) each.
+  void BeginBatch() { ++FBatch; }
+  void EndBatch();
+  int FBatch = 0;
+  // The layout changed: every curve's shape is to be rebuilt (held within a batch or a pass).
+  bool FHeldShapes = false;
+  void TellShapes();
+  // Depth of the axes telling their curves; a marking pass ends when it returns to 0.
+  int FTelling = 0;
 
   // Adds flags and passes them on to axes and curves; the first one after a paint requests the
   // next paint.
@@ -306,6 +331,22 @@ class TChCore : public QWidget, public TObject {
   // Window size and resolution from the widget and the screen it is on.
   void FollowWindow();
   void FollowScreen();
+};
+
+// Makes curves of the charts in one batch for its lifetime (see TChCore::BeginBatch).
+class TChBatch {
+ public:
+  explicit TChBatch(std::initializer_list<TChCore*> charts) : FCharts(charts) {
+    for (TChCore* c : FCharts) c->BeginBatch();
+  }
+  ~TChBatch() {
+    for (TChCore* c : FCharts) c->EndBatch();
+  }
+  TChBatch(const TChBatch&) = delete;
+  TChBatch& operator=(const TChBatch&) = delete;
+
+ private:
+  std::vector<TChCore*> FCharts;
 };
 
 }  // namespace zy

@@ -573,47 +573,61 @@ void TZyChart::Copy() {
 
 namespace {
 
-// A name beside the target for writing the new file first, so that a failure leaves the old
-// file as it was.
-std::u16string TempNameFor(const std::u16string& name) {
-  QFileInfo f(QString::fromStdU16String(name));
-  QString tmp = f.dir().filePath(QStringLiteral(".%1.%2.tmp").arg(f.fileName()).arg(getpid()));
-  return tmp.toStdU16String();
+// The format that a name's extension names (in any case), or -1 for none of the three.
+int FormatOfName(const std::u16string& name) {
+  const QString ext = QFileInfo(QString::fromStdU16String(name)).suffix();
+  for (int f = efBMP; f <= efSVG; ++f)
+    if (ext.compare(QLatin1String(ExportFmts[f].ext), Qt::CaseInsensitive) == 0) return f;
+  return -1;
 }
 
 }  // namespace
 
 void TZyChart::Save(std::u16string Name) {
-  if (Name.empty() &&
-      !AskSaveName(AnsiToWide(ExportFmts[ExFmt].desc), AnsiToWide(ExportFmts[ExFmt].ext), Name))
-    return;
-  TPoint dpi = ExportDPI(ExRes);
-  std::u16string tmp = TempNameFor(Name);
-  // Made here first, so that a folder that cannot be written is reported by the system's text.
-  TFile(tmp, fmSave);
+  if (!Name.empty()) return SaveAs(Name, ExFmt);
+  SaveShown(AnPos());
+}
+
+void TZyChart::SaveShown(TPoint shownAt) {
+  std::u16string name;
+  if (!AskSaveName(AnsiToWide(ExportFmts[ExFmt].desc), AnsiToWide(ExportFmts[ExFmt].ext), name)) return;
+  // A name of another of the formats is saved in that format; any other gets the chosen one's
+  // extension, so that the contents always match the name.
+  int fmt = FormatOfName(name);
+  if (fmt < 0) name += u"." + AnsiToWide(ExportFmts[ExFmt].ext);
+  // The dialog has taken the mouse away: the picture is the one shown when it was asked for.
+  // (AnPos is relative to the plot, SetAnPos takes a point of the chart.)
+  const TPoint now = AnPos();
+  SetAnPos(DevPoint(shownAt));
   try {
-    if (ExFmt == efSVG) {
-      SaveText(ExportSvg(dpi, false, u"UTF-8"), tmp, false, teUtf8);
-    } else {
-      std::unique_ptr<TWICBitmap> bmp(ExportBmp(dpi, false));
-      if (ExFmt == efBMP) {
-        bmp->Save(tmp, GUID_ContainerFormatBmp);
-      } else {
-        TDateRec t = TimeSplit(NowUTC(), false);
-        bmp->Save(tmp, GUID_ContainerFormatPng, nullptr, {u"InterlaceOption", u"FilterOption"},
-                  {TPropValue(false), TPropValue(ui08(6))},
-                  {u"/tEXt/CreatorTool", u"/tIME/year", u"/tIME/month", u"/tIME/day", u"/tIME/hour",
-                   u"/tIME/minute", u"/tIME/second"},
-                  {TPropValue(FormatW(u"%s-%s", {"TZyChart", TChCore::Version()})), TPropValue(ui16(t.year)),
-                   TPropValue(ui08(t.month)), TPropValue(ui08(t.day)), TPropValue(ui08(t.hour)),
-                   TPropValue(ui08(t.minute)), TPropValue(ui08(t.second))});
-      }
-    }
-    WinCheck(std::rename(WideToAnsi(tmp).c_str(), WideToAnsi(Name).c_str()) == 0, "Save", this);
+    SaveAs(name, fmt < 0 ? ExFmt : TExportFmt(fmt));
   } catch (...) {
-    DelFile(tmp);
+    SetAnPos(DevPoint(now));
     throw;
   }
+  SetAnPos(DevPoint(now));
+}
+
+void TZyChart::SaveAs(const std::u16string& name, TExportFmt fmt) {
+  TPoint dpi = ExportDPI(ExRes);
+  if (fmt == efSVG) {
+    const std::string bytes = TextBytes(ExportSvg(dpi, false, u"UTF-8"), teUtf8);
+    ReplaceFile(name, bytes.data(), si64(bytes.size()), "Save", this);
+    return;
+  }
+  std::unique_ptr<TWICBitmap> bmp(ExportBmp(dpi, false));
+  if (fmt == efBMP) {
+    bmp->Save(name, GUID_ContainerFormatBmp);
+    return;
+  }
+  TDateRec t = TimeSplit(NowUTC(), false);
+  bmp->Save(name, GUID_ContainerFormatPng, nullptr, {u"InterlaceOption", u"FilterOption"},
+            {TPropValue(false), TPropValue(ui08(6))},
+            {u"/tEXt/CreatorTool", u"/tIME/year", u"/tIME/month", u"/tIME/day", u"/tIME/hour", u"/tIME/minute",
+             u"/tIME/second"},
+            {TPropValue(FormatW(u"%s-%s", {"TZyChart", TChCore::Version()})), TPropValue(ui16(t.year)),
+             TPropValue(ui08(t.month)), TPropValue(ui08(t.day)), TPropValue(ui08(t.hour)),
+             TPropValue(ui08(t.minute)), TPropValue(ui08(t.second))});
 }
 
 bool TZyChart::AskSaveName(const std::u16string& desc, const std::u16string& ext, std::u16string& name) {
@@ -651,6 +665,7 @@ void TZyChart::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void TZyChart::ShowMenu(QPoint globalPos) {
+  FMenuAnPos = AnPos();
   BuildMenu();
   FMenu->popup(globalPos);
 }
@@ -711,7 +726,7 @@ void TZyChart::MenuClick(int tag) {
     case 4: RedoZoom(); break;
     case 5: UndoZoom(); break;
     case 6: Command([this] { Copy(); }); break;
-    case 7: Command([this] { Save(u""); }); break;
+    case 7: Command([this] { SaveShown(FMenuAnPos); }); break;
     default:
       if (tag >= 100 && tag < 200 && tag - 100 < Count()) {
         ToggleCurve(tag - 100);

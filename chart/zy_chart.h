@@ -98,6 +98,10 @@ class TZyChart : public TChUser {
   void MenuClick(int tag);
   void ShowMenu(QPoint globalPos);
   bool AskSaveName(const std::u16string& desc, const std::u16string& ext, std::u16string& name);
+  // Asks for a name and saves the picture with the annotation at shownAt (AnPos when the command
+  // was given: the dialog takes the mouse away).
+  void SaveShown(TPoint shownAt);
+  void SaveAs(const std::u16string& name, TExportFmt fmt);
   // Runs a command of the menu or the keyboard, showing its error instead of passing it on.
   void Command(const std::function<void()>& f);
 
@@ -112,6 +116,8 @@ class TZyChart : public TChUser {
   bool FShowFoc = true;
   // The context menu event sent for a right release without move (Qt's own comes at the press).
   bool FMenuFromRelease = false;
+  // Where the annotation was when the context menu opened (the menu takes the mouse away).
+  TPoint FMenuAnPos{-1, -1};
 };
 
 }  // namespace zy

@@ -531,7 +531,7 @@ void TWICBitmap::Save(const std::u16string& name, const TGUID& container, const 
   // as it was.
   TBuffStream stream;
   Encode(stream, container, vendor, optNames, optValues, metaNames, metaValues, pixf, dither);
-  CheckHR(pf::WriteWholeFile(WideToPath(name), stream.Data(), static_cast<std::size_t>(stream.Size())));
+  ReplaceFile(name, stream.Data(), stream.Size(), "Save", this);
 }
 
 // ---------------------------------------------------------------------------------------------

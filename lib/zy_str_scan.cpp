@@ -560,6 +560,11 @@ void SaveBytes(TFile& f, std::string_view bytes) {
 
 }  // namespace
 
+std::string TextBytes(std::u16string_view text, TTextEnc enc) {
+  if (text.empty()) return {};
+  return std::string(ByteOrderMark(enc)) + EncodeText(text, enc);
+}
+
 void SaveText(std::u16string_view text, const std::u16string& name, bool append, TTextEnc enc) {
   TFile f(name, fmSave);
   si64 size = f.Size();

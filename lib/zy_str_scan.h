@@ -119,5 +119,8 @@ enum TTextEnc { teAnsi, teUtf16, teUtf16BE, teUtf8 };
 // Writes text to the file name; with append an existing non-empty file keeps its contents and the
 // encoding its byte-order mark names.
 void SaveText(std::u16string_view text, const std::u16string& name, bool append, TTextEnc enc);
+// The bytes SaveText writes to a new file: the encoding's byte-order mark and the text (nothing
+// for an empty text).
+std::string TextBytes(std::u16string_view text, TTextEnc enc);
 
 }  // namespace zy

@@ -238,6 +238,63 @@ void TFile::SetSize(si64 size) {
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* what, const std::u16string& name, int err, std::string_view routine,
+                                 const TObject* obj) {
+  throw NewErrorFmt("cannot %s \"%s\" (%s)", {what, name, WinErrorText(static_cast<ui32>(err))}, obj, routine);
+}
+
+// Writes all bytes; false with errno set when the system refuses some.
+bool WriteAll(int fd, const void* data, si64 size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    si64 n = pf::WriteFile(fd, p, static_cast<std::size_t>(Min<si64>(size, si64(1) << 30)));
+    if (n <= 0) {
+      if (n == 0) pf::SetLastError(EIO);
+      return false;
+    }
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+void WriteInPlace(const std::u16string& name, const std::string& path, const void* data, si64 size,
+                  std::string_view routine, const TObject* obj) {
+  int fd = pf::OpenExisting(path);
+  if (fd < 0) RaiseFileError("open", name, pf::LastError(), routine, obj);
+  bool ok = WriteAll(fd, data, size);
+  int err = pf::LastError();
+  pf::CloseFile(fd);
+  if (!ok) RaiseFileError("write", name, err, routine, obj);
+}
+
+}  // namespace
+
+void ReplaceFile(const std::u16string& name, const void* data, si64 size, std::string_view routine,
+                 const TObject* obj) {
+  const std::string path = WideToPath(name);
+  bool plain = true;
+  unsigned mode = 0;
+  bool exists = pf::PathInfo(path, plain, mode);
+  if (exists && !plain) return WriteInPlace(name, path, data, size, routine, obj);
+  if (!exists) mode = pf::NewFileMode();
+  std::string tmp;
+  int fd = pf::CreateUniqueFile(WideToPath(name.substr(0, FileDirLen(name))), tmp);
+  if (fd < 0) RaiseFileError("create", name, pf::LastError(), routine, obj);
+  bool ok = WriteAll(fd, data, size) && pf::SetFileMode(fd, mode);
+  int err = pf::LastError();
+  pf::CloseFile(fd);
+  if (ok && !pf::RenamePath(tmp, path)) {
+    ok = false;
+    err = pf::LastError();
+  }
+  if (ok) return;
+  pf::DeletePath(tmp, false);
+  RaiseFileError("write", name, err, routine, obj);
+}
+
 bool DelFile(const std::u16string& path, bool folder) { return pf::DeletePath(WideToPath(path), folder); }
 
 void ListFiles(const std::u16string& dir, const std::u16string& mask, bool folders, Wides& list) {

@@ -414,14 +414,4 @@ HRes Decode(const std::string& path, WicBitmap& bmp) {
   return hrOk;
 }
 
-HRes WriteWholeFile(const std::string& path, const void* data, std::size_t size) {
-  int fd = OpenForReadWrite(path);
-  if (fd < 0) return SystemResult(LastError());
-  bool ok = WriteFile(fd, data, size) == static_cast<std::int64_t>(size) &&
-            TruncateFile(fd, static_cast<std::int64_t>(size));
-  HRes hr = ok ? hrOk : SystemResult(LastError());
-  CloseFile(fd);
-  return hr;
-}
-
 }  // namespace zy::pf

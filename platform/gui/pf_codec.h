@@ -76,9 +76,6 @@ HRes Encode(Codec codec, const WicBitmap& bmp, const EncodeParams& params, ByteV
 // The first frame of an image file.
 HRes Decode(const std::string& path, WicBitmap& bmp);
 
-// Replaces the file's contents with the bytes.
-HRes WriteWholeFile(const std::string& path, const void* data, std::size_t size);
-
 // Device-independent bitmaps. Pixels per metre of a resolution in dots per inch.
 std::int32_t DpiToPpm(double dpi);
 // A 40-byte BITMAPINFOHEADER.

@@ -52,6 +52,35 @@ int OpenForReadWrite(const std::string& path) {
 
 void CloseFile(int fd) { ::close(fd); }
 
+int CreateUniqueFile(const std::string& dir, std::string& path) {
+  // The name does not grow with the target's, so that a target of NAME_MAX bytes can be written.
+  std::string name = dir + ".XXXXXX.tmp";
+  int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd >= 0) path = name;
+  return fd;
+}
+
+bool PathInfo(const std::string& path, bool& plain, unsigned& mode) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  plain = S_ISREG(st.st_mode);
+  mode = st.st_mode & 07777;
+  return true;
+}
+
+unsigned NewFileMode() {
+  // The umask can only be read by setting it; it is set back at once.
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool SetFileMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0; }
+
+int OpenExisting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }
+
+bool RenamePath(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
 bool ValidFd(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 namespace {

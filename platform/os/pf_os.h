@@ -24,6 +24,19 @@ std::int64_t SeekFile(int fd, int origin, std::int64_t distance);  // origin 0 s
 bool TruncateFile(int fd, std::int64_t size);
 bool DeletePath(const std::string& path, bool folder);
 
+// A new file of an unguessable name in dir ("" or ending in a slash), made exclusively (a name that exists, a link among
+// them, is never opened) and readable only by its owner; path gets its name. -1 on failure.
+int CreateUniqueFile(const std::string& dir, std::string& path);
+// What is at path, links followed: false when nothing (errno set); plain tells a regular file,
+// mode its permission bits.
+bool PathInfo(const std::string& path, bool& plain, unsigned& mode);
+// The permission bits a file made now would get (0666 less the process's umask).
+unsigned NewFileMode();
+bool SetFileMode(int fd, unsigned mode);
+// Opens an existing file for writing from its start, without creating it.
+int OpenExisting(const std::string& path);
+bool RenamePath(const std::string& from, const std::string& to);
+
 // Bare names of the entries of dir that match the wildcard mask without regard to case and are
 // (or are not) folders; "." and ".." never. A missing folder gives no names.
 std::vector<std::string> ListFolder(const std::string& dir, const std::string& mask, bool folders);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -268,6 +269,40 @@ TEST_F(FormTest, TruncatedFileIsReportedAndTheNextOneLoads) {
   EXPECT_EQ(Form->windowTitle().toStdString(), "b.wav - Scopelet 1.0.0");
   EXPECT_EQ(Form->chTime->Count(), 1);
   EXPECT_TRUE(WaitForSpectrum());
+}
+
+TEST_F(FormTest, AKeyThatOpensADialogActsOnce) {
+  std::string bad = test::WavBytes(1, 16, 8000, 1000).str();
+  bad.resize(bad.size() - 500);
+  int boxes = 0, dialogs = 0;
+  // Modal windows are counted and closed from within their own loops.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      ++boxes;
+      box->accept();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      ++dialogs;
+      dialog->reject();
+    }
+  });
+  closer.start(20);
+  Start(Write("bad.wav", bad));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes == 1; }, 20000));
+  struct Case {
+    Qt::Key key;
+    int* shown;
+  };
+  for (const Case& c : {Case{Qt::Key_R, &boxes}, Case{Qt::Key_O, &dialogs}}) {
+    QApplication::setActiveWindow(Form.get());
+    Form->chTime->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Form->chTime; }, 5000));
+    const int before = *c.shown;
+    QTest::keyClick(Form->chTime, c.key, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_EQ(*c.shown - before, 1) << char(c.key);
+  }
 }
 
 TEST_F(FormTest, WindowParameterEdits) {

@@ -3,6 +3,7 @@
 // application object that keeps errors from crossing the event loop.
 #include <gmock/gmock.h>
 
+#include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -119,6 +120,53 @@ TEST_F(ProgramTest, InfoRefusesAFifo) {
   const RunResult r = Scopelet({"--info", QString::fromStdString(Path("f.wav"))}, 20000);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "scopelet: TFile.Create: cannot open \"" + Path("f.wav") + "\" (not a regular file)\n");
+}
+
+TEST_F(ProgramTest, AllTheChannelsAHeaderCanClaimLoadShowAndExport) {
+  // 65,535 channels of two frames: a small file that once took hours to put on the charts.
+  auto path = Write("many.wav", test::WavBytes(65535, 8, 8000, 2));
+  TForm1 form({path});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() != "Form1"; }, 20000));
+  // The charts draw the first channels, the info page counts them all.
+  for (TFormChart* chart : {form.chTime, form.chClip, form.chFreq}) {
+    std::vector<std::u16string> channels;
+    for (int i = 0; i < chart->Count(); ++i)
+      if (chart->GetCurve(i)->Name().starts_with(u"CH")) channels.push_back(chart->GetCurve(i)->Name());
+    ASSERT_EQ(channels.size(), 64u);
+    EXPECT_EQ(channels.back(), u"CH64");
+  }
+  EXPECT_NE(WideToAnsi(GetWide(form.meInfo)).find("Channels     65535"), std::string::npos);
+  EXPECT_TRUE(form.chTime->grab().toImage().width() > 0);
+  const QString png = QString::fromStdString(Path("many.png"));
+  for (const char* page : {"time", "spectrum"}) {
+    const RunResult r = Scopelet({"--export", page, "--out", png, QString::fromStdU16String(path)});
+    EXPECT_EQ(r.code, 0) << page << ": " << r.err;
+  }
+}
+
+TEST_F(ProgramTest, ExportFailuresSayWhatAndWhere) {
+  auto path = QString::fromStdU16String(Write("x.wav", test::WavBytes(1, 16, 8000, 800)));
+  struct Case {
+    QStringList args;
+    const char* says;
+  };
+  // A full disk: the device, under a name that tells the format.
+  const QString full = QString::fromStdString(Path("full.png"));
+  ASSERT_TRUE(QFile::link("/dev/full", full));
+  const Case cases[] = {
+      {{"--out", full}, "full.png\" (No space left on device)"},
+      {{"--out", QString::fromStdString(Path("none/x.png"))}, "none/x.png\" (No such file or directory)"},
+      {{"--out", QString::fromStdString(Path("big.bmp")), "--dpi", "1024", "--size", "16384x16384"}, "too large"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Scopelet(QStringList{"--export", "time"} + c.args + QStringList{path});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Win32"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".tmp"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("big.bmp"))));
 }
 
 // An object whose handler fails as a load can.

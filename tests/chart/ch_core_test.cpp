@@ -191,6 +191,31 @@ TEST_F(ChartModel, CurvesMeasuredOverEachOthersViewsDoNotMarkEachOtherForever) {
   EXPECT_TRUE(SpanOk(chart.Axis(apLft)->StdSpan()));
 }
 
+TEST_F(ChartModel, ManyCurvesComeAndGoInOnePass) {
+  // Curves measured over the other axis' view: one by one, each attach marked every curve of
+  // both axes for every curve (hours for these); in a batch they hear of it once.
+  constexpr int n = 20000;
+  std::vector<TTestCurve*> curves;
+  {
+    TChBatch batch{&chart};
+    for (int i = 0; i < n; ++i) {
+      auto* c = new TTestCurve({0, Real(i), Real(2 * i), Real(3 * i)});
+      c->SetLocal(lmY);
+      chart.AddCurve(c);
+      curves.push_back(c);
+    }
+  }
+  ASSERT_EQ(chart.Count(), n);
+  chart.Axis(apLft)->Span().SetRec({0, 1});
+  EXPECT_EQ(chart.Axis(apBtm)->StdSpan(), Span(0, 3));
+  // A new view re-measures every curve over it: (0, 1.5) of the X range (0, 3) reaches sample 2.
+  chart.SetViewX({0, 0.5});
+  for (int i : {0, 7, n - 1}) EXPECT_EQ(curves[size_t(i)]->SpanY(), Span(0, 2 * i)) << i;
+  chart.Clear(false);
+  EXPECT_EQ(chart.Count(), 0);
+  EXPECT_FALSE(SpanOk(chart.Axis(apBtm)->StdSpan()) && chart.Axis(apBtm)->StdSpan() == Span(0, 3));
+}
+
 TEST_F(ChartModel, CurvesAttachToTheChartAndTheirAxes) {
   auto* c = new TTestCurve({1, 2});
   int curveEvents = 0;

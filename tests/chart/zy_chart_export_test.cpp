@@ -6,14 +6,21 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFile>
+#include <QApplication>
+#include <QTimer>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "draw/svg_tools.h"
+#include "draw/wic_bmp.h"
+#include "lib/zy_sys.h"
 #include "zy_chart_fixture.h"
 
 namespace zy::usertest {
@@ -54,6 +61,11 @@ class ZyChartExport : public ChartFixture {
   }
   QString Path(const char* name) const { return dir.filePath(name); }
   std::u16string Name(const char* name) const { return Path(name).toStdU16String(); }
+  void WriteFile(const char* name, const QByteArray& bytes) const {
+    QFile f(Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
   QTemporaryDir dir;
 };
 
@@ -124,10 +136,7 @@ TEST_F(ZyChartExport, ClipboardHoldsThePicture) {
 
 TEST_F(ZyChartExport, FailedSaveReportsAndKeepsTheOldFile) {
   chart->SetExportFmt(efPNG);
-  QFile old(Path("keep.png"));
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write("old contents");
-  old.close();
+  WriteFile("keep.png", "old contents");
   // A disk that fills up while the file is written: no file may grow beyond 200 bytes.
   rlimit was{}, small{200, 0};
   getrlimit(RLIMIT_FSIZE, &was);
@@ -155,6 +164,155 @@ TEST_F(ZyChartExport, FailedSaveReportsAndKeepsTheOldFile) {
   }
   EXPECT_NE(msg.find("Not a directory"), std::string::npos) << msg;
   EXPECT_EQ(ReadAll(Path("keep.png")), QByteArray("old contents"));
+}
+
+unsigned ModeOf(const QString& path) {
+  struct stat st{};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(ZyChartExport, SaveNeverWritesThroughAPlantedLink) {
+  chart->SetExportFmt(efPNG);
+  WriteFile("victim", "precious");
+  // Links under every name a writer beside the target might choose from the name and the process.
+  for (const QString& tmp : {QStringLiteral(".p.png.%1.tmp").arg(getpid()), QStringLiteral(".p.png.tmp"),
+                             QStringLiteral("p.png.tmp"), QStringLiteral("p.png~")})
+    ASSERT_TRUE(QFile::link(Path("victim"), Path(tmp.toUtf8().constData())));
+  chart->Save(Name("p.png"));
+  EXPECT_EQ(ReadAll(Path("victim")), QByteArray("precious"));
+  EXPECT_EQ(QImage(Path("p.png")).size(), QSize(400, 300));
+}
+
+TEST_F(ZyChartExport, SaveKeepsPermissionsAndLongAndUndecodableNames) {
+  chart->SetExportFmt(efSVG);
+  // An existing file keeps its permission bits; a new one gets those of any new file.
+  WriteFile("m.svg", "");
+  ASSERT_EQ(::chmod(QFile::encodeName(Path("m.svg")).constData(), 0640), 0);
+  chart->Save(Name("m.svg"));
+  EXPECT_EQ(ModeOf(Path("m.svg")), 0640u);
+  EXPECT_TRUE(ReadAll(Path("m.svg")).startsWith("\xEF\xBB\xBF"));
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  chart->Save(Name("n.svg"));
+  EXPECT_EQ(ModeOf(Path("n.svg")), 0666u & ~mask);
+  // The longest name a folder holds, and a name whose bytes are not UTF-8.
+  const std::string longest = std::string(251, 'x') + ".svg";
+  const std::string latin1 = "o\xFF.svg";
+  const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/";
+  for (const std::string& leaf : {longest, latin1}) {
+    chart->Save(PathToWide(folder + leaf));
+    EXPECT_EQ(::access((folder + leaf).c_str(), F_OK), 0) << leaf.size();
+  }
+  // Nothing else is left beside them.
+  Wides names;
+  ListFiles(PathToWide(folder), u"*", false, names);
+  EXPECT_EQ(names.Count(), 4) << WideToAnsi(names.Join(u",", u""));
+  ::unlink((folder + latin1).c_str());  // Qt cannot name it to remove it
+}
+
+TEST_F(ZyChartExport, FailuresNameTheTargetWithTheSystemText) {
+  struct Case {
+    const char* fmt;
+    std::u16string target;
+    const char* text;
+  };
+  chart->SetExportFmt(efPNG);
+  const Case cases[] = {
+      {"PNG", u"/dev/full", "No space left on device"},
+      {"SVG", u"/dev/full", "No space left on device"},
+      {"PNG", Name("none/x.png"), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    chart->SetExportFmt(std::string(c.fmt) == "SVG" ? efSVG : efPNG);
+    std::string msg = "(no error)";
+    try {
+      chart->Save(c.target);
+    } catch (const Exception& e) {
+      msg = e.what();
+    }
+    EXPECT_NE(msg.find(c.text), std::string::npos) << msg;
+    EXPECT_NE(msg.find("\"" + WideToAnsi(c.target) + "\""), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("Win32"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find(".tmp"), std::string::npos) << msg;
+  }
+}
+
+TEST_F(ZyChartExport, PictureBeyondTheBoundIsRefusedBeforeItIsMade) {
+  // 16000 DIPs at 1024 DPI: 170,667 pixels a side, far beyond any machine's memory.
+  chart->resize(16000, 16000);
+  std::string msg = "(no error)";
+  try {
+    std::unique_ptr<TWICBitmap>(chart->ExportBmp(TPoint(1024, 1024), false));
+  } catch (const Exception& e) {
+    msg = e.what();
+  }
+  EXPECT_NE(msg.find("too large"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("Win32"), std::string::npos) << msg;
+  // Within the bound the export is made, and the window is laid out as before.
+  chart->resize(400, 300);
+  std::unique_ptr<TWICBitmap> bmp(chart->ExportBmp(TPoint(96, 96), false));
+  EXPECT_EQ(Paint().size(), QSize(400, 300));
+}
+
+// Answers the save dialog with name from within its loop, after taking the mouse away from the
+// chart as the window system does when a dialog opens over it.
+class DialogAnswer {
+ public:
+  DialogAnswer(QWidget* chart, QString name) {
+    QObject::connect(&FTimer, &QTimer::timeout, [chart, name] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(chart, &leave);
+      dialog->setDirectory(QFileInfo(name).path());
+      dialog->selectFile(QFileInfo(name).fileName());
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it, but takes the name it shows
+    });
+    FTimer.start(20);
+  }
+
+ private:
+  QTimer FTimer;
+};
+
+TEST_F(ZyChartExport, SaveDialogKeepsTheShownAnnotation) {
+  chart->SetExportFmt(efPNG);
+  QTest::mouseMove(chart.get(), PixelAt(0.5, 0.5));
+  QTest::mouseMove(chart.get(), PixelAt(0.3, 0.6));
+  Paint();
+  ASSERT_TRUE(chart->AnRec.val);
+  chart->Save(Name("shown.png"));
+  {
+    DialogAnswer answer(chart.get(), Path("asked.png"));
+    QTest::keyClick(chart.get(), Qt::Key_S, Qt::ControlModifier);
+  }
+  // The mouse has left: a picture made now has no annotation; the one asked for before has.
+  chart->Save(Name("left.png"));
+  const QImage shown(Path("shown.png")), asked(Path("asked.png")), left(Path("left.png"));
+  ASSERT_FALSE(asked.isNull());
+  EXPECT_EQ(Mismatch(asked, shown), 0);
+  EXPECT_GT(Mismatch(left, shown), 0);
+}
+
+TEST_F(ZyChartExport, SaveDialogNameChoosesTheFormat) {
+  struct Case {
+    const char* asked;
+    const char* saved;
+    QByteArray head;
+  };
+  chart->SetExportFmt(efPNG);
+  const Case cases[] = {
+      {"a.svg", "a.svg", "\xEF\xBB\xBF<?xml"},
+      {"b.BMP", "b.BMP", "BM"},
+      {"c.png", "c.png", "\x89PNG"},
+      {"d.txt", "d.txt.png", "\x89PNG"},
+  };
+  for (const Case& c : cases) {
+    DialogAnswer answer(chart.get(), Path(c.asked));
+    QTest::keyClick(chart.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(ReadAll(Path(c.saved)).startsWith(c.head)) << c.asked;
+  }
+  EXPECT_EQ(chart->ExportFmt(), efPNG);
 }
 
 }  // namespace
