@@ -69,9 +69,14 @@ bool PathInfo(const std::string& path, bool& plain, unsigned& mode) {
 }
 
 unsigned NewFileMode() {
-  // The umask can only be read by setting it; it is set back at once.
-  mode_t mask = ::umask(022);
-  ::umask(mask);
+  // Read, not set and set back: umask() changes it for every thread while they may create files.
+  unsigned mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(f);
+  }
   return 0666 & ~mask;
 }
 

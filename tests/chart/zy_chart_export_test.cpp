@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
@@ -264,8 +265,10 @@ class DialogAnswer {
       if (!dialog) return;
       QEvent leave(QEvent::Leave);
       QApplication::sendEvent(chart, &leave);
-      dialog->setDirectory(QFileInfo(name).path());
-      dialog->selectFile(QFileInfo(name).fileName());
+      // Typed into the name box, as a user does: selectFile leaves a focused box as it is.
+      auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!box) return dialog->reject();
+      box->setText(name);
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it, but takes the name it shows
     });
     FTimer.start(20);
