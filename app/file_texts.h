@@ -13,6 +13,7 @@ class TStdFile;
 class TWfmFile;
 class TWavFile;
 class TSndFile;
+class TCsvFile;
 
 // At most this many samples (per channel) are loaded from the start of a file.
 constexpr int LoadLimit = 8388608;
@@ -29,5 +30,13 @@ std::u16string WfmText(TWfmFile& f);
 std::u16string WavText(const TWavFile& f);
 // As WavText, with the container and its encoding in place of the bits.
 std::u16string SndText(const TSndFile& f);
+
+// The channels, their units, ranges and RMS, and where the time comes from.
+std::u16string CsvText(const TCsvFile& f);
+// The channels of a table on an axis: the time chart shows channel 2 on its right axis and the
+// others on the left; the clip chart shows all.
+enum TCsvAxis { cuLeft, cuRight, cuAll };
+// The unit that the channels on axis share; "" when they differ.
+std::u16string CsvUnit(const TCsvFile& f, TCsvAxis axis);
 
 }  // namespace zy

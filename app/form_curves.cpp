@@ -81,9 +81,19 @@ void TForm1::PlotStd(const CSig& x, const RSig& att, const RSig& sql) {
   SetInput(XSet{XRec{RSig(), x}});
 }
 
-void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) {
-  const std::u16string name = c == 0 ? u"CH1" : u"CH2";
-  const TColor color = c == 0 ? clOrange : clGreen;
+void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) { PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", d, e); }
+
+void TForm1::PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) { PlotScopeChannel(c, name, d, e); }
+
+void TForm1::SetScopeUnits(const std::u16string& left, const std::u16string& right, const std::u16string& all) {
+  chTime->AxisLft()->SetUnitTag(left);
+  chTime->AxisRgt()->SetUnitTag(right);
+  chClip->AxisLft()->SetUnitTag(all);
+}
+
+void TForm1::PlotScopeChannel(int c, const std::u16string& name, const RSig& d, Real e) {
+  // Channels 1 and 2 in the oscilloscope's orange and green; further ones as WAV channels.
+  const TColor& color = WavColors[c % 5];
   const Span sx = SpanOf(0, e);
   AddSignal(chTime, d, sx, name, color, c == 0 ? apLft : apRgt, PriTags);
   AddSignal(chClip, d, sx, name, color, apLft, PriTags);

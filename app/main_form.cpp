@@ -239,7 +239,8 @@ void TForm1::FormShow() {
 bool TForm1::AskFileName(std::u16string& path) {
   const QString filter = QStringLiteral(
       "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav);;"
-      "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3)");
+      "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3);;"
+      "Oscilloscope CSV files (*.csv *.txt)");
   QFileDialog d(this, QString(), QString(), filter);
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);

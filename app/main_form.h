@@ -95,6 +95,8 @@ class TForm1 : public QMainWindow, public TSession {
   void PlotWfmChannel(int c, const RSig& d, Real e) override;
   void FinishWfm(int shown) override;
   void PlotWav(const RSet& s) override;
+  void SetScopeUnits(const std::u16string& left, const std::u16string& right, const std::u16string& all) override;
+  void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override;
   void AfterLoad() override;
 
   bool event(QEvent* e) override;
@@ -141,6 +143,8 @@ class TForm1 : public QMainWindow, public TSession {
   TRealCurve* AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
                         const TColor& color, TAxPos axY, TAnTags tags);
   void AddFreqCurve(const std::u16string& name, const TColor& color);
+  // An oscilloscope channel: channel 2 on the right axis of the time chart, the others on the left.
+  void PlotScopeChannel(int c, const std::u16string& name, const RSig& d, Real e);
   void SetInput(const XSet& input);
 
   std::vector<std::u16string> FArgs;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/file_texts.h"
+#include "files/file_csv.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
 #include "files/file_std.h"
@@ -113,6 +114,9 @@ void TSession::OpenByExt(const std::u16string& path) {
   } else if (TSndFile::Reads(ext)) {
     TSndFile f(path);
     ShowSnd(f);
+  } else if (ext == ".csv" || (ext == ".txt" && TCsvFile::IsTable(path))) {
+    TCsvFile f(path, LoadLimit);
+    ShowCsv(f);
   } else {
     ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ext) + u")");
   }
@@ -172,6 +176,16 @@ void TSession::ShowSnd(TSndFile& file) {
   XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
   PlotWav(s);
   SetInfoText(SndText(file));
+}
+
+void TSession::ShowCsv(TCsvFile& file) {
+  PrepareCharts(fkWfm);
+  SetScopeUnits(CsvUnit(file, cuLeft), CsvUnit(file, cuRight), CsvUnit(file, cuAll));
+  XFrq = file.Rate();
+  XLen = TimeSpan(file.Rows(), XFrq);
+  for (int c = 0; c < file.Chan(); ++c) PlotCsvChannel(c, AnsiToWide(file.Chn(c).name), file.Chn(c).data, XLen);
+  FinishWfm(file.Chan());
+  SetInfoText(CsvText(file));
 }
 
 }  // namespace zy

@@ -16,6 +16,7 @@ class TStdFile;
 class TWfmFile;
 class TWavFile;
 class TSndFile;
+class TCsvFile;
 
 enum TFileKind { fkSmu, fkStd, fkWfm, fkWav };
 
@@ -42,6 +43,8 @@ class TSession {
   void ShowWav(TWavFile& file);
   // Audio containers of libsndfile, shown as WAV files are.
   void ShowSnd(TSndFile& file);
+  // Oscilloscope and data-logger tables, shown as oscilloscope channels are.
+  void ShowCsv(TCsvFile& file);
 
   std::u16string Root;  // folder of the current file with its trailing separator, or ""
   Wides Files;          // names in Root with the current extension, in natural order
@@ -69,6 +72,12 @@ class TSession {
   // After the channels, with the number of channels shown.
   virtual void FinishWfm(int /*shown*/) {}
   virtual void PlotWav(const RSet& /*s*/) {}
+  // After PrepareCharts(fkWfm) for a table: the units of the time chart's left and right axes and
+  // of all channels together ("" for none or for differing ones).
+  virtual void SetScopeUnits(const std::u16string& /*left*/, const std::u16string& /*right*/,
+                             const std::u16string& /*all*/) {}
+  // Channel c of a table, as PlotWfmChannel with the channel's own name; FinishWfm follows.
+  virtual void PlotCsvChannel(int /*c*/, const std::u16string& /*name*/, const RSig& /*d*/, Real /*e*/) {}
   // Brings the spectrum page up to date for XFrq and XLen; runs after every load, also a failed one.
   virtual void AfterLoad() {}
 
