@@ -14,7 +14,7 @@ namespace zy {
 
 namespace {
 
-constexpr std::size_t kBlock = 4 << 20;  // bytes read at a time; also the longest line taken
+constexpr si64 kBlock = 4 << 20;  // bytes read at a time; also the longest line taken
 constexpr int kMaxHead = 200;            // header lines before the first data row
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
 constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
@@ -176,12 +176,17 @@ struct TCsvFile::Layout {
 // Lines of a file read in big blocks; a line is a view into the block, valid until the next call.
 class TCsvFile::Reader {
  public:
-  Reader(const std::u16string& name, const TObject* owner) : FFile(name, fmLoad), FBuf(kBlock), FOwner(owner) {}
+  // A small file gets a buffer of its own size.
+  Reader(const std::u16string& name, const TObject* owner)
+      : FFile(name, fmLoad),
+        FSize(std::size_t(Clamp<si64>(FFile.Size() + 1, 1 << 16, kBlock))),
+        FBuf(std::make_unique_for_overwrite<char[]>(FSize)),
+        FOwner(owner) {}
 
   // The next line without its end (LF or CR LF); false at the end of the file.
   bool Next(std::string_view& line) {
     for (;;) {
-      const char* b = FBuf.data() + FBeg;
+      const char* b = FBuf.get() + FBeg;
       const std::size_t avail = FEnd - FBeg;
       if (const void* nl = std::memchr(b, '\n', avail)) {
         const std::size_t len = static_cast<const char*>(nl) - b;
@@ -216,18 +221,18 @@ class TCsvFile::Reader {
   }
 
   void Refill() {
-    std::memmove(FBuf.data(), FBuf.data() + FBeg, FEnd - FBeg);
+    std::memmove(FBuf.get(), FBuf.get() + FBeg, FEnd - FBeg);
     FEnd -= FBeg;
     FBeg = 0;
-    if (FEnd == FBuf.size())
-      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FBuf.size())}, FOwner, "Create");
-    const si64 n = FFile.Load(FBuf.data() + FEnd, si64(FBuf.size() - FEnd));
+    if (FEnd == FSize) throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, "Create");
+    const si64 n = FFile.Load(FBuf.get() + FEnd, si64(FSize - FEnd));
     if (n <= 0) FEof = true;
     else FEnd += std::size_t(n);
   }
 
   TFile FFile;
-  std::vector<char> FBuf;
+  std::size_t FSize;
+  std::unique_ptr<char[]> FBuf;
   const TObject* FOwner;
   std::size_t FBeg = 0, FEnd = 0;
   si64 FLine = 0;
