@@ -95,7 +95,7 @@ void TForm1::PlotScopeChannel(int c, const std::u16string& name, const RSig& d, 
   // Channels 1 and 2 in the oscilloscope's orange and green; further ones as WAV channels.
   const TColor& color = WavColors[c % 5];
   const Span sx = SpanOf(0, e);
-  AddSignal(chTime, d, sx, name, color, c == 0 ? apLft : apRgt, PriTags);
+  AddSignal(chTime, d, sx, name, color, c == 1 ? apRgt : apLft, PriTags);
   AddSignal(chClip, d, sx, name, color, apLft, PriTags);
   AddFreqCurve(name, color);
   const int n = FWfmInp.Length();
@@ -108,8 +108,8 @@ void TForm1::PlotScopeChannel(int c, const std::u16string& name, const RSig& d, 
 void TForm1::FinishWfm(int shown) {
   if (shown == 1) {
     for (TFormChart* chart : {chTime, chClip, chFreq}) static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
-  } else if (shown == 2) {
-    for (int i = 0; i < 2; ++i) chClip->GetCurve(i)->SetNormY(true);
+  } else if (shown >= 2) {
+    for (int i = 0; i < shown; ++i) chClip->GetCurve(i)->SetNormY(true);
   }
   SetInput(FWfmInp);
   FWfmInp = XSet();

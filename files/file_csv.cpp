@@ -16,6 +16,7 @@ namespace {
 
 constexpr si64 kBlock = 4 << 20;  // bytes read at a time; also the longest line taken
 constexpr int kMaxHead = 200;            // header lines before the first data row
+constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
 constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
 
@@ -111,7 +112,7 @@ Real TimeScale(std::string_view unit) {
   const std::string u = Lower(unit);
   if (u.empty() || u == "s" || u == "sec" || u == "second" || u == "seconds") return 1;
   if (u == "ms") return 1e-3;
-  if (u == "us" || u == "\xC2\xB5s" || u == "\xCE\xBCs") return 1e-6;
+  if (u == "us" || u == "\u00b5s" || u == "\u03bcs") return 1e-6;
   if (u == "ns") return 1e-9;
   if (u == "ps") return 1e-12;
   return 0;
@@ -128,7 +129,7 @@ bool IsUnitWord(std::string_view text) {
   if (u.size() >= 2 && (u.front() == '(' || u.front() == '[')) u = u.substr(1, u.size() - 2);
   static const char* const words[] = {"", "v", "volt", "volts", "mv", "uv", "kv", "a", "amp", "amps",
                                       "ampere", "ma", "ua", "w", "mw", "hz", "khz", "mhz", "ohm", "c",
-                                      "degc", "\xC2\xB0" "c", "k", "%", "db", "dbm", "pa", "kpa", "bar",
+                                      "degc", "\u00b0c", "k", "%", "db", "dbm", "pa", "kpa", "bar",
                                       "sequence", "index", "sample", "samples", "point", "points", "div"};
   return TimeScale(u) > 0 || std::find(std::begin(words), std::end(words), u) != std::end(words);
 }
@@ -290,13 +291,16 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows) : TCsvFile(Name, max
 TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FName(Name) {
   Reader in(Name, this);
   std::vector<std::string> head;
+  std::size_t headBytes = 0;
   std::string_view row;
   for (;;) {
     if (!in.Next(row)) throw NewError(head.empty() ? "empty file" : "no data rows", "Create", this);
     if (IsBlankLine(row)) continue;
     const char sep = SeparatorOf(row);
     if (DataFields(row, sep, sep != ',') > 0) break;
-    if (head.size() == kMaxHead) throw NewErrorFmt("no data row in the first %d lines", {kMaxHead}, this, "Create");
+    headBytes += row.size();
+    if (head.size() == kMaxHead || headBytes > kMaxHeadBytes)
+      throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
     head.emplace_back(row);
   }
   const Layout lay = Analyse(head, row, in.Line());

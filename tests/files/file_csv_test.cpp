@@ -35,6 +35,7 @@ const Dialect Dialects[] = {
     {"units in brackets", "Time (s),CH1 [V],CH2 [mA]\n0,1,4\n0.5,2,5\n1,3,6\n", 2, {"CH1", "CH2"}, {"V", "mA"},
      {{1, 2, 3}, {4, 5, 6}}, "comma"},
     {"time in milliseconds", "Time(ms),CH1(Volt)\n0,1\n0.5,2\n1,3\n", 2000, {"CH1"}, {"V"}, {{1, 2, 3}}, "comma"},
+    {"time in microseconds", "Time [\u00b5s],CH1 [mV]\n0,1\n1,2\n2,3\n", 1e6, {"CH1"}, {"mV"}, {{1, 2, 3}}, "comma"},
     {"units in a second row", "Time,CH1\nsecond,Volt\n0,1\n0.5,2\n1,3\n", 2, {"CH1"}, {"V"}, {{1, 2, 3}}, "comma"},
     {"Rigol: sequence, units row, increment", "X,CH1,CH2,Start,Increment,\nSequence,Volt,Volt,-6.0e-03,2.0e-06\n"
      "0,2.4e-02,1,\n1,2.0e-02,2,\n2,1.6e-02,3,\n", 5e5, {"CH1", "CH2"}, {"V", "V"},
