@@ -54,6 +54,60 @@ bool ScanNumber(std::string_view s, bool comma, Real& v) {
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
 }
 
+// Eight ASCII digits at p as their value; false when they are not all digits. Eight at a time
+// in one word, as fast_float does.
+inline bool EightDigits(const char* p, ui64& v) {
+  ui64 x;
+  std::memcpy(&x, p, 8);
+  if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) != 0x3333333333333333)
+    return false;
+  x -= 0x3030303030303030;
+  x = x * 10 + (x >> 8);
+  v = ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) + ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+      32;
+  return true;
+}
+
+// Digits from p on into m, counted in digits; answers where they end.
+inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
+  for (ui64 eight; e - p >= 8 && digits <= 11 && EightDigits(p, eight); p += 8, digits += 8) m = m * 100000000 + eight;
+  for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) m = m * 10 + unsigned(*p - '0');
+  return p;
+}
+
+// The common case of ScanNumber, without a library call: [sign] digits [point digits] [e [sign]
+// digits], at most 19 digits, from p on. Clinger's fast path: a mantissa below 2^53 times or over
+// an exact power of ten up to 10^22 rounds correctly. Answers the end of the number, or nullptr
+// to send the field to ScanNumber.
+inline const char* FastNumber(const char* p, const char* e, bool comma, Real& v) {
+  static constexpr Real kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool neg = p < e && *p == '-';
+  if (p < e && (*p == '-' || *p == '+')) ++p;
+  ui64 m = 0;
+  int digits = 0, exp10 = 0;
+  p = Digits(p, e, m, digits);
+  if (p < e && (*p == '.' || (comma && *p == ','))) {
+    const int before = digits;
+    p = Digits(p + 1, e, m, digits);
+    exp10 = before - digits;
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool eneg = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+')) ++p;
+    int x = 0, xdigits = 0;
+    for (; p < e && unsigned(*p - '0') < 10 && xdigits < 4; ++p, ++xdigits) x = x * 10 + (*p - '0');
+    if (xdigits == 0) return nullptr;
+    exp10 += eneg ? -x : x;
+  }
+  if (m > (ui64(1) << 53) || exp10 < -22 || exp10 > 22) return nullptr;
+  v = exp10 < 0 ? Real(m) / kPow10[-exp10] : Real(m) * kPow10[exp10];
+  if (neg) v = -v;
+  return p;
+}
+
 // Tab or semicolon when the line has one, otherwise comma.
 char SeparatorOf(std::string_view line) {
   if (line.find('\t') != std::string_view::npos) return '\t';
@@ -371,7 +425,18 @@ TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, st
 struct TCsvFile::Columns {
   std::vector<Real> time;
   std::vector<std::vector<Real>> chans;
-  std::vector<int> blanksBefore;  // for each blank line among the rows: the rows before it
+  // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
+  std::vector<std::pair<int, si64>> blanks;
+
+  void AddBlank(int rows) {
+    if (!blanks.empty() && blanks.back().first == rows) ++blanks.back().second;
+    else blanks.emplace_back(rows, (blanks.empty() ? 0 : blanks.back().second) + 1);
+  }
+  // Blank lines before row i.
+  si64 BlanksBefore(int i) const {
+    const auto it = std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
+    return it == blanks.begin() ? 0 : std::prev(it)->second;
+  }
 };
 
 void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows) {
@@ -379,6 +444,7 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
   cols.chans.resize(lay.chans);
   // Room for the rows that the file would hold were they all as long as the first.
   const std::size_t guess = std::size_t(Min<si64>(maxRows, in.Size() / si64(row.size() + 1) + 1));
+  SigCheck(ui64(guess) * (lay.chans + 1) * sizeof(Real), "Create", this);
   if (!lay.interval) cols.time.reserve(guess);
   for (auto& c : cols.chans) c.reserve(guess);
   const int used = lay.first + lay.chans;
@@ -387,19 +453,24 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
   const auto bad = [&](const char* fmt, TArgs args) { return NewErrorFmt(Format("line %d: ", {in.Line()}) + fmt, args, this, "Create"); };
 
   const auto parse = [&](std::string_view line) {
-    std::size_t from = 0;
+    const char* p = line.data();
+    const char* const end = p + line.size();
     for (int f = 0; f < used; ++f) {
-      if (from > line.size()) throw bad("%d fields, expected %d", {f, lay.fields});
-      const std::size_t to = std::min(line.find(lay.sep, from), line.size());
-      const std::string_view text = line.substr(from, to - from);
+      if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
       Real v;
-      if (!ScanNumber(text, lay.comma, v))
-        throw bad("field %d (\"%s\") is not a number", {f + 1, std::string(text.substr(0, kShownField))});
+      const char* to = FastNumber(p, end, lay.comma, v);
+      if (!to || (to != end && *to != lay.sep)) {
+        // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
+        to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
+        if (!to) to = end;
+        if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
+          throw bad("field %d (\"%s\") is not a number", {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
+      }
       if (f >= lay.first) cols.chans[f - lay.first].push_back(v);
       else if (!lay.interval) cols.time.push_back(v * lay.timeScale);
-      from = to + 1;
+      p = to == end ? nullptr : to + 1;
     }
-    if (used == lay.fields && from <= line.size() && line.find_first_not_of(trailing, from) != std::string_view::npos)
+    if (used == lay.fields && p && line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
       throw bad("more than %d fields", {lay.fields});
   };
 
@@ -407,7 +478,7 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
   int rows = 1;
   while (rows < maxRows && in.Next(row)) {
     if (IsBlankLine(row)) {
-      cols.blanksBefore.push_back(rows);
+      cols.AddBlank(rows);
       continue;
     }
     parse(row);
@@ -428,22 +499,21 @@ void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
   const std::vector<Real>& t = cols.time;
   const std::size_t n = t.size();
   if (n < 2) throw NewError("one data row and no sample interval line", "Create", this);
-  const auto lineOf = [&](std::size_t i) {
-    const auto& b = cols.blanksBefore;
-    return lay.firstLine + si64(i) + (std::upper_bound(b.begin(), b.end(), int(i)) - b.begin());
-  };
+  const auto lineOf = [&](std::size_t i) { return lay.firstLine + si64(i) + cols.BlanksBefore(int(i)); };
   // Samples are taken as evenly spaced at the mean step; steps that stray from it by more than
   // MaxJitter of a step (gaps, restarts) would put them at wrong times, so they are refused.
   const Real mean = (t[n - 1] - t[0]) / Real(n - 1);
   std::size_t worst = 1;
+  Real most = 0;
   for (std::size_t i = 1; i < n; ++i) {
     const Real step = t[i] - t[i - 1];
     if (!(step > 0))
       throw NewErrorFmt("line %d: the time does not increase (%.6g s after %.6g s)", {lineOf(i), t[i], t[i - 1]}, this,
                         "Create");
-    const Real dev = std::abs(step - mean) / mean;
-    if (dev > FJitter) FJitter = dev, worst = i;
+    const Real dev = std::abs(step - mean);
+    if (dev > most) most = dev, worst = i;
   }
+  FJitter = most / mean;
   // The most deviant step is the one to name: a single gap makes every other step look short.
   if (!(FJitter <= MaxJitter))
     throw NewErrorFmt("line %d: time step %.6g s is not uniform (mean step %.6g s)",
@@ -457,12 +527,14 @@ void TCsvFile::Finish(Columns& cols) {
     std::vector<Real>& v = cols.chans[c];
     Channel& ch = FChannels[c];
     ch.data = RSig::Uninit(v.size());
-    Real sum2 = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      ch.data[i] = v[i];
-      SpanInc(ch.span, v[i]);
-      sum2 += v[i] * v[i];
+    if (!v.empty()) std::memcpy(ch.data.data(), v.data(), v.size() * sizeof(Real));
+    Real sum2 = 0, lo = SpanVoid.min, hi = SpanVoid.max;
+    for (Real x : v) {
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+      sum2 += x * x;
     }
+    ch.span = {lo, hi};
     ch.rms = v.empty() ? -1 : std::sqrt(sum2 / Real(v.size()));
     std::vector<Real>().swap(v);
   }

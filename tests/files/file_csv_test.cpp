@@ -1,5 +1,8 @@
 #include "files/file_csv.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,28 @@ TEST_F(CsvTest, LoadsEachDialect) {
   }
 }
 
+// Every way of writing a number reads as the C library reads it, to the last bit.
+TEST_F(CsvTest, NumbersReadExactly) {
+  const char* const texts[] = {"1.234567890e-03", "-0.5", "+2", "5.", ".5", "1E3", "-0", "0.1", "0.30000000000000004",
+                               "123456789.12345678", "12345678901234567890", "9007199254740993", "1e-30", "4.5e+22",
+                               "1e23", "7e-22", " 3 ", "\"4\"", "-1.7976931348623157e308", "2.2250738585072014e-308",
+                               "00000000000000000001", "3.14159265358979323846", "2.6001075975500861"};
+  std::string text = "Time;V\n";
+  for (std::size_t i = 0; i < std::size(texts); ++i) text += std::to_string(i) + ";" + texts[i] + "\n";
+  std::string comma = text;
+  std::replace(comma.begin(), comma.end(), '.', ',');
+  for (const std::string& t : {text, comma}) {
+    TCsvFile f(Write("n.csv", t), kAll);
+    ASSERT_EQ(f.Rows(), int(std::size(texts)));
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      const std::string s = std::string(texts[i]);
+      const Real want = std::strtod(s.substr(s.find_first_not_of(" \"")).c_str(), nullptr);
+      EXPECT_EQ(f.Chn(0).data[i], want) << texts[i];
+      EXPECT_EQ(std::signbit(f.Chn(0).data[i]), std::signbit(want)) << texts[i];
+    }
+  }
+}
+
 TEST_F(CsvTest, RefusesMalformedTablesNamingTheLine) {
   struct Case {
     const char* what;
@@ -84,6 +109,8 @@ TEST_F(CsvTest, RefusesMalformedTablesNamingTheLine) {
       {"decimal comma beside a comma separator", "Time,CH1\n0,1\n1,2,5\n", "line 3: more than 2 fields"},
       {"a field missing", "Time,CH1,CH2\n0,1,2\n1,2\n", "line 3: 2 fields, expected 3"},
       {"blank lines count", "Time,CH1\n0,1\n\n1,2\n2,?\n", "line 5: field 2 (\"?\") is not a number"},
+      {"blank lines count for the time too", "Time,CH1\n0,1\n\n\n1,2\n\n2,3\n\n2,4\n",
+       "line 9: the time does not increase (2 s after 2 s)"},
       {"time standing still", "Time,CH1\n0,1\n1,2\n1,3\n2,4\n", "line 4: the time does not increase (1 s after 1 s)"},
       {"time going back", "Time,CH1\n0,1\n2,2\n1,3\n3,4\n", "line 4: the time does not increase (1 s after 2 s)"},
       {"a gap", "Time,CH1\n0,1\n1,2\n2,3\n10,4\n", "line 5: time step 8 s is not uniform (mean step 3.33333 s)"},
