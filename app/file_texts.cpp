@@ -77,7 +77,7 @@ namespace {
 
 std::u16string CsvTime(const TCsvFile& f) {
   if (f.ImplicitTime()) return FormatW(u"from the \"%s\" line", {AnsiToWide(f.TimeSource())});
-  return FormatW(u"column \"%s\", steps within %.3g %% of their mean",
+  return FormatW(u"column \"%s\", steps within %.2f %% of their mean",
                  {AnsiToWide(f.TimeSource()), f.Jitter() * 100});
 }
 

@@ -112,7 +112,7 @@ TEST_F(InfoTest, PrintsATable) {
   EXPECT_EQ(Out.str(), Path("s.csv") +
                            "\n\nLength       4 ms\nSamples      4\nSample Rate  1 kHz\nChannels     2\n"
                            "Format       CSV, semicolon, decimal comma\n"
-                           "Time         column \"Time\", steps within 0 % of their mean\n"
+                           "Time         column \"Time\", steps within 0.00 % of their mean\n"
                            "CH1          -0.5V .. 0.5V, RMS 0.5V\n"
                            "CH2          -1V .. -1V, RMS 1V\n");
   Write("bad.csv", "Time,CH1\n0,1\n1,x\n");
