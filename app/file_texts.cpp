@@ -82,9 +82,10 @@ std::u16string CsvTime(const TCsvFile& f) {
 }
 
 std::u16string CsvChannel(const TCsvFile::Channel& c) {
-  const std::string range = c.rms < 0 ? std::string("n/a")
-                                      : SIToStr(c.span.min, 3, c.unit) + " .. " + SIToStr(c.span.max, 3, c.unit) +
-                                            ", RMS " + SIToStr(c.rms, 3, c.unit);
+  const std::string range = c.rms < 0
+                                ? std::string("n/a")
+                                : SIToStr(c.span.min, 3, c.unit) + " .. " + SIToStr(c.span.max, 3, c.unit) +
+                                      ", RMS " + SIToStr(c.rms, 3, c.unit);
   return FormatW(u"%-12s %s\r\n", {AnsiToWide(c.name), AnsiToWide(range)});
 }
 

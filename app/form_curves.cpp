@@ -81,11 +81,16 @@ void TForm1::PlotStd(const CSig& x, const RSig& att, const RSig& sql) {
   SetInput(XSet{XRec{RSig(), x}});
 }
 
-void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) { PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", d, e); }
+void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) {
+  PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", d, e);
+}
 
-void TForm1::PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) { PlotScopeChannel(c, name, d, e); }
+void TForm1::PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) {
+  PlotScopeChannel(c, name, d, e);
+}
 
-void TForm1::SetScopeUnits(const std::u16string& left, const std::u16string& right, const std::u16string& all) {
+void TForm1::SetScopeUnits(const std::u16string& left, const std::u16string& right,
+                           const std::u16string& all) {
   chTime->AxisLft()->SetUnitTag(left);
   chTime->AxisRgt()->SetUnitTag(right);
   chClip->AxisLft()->SetUnitTag(all);

@@ -95,7 +95,8 @@ class TForm1 : public QMainWindow, public TSession {
   void PlotWfmChannel(int c, const RSig& d, Real e) override;
   void FinishWfm(int shown) override;
   void PlotWav(const RSet& s) override;
-  void SetScopeUnits(const std::u16string& left, const std::u16string& right, const std::u16string& all) override;
+  void SetScopeUnits(const std::u16string& left, const std::u16string& right,
+                     const std::u16string& all) override;
   void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override;
   void AfterLoad() override;
 

@@ -183,7 +183,8 @@ void TSession::ShowCsv(TCsvFile& file) {
   SetScopeUnits(CsvUnit(file, cuLeft), CsvUnit(file, cuRight), CsvUnit(file, cuAll));
   XFrq = file.Rate();
   XLen = TimeSpan(file.Rows(), XFrq);
-  for (int c = 0; c < file.Chan(); ++c) PlotCsvChannel(c, AnsiToWide(file.Chn(c).name), file.Chn(c).data, XLen);
+  for (int c = 0; c < file.Chan(); ++c)
+    PlotCsvChannel(c, AnsiToWide(file.Chn(c).name), file.Chn(c).data, XLen);
   FinishWfm(file.Chan());
   SetInfoText(CsvText(file));
 }

@@ -15,7 +15,7 @@ namespace zy {
 namespace {
 
 constexpr si64 kBlock = 4 << 20;  // bytes read at a time; also the longest line taken
-constexpr int kMaxHead = 200;            // header lines before the first data row
+constexpr int kMaxHead = 200;     // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
 constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
@@ -59,18 +59,21 @@ bool ScanNumber(std::string_view s, bool comma, Real& v) {
 inline bool EightDigits(const char* p, ui64& v) {
   ui64 x;
   std::memcpy(&x, p, 8);
-  if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) != 0x3333333333333333)
+  if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+      0x3333333333333333)
     return false;
   x -= 0x3030303030303030;
   x = x * 10 + (x >> 8);
-  v = ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) + ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+  v = ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+       ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
       32;
   return true;
 }
 
 // Digits from p on into m, counted in digits; answers where they end.
 inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
-  for (ui64 eight; e - p >= 8 && digits <= 11 && EightDigits(p, eight); p += 8, digits += 8) m = m * 100000000 + eight;
+  for (ui64 eight; e - p >= 8 && digits <= 11 && EightDigits(p, eight); p += 8, digits += 8)
+    m = m * 100000000 + eight;
   for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) m = m * 10 + unsigned(*p - '0');
   return p;
 }
@@ -122,9 +125,12 @@ int DataFields(std::string_view line, char sep, bool comma) {
     const std::size_t to = std::min(line.find(sep, from), line.size());
     const std::string_view f = line.substr(from, to - from);
     Real v;
-    if (IsBlankLine(f)) ++empty;
-    else if (empty || !ScanNumber(f, comma, v)) return 0;
-    else ++fields;
+    if (IsBlankLine(f))
+      ++empty;
+    else if (empty || !ScanNumber(f, comma, v))
+      return 0;
+    else
+      ++fields;
     if (to == line.size()) return fields;
     from = to + 1;
   }
@@ -136,9 +142,12 @@ Row SplitHeader(std::string_view line, char sep) {
   std::string cur;
   bool quoted = false;
   for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    else if (c == sep && !quoted) out.emplace_back(Trim(cur)), cur.clear();
-    else cur += c;
+    if (c == '"')
+      quoted = !quoted;
+    else if (c == sep && !quoted)
+      out.emplace_back(Trim(cur)), cur.clear();
+    else
+      cur += c;
   }
   out.emplace_back(Trim(cur));
   return out;
@@ -181,18 +190,21 @@ bool IsVolts(std::string_view unit) {
 bool IsUnitWord(std::string_view text) {
   std::string u = Lower(Trim(text));
   if (u.size() >= 2 && (u.front() == '(' || u.front() == '[')) u = u.substr(1, u.size() - 2);
-  static const char* const words[] = {"", "v", "volt", "volts", "mv", "uv", "kv", "a", "amp", "amps",
-                                      "ampere", "ma", "ua", "w", "mw", "hz", "khz", "mhz", "ohm", "c",
-                                      "degc", "\u00b0c", "k", "%", "db", "dbm", "pa", "kpa", "bar",
-                                      "sequence", "index", "sample", "samples", "point", "points", "div"};
+  static const char* const words[] = {
+      "",     "v",      "volt",     "volts",   "mv",     "uv",      "kv",    "a",      "amp",
+      "amps", "ampere", "ma",       "ua",      "w",      "mw",      "hz",    "khz",    "mhz",
+      "ohm",  "c",      "degc",     "\u00b0c", "k",      "%",       "db",    "dbm",    "pa",
+      "kpa",  "bar",    "sequence", "index",   "sample", "samples", "point", "points", "div"};
   return TimeScale(u) > 0 || std::find(std::begin(words), std::end(words), u) != std::end(words);
 }
 
 bool IsTimeName(std::string_view name, std::string_view unit) {
   const std::string n = Lower(name), u = Lower(unit);
-  static const char* const names[] = {"t", "x", "sequence", "index", "sample", "samples", "no", "no.", "n", "#", "point"};
+  static const char* const names[] = {"t",  "x",   "sequence", "index", "sample", "samples",
+                                      "no", "no.", "n",        "#",     "point"};
   return n.starts_with("time") || (!u.empty() && TimeScale(u) > 0) || u == "sequence" || u == "index" ||
-         u == "samples" || u == "points" || std::find(std::begin(names), std::end(names), n) != std::end(names);
+         u == "samples" || u == "points" ||
+         std::find(std::begin(names), std::end(names), n) != std::end(names);
 }
 
 // The key of a sample interval line, without its bracketed unit or colon.
@@ -201,8 +213,9 @@ bool IsIntervalKey(std::string_view text) {
   SplitUnit(text, key, unit);
   key = Lower(key);
   while (!key.empty() && (key.back() == ':' || key.back() == '=' || IsBlank(key.back()))) key.pop_back();
-  static const char* const keys[] = {"increment", "xincrement", "x increment", "sample interval", "sampling interval",
-                                     "dt", "delta t", "sample period", "sampling period"};
+  static const char* const keys[] = {"increment",       "xincrement",        "x increment",
+                                     "sample interval", "sampling interval", "dt",
+                                     "delta t",         "sample period",     "sampling period"};
   return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
 }
 
@@ -279,10 +292,13 @@ class TCsvFile::Reader {
     std::memmove(FBuf.get(), FBuf.get() + FBeg, FEnd - FBeg);
     FEnd -= FBeg;
     FBeg = 0;
-    if (FEnd == FSize) throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, "Create");
+    if (FEnd == FSize)
+      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, "Create");
     const si64 n = FFile.Load(FBuf.get() + FEnd, si64(FSize - FEnd));
-    if (n <= 0) FEof = true;
-    else FEnd += std::size_t(n);
+    if (n <= 0)
+      FEof = true;
+    else
+      FEnd += std::size_t(n);
   }
 
   TFile FFile;
@@ -310,7 +326,8 @@ std::optional<Real> FindInterval(const std::vector<Row>& head, bool comma, std::
       SplitUnit(cell, name, unit);
       const Real scale = TimeScale(unit) > 0 ? TimeScale(unit) : 1;
       Real v = 0;
-      if (!(ScanNumber(inCell, comma, v) || (i + 1 < head[r].size() && ScanNumber(head[r][i + 1], comma, v)) ||
+      if (!(ScanNumber(inCell, comma, v) ||
+            (i + 1 < head[r].size() && ScanNumber(head[r][i + 1], comma, v)) ||
             (r + 1 < head.size() && i < head[r + 1].size() && ScanNumber(head[r + 1][i], comma, v))))
         continue;
       key = name;
@@ -371,14 +388,17 @@ bool TCsvFile::IsTable(const std::u16string& Name) {
   }
 }
 
-TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, std::string_view row, si64 line) {
+TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, std::string_view row,
+                                   si64 line) {
   Layout lay;
   lay.sep = SeparatorOf(row);
   lay.comma = lay.sep != ',';
   lay.fields = DataFields(row, lay.sep, lay.comma);
   lay.firstLine = line;
   const bool decimalComma = lay.comma && row.find(',') != std::string_view::npos;
-  FDialect = std::string(lay.sep == '\t' ? "tab" : lay.sep == ';' ? "semicolon" : "comma") +
+  FDialect = std::string(lay.sep == '\t'  ? "tab"
+                         : lay.sep == ';' ? "semicolon"
+                                          : "comma") +
              (decimalComma ? ", decimal comma" : "");
 
   std::vector<Row> head;
@@ -386,12 +406,16 @@ TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, st
   const std::optional<Real> interval = FindInterval(head, lay.comma, lay.timeSource);
   FImplicit = interval.has_value();
   lay.interval = interval.value_or(0);
-  if (FImplicit && !(lay.interval > 0)) throw NewErrorFmt("sample interval %.6g s is not positive", {lay.interval}, this, "Create");
+  if (FImplicit && !(lay.interval > 0))
+    throw NewErrorFmt("sample interval %.6g s is not positive", {lay.interval}, this, "Create");
 
   // Names in the last header line, or in the one before a row of units.
   const int n = int(head.size());
-  const bool unitsRow = n >= 2 && IsUnitsRow(head[n - 1], lay.fields) && IsNamesRow(head[n - 2], lay.fields, lay.comma);
-  const int namesAt = unitsRow ? n - 2 : (n >= 1 && IsNamesRow(head[n - 1], lay.fields, lay.comma)) ? n - 1 : -1;
+  const bool unitsRow =
+      n >= 2 && IsUnitsRow(head[n - 1], lay.fields) && IsNamesRow(head[n - 2], lay.fields, lay.comma);
+  const int namesAt = unitsRow                                                     ? n - 2
+                      : (n >= 1 && IsNamesRow(head[n - 1], lay.fields, lay.comma)) ? n - 1
+                                                                                   : -1;
   lay.names.resize(lay.fields);
   lay.units.resize(lay.fields);
   for (int i = 0; i < lay.fields; ++i) {
@@ -429,12 +453,15 @@ struct TCsvFile::Columns {
   std::vector<std::pair<int, si64>> blanks;
 
   void AddBlank(int rows) {
-    if (!blanks.empty() && blanks.back().first == rows) ++blanks.back().second;
-    else blanks.emplace_back(rows, (blanks.empty() ? 0 : blanks.back().second) + 1);
+    if (!blanks.empty() && blanks.back().first == rows)
+      ++blanks.back().second;
+    else
+      blanks.emplace_back(rows, (blanks.empty() ? 0 : blanks.back().second) + 1);
   }
   // Blank lines before row i.
   si64 BlanksBefore(int i) const {
-    const auto it = std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
+    const auto it =
+        std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
     return it == blanks.begin() ? 0 : std::prev(it)->second;
   }
 };
@@ -450,7 +477,9 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
   const int used = lay.first + lay.chans;
   // What may follow the last field: empty fields.
   const char trailing[] = {' ', '\t', lay.sep, 0};
-  const auto bad = [&](const char* fmt, TArgs args) { return NewErrorFmt(Format("line %d: ", {in.Line()}) + fmt, args, this, "Create"); };
+  const auto bad = [&](const char* fmt, TArgs args) {
+    return NewErrorFmt(Format("line %d: ", {in.Line()}) + fmt, args, this, "Create");
+  };
 
   const auto parse = [&](std::string_view line) {
     const char* p = line.data();
@@ -464,13 +493,17 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
         to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
         if (!to) to = end;
         if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
-          throw bad("field %d (\"%s\") is not a number", {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
+          throw bad("field %d (\"%s\") is not a number",
+                    {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
       }
-      if (f >= lay.first) cols.chans[f - lay.first].push_back(v);
-      else if (!lay.interval) cols.time.push_back(v * lay.timeScale);
+      if (f >= lay.first)
+        cols.chans[f - lay.first].push_back(v);
+      else if (!lay.interval)
+        cols.time.push_back(v * lay.timeScale);
       p = to == end ? nullptr : to + 1;
     }
-    if (used == lay.fields && p && line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
+    if (used == lay.fields && p &&
+        line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
       throw bad("more than %d fields", {lay.fields});
   };
 
@@ -493,7 +526,8 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
 void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
   if (lay.interval > 0) {
     FRate = 1 / lay.interval;
-    if (!std::isfinite(FRate)) throw NewErrorFmt("sample interval %.6g s is too small", {lay.interval}, this, "Create");
+    if (!std::isfinite(FRate))
+      throw NewErrorFmt("sample interval %.6g s is too small", {lay.interval}, this, "Create");
     return;
   }
   const std::vector<Real>& t = cols.time;
@@ -508,8 +542,8 @@ void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
   for (std::size_t i = 1; i < n; ++i) {
     const Real step = t[i] - t[i - 1];
     if (!(step > 0))
-      throw NewErrorFmt("line %d: the time does not increase (%.6g s after %.6g s)", {lineOf(i), t[i], t[i - 1]}, this,
-                        "Create");
+      throw NewErrorFmt("line %d: the time does not increase (%.6g s after %.6g s)",
+                        {lineOf(i), t[i], t[i - 1]}, this, "Create");
     const Real dev = std::abs(step - mean);
     if (dev > most) most = dev, worst = i;
   }
@@ -519,7 +553,8 @@ void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
     throw NewErrorFmt("line %d: time step %.6g s is not uniform (mean step %.6g s)",
                       {lineOf(worst), t[worst] - t[worst - 1], mean}, this, "Create");
   FRate = 1 / mean;
-  if (!(FRate > 0 && std::isfinite(FRate))) throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
+  if (!(FRate > 0 && std::isfinite(FRate)))
+    throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
 }
 
 void TCsvFile::Finish(Columns& cols) {

@@ -51,7 +51,8 @@ class TFakeSession : public TSession {
     if (PlotFails) throw std::bad_alloc();
     Log.push_back("plot " + std::to_string(s.Length()));
   }
-  void SetScopeUnits(const std::u16string& left, const std::u16string& right, const std::u16string& all) override {
+  void SetScopeUnits(const std::u16string& left, const std::u16string& right,
+                     const std::u16string& all) override {
     Log.push_back("units " + WideToAnsi(left + u"|" + right + u"|" + all));
   }
   void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override {
@@ -234,8 +235,8 @@ TEST_F(SessionTest, TablesShowAsScopeChannels) {
   Write("notes.txt", "Bought 2 probes, 1 scope\n");
   S.OpenPath(WPath("a.csv"));
   EXPECT_EQ(S.Log, (std::vector<std::string>{"reset", "nav", "unlock", "titles", "prepare 2", "units |V|",
-                                             "csv 0 CH1 3 1", "csv 1 CH2 3 1", "csv 2 Temp 3 1", "finish 3", "info",
-                                             "after"}));
+                                             "csv 0 CH1 3 1", "csv 1 CH2 3 1", "csv 2 Temp 3 1", "finish 3",
+                                             "info", "after"}));
   EXPECT_EQ(S.XFrq, 2);
   EXPECT_EQ(S.Info.substr(0, WPath("a.csv").size()), WPath("a.csv"));
   S.OpenPath(WPath("scope.txt"));

@@ -28,31 +28,96 @@ struct Dialect {
 
 // Each dialect holds three rows; the channels' values and the rate come out the same way.
 const Dialect Dialects[] = {
-    {"comma, decimal point", "Time,CH1,CH2\n0,0.5,-1\n0.001,0.25,-2\n0.002,1.5e-3,-3\n", 1000, {"CH1", "CH2"},
-     {"", ""}, {{0.5, 0.25, 1.5e-3}, {-1, -2, -3}}, "comma"},
-    {"semicolon, decimal comma", "Zeit;Kanal A\n0;0,5\n0,001;-0,25\n0,002;1,5e-3\n", 1000, {"Kanal A"}, {""},
-     {{0.5, -0.25, 1.5e-3}}, "semicolon, decimal comma"},
-    {"tab, decimal comma", "t\tCH1\n0\t0,5\n0,5\t1\n1\t+2\n", 2, {"CH1"}, {""}, {{0.5, 1, 2}}, "tab, decimal comma"},
-    {"tab, decimal point", "t\tA\tB\n0\t1\t4\n1e-6\t2\t5\n2e-6\t3\t6\n", 1e6, {"A", "B"}, {"", ""},
-     {{1, 2, 3}, {4, 5, 6}}, "tab"},
-    {"units in brackets", "Time (s),CH1 [V],CH2 [mA]\n0,1,4\n0.5,2,5\n1,3,6\n", 2, {"CH1", "CH2"}, {"V", "mA"},
-     {{1, 2, 3}, {4, 5, 6}}, "comma"},
-    {"time in milliseconds", "Time(ms),CH1(Volt)\n0,1\n0.5,2\n1,3\n", 2000, {"CH1"}, {"V"}, {{1, 2, 3}}, "comma"},
-    {"time in microseconds", "Time [\u00b5s],CH1 [mV]\n0,1\n1,2\n2,3\n", 1e6, {"CH1"}, {"mV"}, {{1, 2, 3}}, "comma"},
-    {"units in a second row", "Time,CH1\nsecond,Volt\n0,1\n0.5,2\n1,3\n", 2, {"CH1"}, {"V"}, {{1, 2, 3}}, "comma"},
-    {"Rigol: sequence, units row, increment", "X,CH1,CH2,Start,Increment,\nSequence,Volt,Volt,-6.0e-03,2.0e-06\n"
-     "0,2.4e-02,1,\n1,2.0e-02,2,\n2,1.6e-02,3,\n", 5e5, {"CH1", "CH2"}, {"V", "V"},
-     {{2.4e-2, 2e-2, 1.6e-2}, {1, 2, 3}}, "comma"},
-    {"interval line, implicit time", "Sample Interval,1e-3\nCH1,CH2\n1,4\n2,5\n3,6\n", 1000, {"CH1", "CH2"},
-     {"", ""}, {{1, 2, 3}, {4, 5, 6}}, "comma"},
+    {"comma, decimal point",
+     "Time,CH1,CH2\n0,0.5,-1\n0.001,0.25,-2\n0.002,1.5e-3,-3\n",
+     1000,
+     {"CH1", "CH2"},
+     {"", ""},
+     {{0.5, 0.25, 1.5e-3}, {-1, -2, -3}},
+     "comma"},
+    {"semicolon, decimal comma",
+     "Zeit;Kanal A\n0;0,5\n0,001;-0,25\n0,002;1,5e-3\n",
+     1000,
+     {"Kanal A"},
+     {""},
+     {{0.5, -0.25, 1.5e-3}},
+     "semicolon, decimal comma"},
+    {"tab, decimal comma",
+     "t\tCH1\n0\t0,5\n0,5\t1\n1\t+2\n",
+     2,
+     {"CH1"},
+     {""},
+     {{0.5, 1, 2}},
+     "tab, decimal comma"},
+    {"tab, decimal point",
+     "t\tA\tB\n0\t1\t4\n1e-6\t2\t5\n2e-6\t3\t6\n",
+     1e6,
+     {"A", "B"},
+     {"", ""},
+     {{1, 2, 3}, {4, 5, 6}},
+     "tab"},
+    {"units in brackets",
+     "Time (s),CH1 [V],CH2 [mA]\n0,1,4\n0.5,2,5\n1,3,6\n",
+     2,
+     {"CH1", "CH2"},
+     {"V", "mA"},
+     {{1, 2, 3}, {4, 5, 6}},
+     "comma"},
+    {"time in milliseconds",
+     "Time(ms),CH1(Volt)\n0,1\n0.5,2\n1,3\n",
+     2000,
+     {"CH1"},
+     {"V"},
+     {{1, 2, 3}},
+     "comma"},
+    {"time in microseconds",
+     "Time [\u00b5s],CH1 [mV]\n0,1\n1,2\n2,3\n",
+     1e6,
+     {"CH1"},
+     {"mV"},
+     {{1, 2, 3}},
+     "comma"},
+    {"units in a second row",
+     "Time,CH1\nsecond,Volt\n0,1\n0.5,2\n1,3\n",
+     2,
+     {"CH1"},
+     {"V"},
+     {{1, 2, 3}},
+     "comma"},
+    {"Rigol: sequence, units row, increment",
+     "X,CH1,CH2,Start,Increment,\nSequence,Volt,Volt,-6.0e-03,2.0e-06\n"
+     "0,2.4e-02,1,\n1,2.0e-02,2,\n2,1.6e-02,3,\n",
+     5e5,
+     {"CH1", "CH2"},
+     {"V", "V"},
+     {{2.4e-2, 2e-2, 1.6e-2}, {1, 2, 3}},
+     "comma"},
+    {"interval line, implicit time",
+     "Sample Interval,1e-3\nCH1,CH2\n1,4\n2,5\n3,6\n",
+     1000,
+     {"CH1", "CH2"},
+     {"", ""},
+     {{1, 2, 3}, {4, 5, 6}},
+     "comma"},
     {"interval as key=value, one column", "dt=0.5\n1\n2\n3\n", 2, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
-    {"Tek: settings lines, interval, time column", "Model,MSO44\nSample Interval,4e-08\nRecord Length,3\n\n"
-     "TIME,CH1\n-1e-7,0.1\n-6e-8,0.2\n-2e-8,0.3\n", 2.5e7, {"CH1"}, {""}, {{0.1, 0.2, 0.3}}, "comma"},
+    {"Tek: settings lines, interval, time column",
+     "Model,MSO44\nSample Interval,4e-08\nRecord Length,3\n\n"
+     "TIME,CH1\n-1e-7,0.1\n-6e-8,0.2\n-2e-8,0.3\n",
+     2.5e7,
+     {"CH1"},
+     {""},
+     {{0.1, 0.2, 0.3}},
+     "comma"},
     {"CRLF line ends", "Time,CH1\r\n0,1\r\n1,2\r\n2,3\r\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
     {"trailing empty lines", "Time,CH1\n0,1\n1,2\n2,3\n\n\r\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
     {"no line end at the end", "Time,CH1\n0,1\n1,2\n2,3", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
-    {"quoted header fields", "\"Time (s)\",\"Ch 1, left (V)\"\n0,1\n1,2\n2,\"3\"\n", 1, {"Ch 1, left"}, {"V"},
-     {{1, 2, 3}}, "comma"},
+    {"quoted header fields",
+     "\"Time (s)\",\"Ch 1, left (V)\"\n0,1\n1,2\n2,\"3\"\n",
+     1,
+     {"Ch 1, left"},
+     {"V"},
+     {{1, 2, 3}},
+     "comma"},
     {"no header", "0,1\n1,2\n2,3\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
 };
 
@@ -79,10 +144,29 @@ TEST_F(CsvTest, LoadsEachDialect) {
 
 // Every way of writing a number reads as the C library reads it, to the last bit.
 TEST_F(CsvTest, NumbersReadExactly) {
-  const char* const texts[] = {"1.234567890e-03", "-0.5", "+2", "5.", ".5", "1E3", "-0", "0.1", "0.30000000000000004",
-                               "123456789.12345678", "12345678901234567890", "9007199254740993", "1e-30", "4.5e+22",
-                               "1e23", "7e-22", " 3 ", "\"4\"", "-1.7976931348623157e308", "2.2250738585072014e-308",
-                               "00000000000000000001", "3.14159265358979323846", "2.6001075975500861"};
+  const char* const texts[] = {"1.234567890e-03",
+                               "-0.5",
+                               "+2",
+                               "5.",
+                               ".5",
+                               "1E3",
+                               "-0",
+                               "0.1",
+                               "0.30000000000000004",
+                               "123456789.12345678",
+                               "12345678901234567890",
+                               "9007199254740993",
+                               "1e-30",
+                               "4.5e+22",
+                               "1e23",
+                               "7e-22",
+                               " 3 ",
+                               "\"4\"",
+                               "-1.7976931348623157e308",
+                               "2.2250738585072014e-308",
+                               "00000000000000000001",
+                               "3.14159265358979323846",
+                               "2.6001075975500861"};
   std::string text = "Time;V\n";
   for (std::size_t i = 0; i < std::size(texts); ++i) text += std::to_string(i) + ";" + texts[i] + "\n";
   std::string comma = text;
@@ -111,22 +195,27 @@ TEST_F(CsvTest, RefusesMalformedTablesNamingTheLine) {
       {"blank lines count", "Time,CH1\n0,1\n\n1,2\n2,?\n", "line 5: field 2 (\"?\") is not a number"},
       {"blank lines count for the time too", "Time,CH1\n0,1\n\n\n1,2\n\n2,3\n\n2,4\n",
        "line 9: the time does not increase (2 s after 2 s)"},
-      {"time standing still", "Time,CH1\n0,1\n1,2\n1,3\n2,4\n", "line 4: the time does not increase (1 s after 1 s)"},
-      {"time going back", "Time,CH1\n0,1\n2,2\n1,3\n3,4\n", "line 4: the time does not increase (1 s after 2 s)"},
-      {"a gap", "Time,CH1\n0,1\n1,2\n2,3\n10,4\n", "line 5: time step 8 s is not uniform (mean step 3.33333 s)"},
+      {"time standing still", "Time,CH1\n0,1\n1,2\n1,3\n2,4\n",
+       "line 4: the time does not increase (1 s after 1 s)"},
+      {"time going back", "Time,CH1\n0,1\n2,2\n1,3\n3,4\n",
+       "line 4: the time does not increase (1 s after 2 s)"},
+      {"a gap", "Time,CH1\n0,1\n1,2\n2,3\n10,4\n",
+       "line 5: time step 8 s is not uniform (mean step 3.33333 s)"},
       {"empty", "", "empty file"},
       {"header only", "Time,CH1\n", "no data rows"},
       {"one column, no interval", "1\n2\n3\n", "one column and no sample interval line"},
       {"one row, no interval", "Time,CH1\n0,1\n", "one data row and no sample interval line"},
       {"interval not positive", "Increment,-1\nCH1\n1\n2\n", "sample interval -1 s is not positive"},
       {"time column only", "Sample Interval,1\nTime\n0\n1\n", "no channel column beside the time"},
-      {"no data in sight", std::string(250, '\n') + "a,b\n" + std::string(200, 'x') , ""},
+      {"no data in sight", std::string(250, '\n') + "a,b\n" + std::string(200, 'x'), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string err = ErrorOf([&] { TCsvFile(Write("bad.csv", c.text), kAll); });
-    if (c.error.empty()) EXPECT_EQ(err.rfind("TCsvFile.Create: ", 0), 0u) << err;
-    else EXPECT_EQ(err, "TCsvFile.Create: " + c.error);
+    if (c.error.empty())
+      EXPECT_EQ(err.rfind("TCsvFile.Create: ", 0), 0u) << err;
+    else
+      EXPECT_EQ(err, "TCsvFile.Create: " + c.error);
   }
 }
 
@@ -153,7 +242,8 @@ TEST_F(CsvTest, ReadsRowsAcrossBlocks) {
   // Rows that straddle the reader's blocks parse as any other.
   std::string text = "Time;CH1 [V];CH2 [V]\r\n";
   const int rows = 300000;
-  for (int i = 0; i < rows; ++i) text += std::to_string(i) + ",0e-6;" + std::to_string(i % 1000) + ",25;-1\r\n";
+  for (int i = 0; i < rows; ++i)
+    text += std::to_string(i) + ",0e-6;" + std::to_string(i % 1000) + ",25;-1\r\n";
   TCsvFile f(Write("big.csv", text), kAll);
   ASSERT_EQ(f.Rows(), rows);
   EXPECT_NEAR(f.Rate(), 1e6, 1e-3);
@@ -188,7 +278,8 @@ TEST_F(CsvTest, TellsTablesFromOtherText) {
       {"1\n2\n3\n", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(TCsvFile::IsTable(Write("t.txt", std::string(c.text))), c.table) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(TCsvFile::IsTable(Write("t.txt", std::string(c.text))), c.table) << c.text;
   EXPECT_FALSE(TCsvFile::IsTable(WPath("missing.txt")));
 }
 
