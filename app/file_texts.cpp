@@ -3,6 +3,7 @@
 #include "dsp/zy_dsp.h"
 #include "files/file_raw.h"
 #include "files/file_sigmf.h"
+#include "files/file_csv.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
 #include "files/file_std.h"
@@ -93,5 +94,44 @@ std::u16string SigmfText(const TSigmfFile& f) {
 }
 
 std::u16string RawText(const TRawFile& f) { return StreamText(f.Name(), f, f.Rate()); }
+
+std::u16string CsvUnit(const TCsvFile& f, TCsvAxis axis) {
+  const std::string* unit = nullptr;
+  for (int c = 0; c < f.Chan(); ++c) {
+    if ((axis == cuLeft && c == 1) || (axis == cuRight && c != 1)) continue;
+    if (unit && *unit != f.Chn(c).unit) return u"";
+    unit = &f.Chn(c).unit;
+  }
+  return unit ? AnsiToWide(*unit) : u"";
+}
+
+namespace {
+
+std::u16string CsvTime(const TCsvFile& f) {
+  if (f.ImplicitTime()) return FormatW(u"from the \"%s\" line", {AnsiToWide(f.TimeSource())});
+  return FormatW(u"column \"%s\", steps within %.2f %% of their mean",
+                 {AnsiToWide(f.TimeSource()), f.Jitter() * 100});
+}
+
+std::u16string CsvChannel(const TCsvFile::Channel& c) {
+  const std::string range = c.rms < 0
+                                ? std::string("n/a")
+                                : SIToStr(c.span.min, 3, c.unit) + " .. " + SIToStr(c.span.max, 3, c.unit) +
+                                      ", RMS " + SIToStr(c.rms, 3, c.unit);
+  return FormatW(u"%-12s %s\r\n", {AnsiToWide(c.name), AnsiToWide(range)});
+}
+
+}  // namespace
+
+std::u16string CsvText(const TCsvFile& f) {
+  std::u16string out = FormatW(
+      u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n"
+      u"Channels     %.d%s\r\nFormat       CSV, %s\r\nTime         %s\r\n",
+      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), f.Chan() + f.Skipped(),
+       f.Skipped() ? FormatW(u" (the first %d read)", {f.Chan()}) : std::u16string(), AnsiToWide(f.Dialect()),
+       CsvTime(f)});
+  for (int c = 0; c < f.Chan(); ++c) out += CsvChannel(f.Chn(c));
+  return out;
+}
 
 }  // namespace zy

@@ -15,6 +15,7 @@ class TWavFile;
 class TSndFile;
 class TSigmfFile;
 class TRawFile;
+class TCsvFile;
 
 // At most this many samples (per channel) are loaded from the start of a file.
 constexpr int LoadLimit = 8388608;
@@ -37,5 +38,12 @@ std::u16string SndText(const TSndFile& f);
 std::u16string SigmfText(const TSigmfFile& f);
 // Raw I/Q: the first lines and the sample type the extension names.
 std::u16string RawText(const TRawFile& f);
+// The channels, their units, ranges and RMS, and where the time comes from.
+std::u16string CsvText(const TCsvFile& f);
+// The channels of a table on an axis: the time chart shows channel 2 on its right axis and the
+// others on the left; the clip chart shows all.
+enum TCsvAxis { cuLeft, cuRight, cuAll };
+// The unit that the channels on axis share; "" when they differ.
+std::u16string CsvUnit(const TCsvFile& f, TCsvAxis axis);
 
 }  // namespace zy

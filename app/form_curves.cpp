@@ -86,10 +86,25 @@ void TForm1::PlotStd(const CSig& x, const RSig& att, const RSig& sql) {
 }
 
 void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) {
-  const std::u16string name = c == 0 ? u"CH1" : u"CH2";
-  const TColor color = c == 0 ? clOrange : clGreen;
+  PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", d, e);
+}
+
+void TForm1::PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) {
+  PlotScopeChannel(c, name, d, e);
+}
+
+void TForm1::SetScopeUnits(const std::u16string& left, const std::u16string& right,
+                           const std::u16string& all) {
+  chTime->AxisLft()->SetUnitTag(left);
+  chTime->AxisRgt()->SetUnitTag(right);
+  chClip->AxisLft()->SetUnitTag(all);
+}
+
+void TForm1::PlotScopeChannel(int c, const std::u16string& name, const RSig& d, Real e) {
+  // Channels 1 and 2 in the oscilloscope's orange and green; further ones as WAV channels.
+  const TColor& color = WavColors[c % 5];
   const Span sx = SpanOf(0, e);
-  AddSignal(chTime, d, sx, name, color, c == 0 ? apLft : apRgt, PriTags);
+  AddSignal(chTime, d, sx, name, color, c == 1 ? apRgt : apLft, PriTags);
   AddSignal(chClip, d, sx, name, color, apLft, PriTags);
   AddFreqCurve(name, color);
   const int n = FWfmInp.Length();
@@ -102,8 +117,8 @@ void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) {
 void TForm1::FinishWfm(int shown) {
   if (shown == 1) {
     for (TFormChart* chart : {chTime, chClip, chFreq}) static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
-  } else if (shown == 2) {
-    for (int i = 0; i < 2; ++i) chClip->GetCurve(i)->SetNormY(true);
+  } else if (shown >= 2) {
+    for (int i = 0; i < shown; ++i) chClip->GetCurve(i)->SetNormY(true);
   }
   SetInput(FWfmInp);
   FWfmInp = XSet();

@@ -291,7 +291,8 @@ bool TForm1::AskFileName(std::u16string& path) {
   const QString filter = QStringLiteral(
       "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav);;"
       "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3);;"
-      "SigMF recordings (*.sigmf-meta *.sigmf-data);;Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8)");
+      "SigMF recordings (*.sigmf-meta *.sigmf-data);;Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8);;"
+      "Oscilloscope CSV files (*.csv *.txt)");
   QFileDialog d(this, QString(), QString(), filter);
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);

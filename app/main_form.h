@@ -105,6 +105,9 @@ class TForm1 : public QMainWindow, public TSession {
   void PlotWav(const RSet& s) override;
   void PlotMarks(const std::vector<TSigmfMark>& marks) override;
   void ShowRateBox(bool shown) override;
+  void SetScopeUnits(const std::u16string& left, const std::u16string& right,
+                     const std::u16string& all) override;
+  void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override;
   void AfterLoad() override;
 
   bool event(QEvent* e) override;
@@ -156,6 +159,8 @@ class TForm1 : public QMainWindow, public TSession {
   TRealCurve* AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
                         const TColor& color, TAxPos axY, TAnTags tags);
   void AddFreqCurve(const std::u16string& name, const TColor& color);
+  // An oscilloscope channel: channel 2 on the right axis of the time chart, the others on the left.
+  void PlotScopeChannel(int c, const std::u16string& name, const RSig& d, Real e);
   void SetInput(const XSet& input);
 
   std::vector<std::u16string> FArgs;

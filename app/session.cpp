@@ -5,6 +5,7 @@
 #include "app/file_texts.h"
 #include "files/file_raw.h"
 #include "files/file_sigmf.h"
+#include "files/file_csv.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
 #include "files/file_std.h"
@@ -127,6 +128,9 @@ void TSession::OpenByExt(const std::u16string& path) {
   } else if (TSndFile::Reads(ext)) {
     TSndFile f(path);
     ShowSnd(f);
+  } else if (ext == ".csv" || (ext == ".txt" && TCsvFile::IsTable(path))) {
+    TCsvFile f(path, LoadLimit);
+    ShowCsv(f);
   } else {
     ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ext) + u")");
   }
@@ -212,6 +216,17 @@ void TSession::ShowRaw(TRawFile& file) {
   XLen = TimeSpan(x.Length(), XFrq);
   PlotSmu(x);
   SetInfoText(RawText(file));
+}
+
+void TSession::ShowCsv(TCsvFile& file) {
+  PrepareCharts(fkWfm);
+  SetScopeUnits(CsvUnit(file, cuLeft), CsvUnit(file, cuRight), CsvUnit(file, cuAll));
+  XFrq = file.Rate();
+  XLen = TimeSpan(file.Rows(), XFrq);
+  for (int c = 0; c < file.Chan(); ++c)
+    PlotCsvChannel(c, AnsiToWide(file.Chn(c).name), file.Chn(c).data, XLen);
+  FinishWfm(file.Chan());
+  SetInfoText(CsvText(file));
 }
 
 }  // namespace zy

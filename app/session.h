@@ -20,6 +20,7 @@ class TSndFile;
 class TSigmfFile;
 class TRawFile;
 struct TSigmfMark;
+class TCsvFile;
 
 enum TFileKind { fkSmu, fkStd, fkWfm, fkWav };
 
@@ -49,6 +50,8 @@ class TSession {
   // SigMF pairs and raw I/Q: complex samples as I/Q recordings, real ones as WAV channels.
   void ShowSigmf(TSigmfFile& file);
   void ShowRaw(TRawFile& file);
+  // Oscilloscope and data-logger tables, shown as oscilloscope channels are.
+  void ShowCsv(TCsvFile& file);
 
   std::u16string Root;  // folder of the current file with its trailing separator, or ""
   Wides Files;          // names in Root with the current extension, in natural order
@@ -82,6 +85,12 @@ class TSession {
   virtual void PlotMarks(const std::vector<TSigmfMark>& /*marks*/) {}
   // Whether the shown file is raw I/Q, whose rate the user gives.
   virtual void ShowRateBox(bool /*shown*/) {}
+  // After PrepareCharts(fkWfm) for a table: the units of the time chart's left and right axes and
+  // of all channels together ("" for none or for differing ones).
+  virtual void SetScopeUnits(const std::u16string& /*left*/, const std::u16string& /*right*/,
+                             const std::u16string& /*all*/) {}
+  // Channel c of a table, as PlotWfmChannel with the channel's own name; FinishWfm follows.
+  virtual void PlotCsvChannel(int /*c*/, const std::u16string& /*name*/, const RSig& /*d*/, Real /*e*/) {}
   // Brings the spectrum page up to date for XFrq and XLen; runs after every load, also a failed one.
   virtual void AfterLoad() {}
 

@@ -129,6 +129,21 @@ void RawSeeds(const std::string& dir) {
   }
 }
 
+// The table dialects: separators, decimal comma, units, interval lines, CR LF.
+void CsvSeeds(const std::string& dir) {
+  const char* const tables[] = {
+      "Time,CH1,CH2\n0,0.5,-1\n0.001,0.25,-2\n0.002,1.5e-3,-3\n",
+      "Zeit;Kanal A [V]\r\n0;0,5\r\n0,001;-0,25\r\n0,002;1,5e-3\r\n",
+      "t\tCH1\n0\t1\n1e-6\t2\n\n",
+      "X,CH1,CH2,Start,Increment,\nSequence,Volt,Volt,-6.0e-03,2.0e-06\n0,2.4e-02,1,\n1,2.0e-02,2,\n",
+      "Model,MSO44\nSample Interval,4e-08\n\nTIME,CH1\n-1e-7,0.1\n-6e-8,0.2\n",
+      "dt=0.5\n1\n2\n3\n",
+      "\"Time (ms)\",\"Ch 1, left (V)\"\n0,1\n1,2\n2,\"3\"\n",
+  };
+  int i = 0;
+  for (const char* t : tables) WriteFile(dir + "/dialect" + std::to_string(i++) + ".csv", t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +156,7 @@ int main(int argc, char** argv) {
     const char* name;
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
-               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}};
+               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;

@@ -113,6 +113,20 @@ TEST_F(InfoTest, PrintsTheInfoPageLineByLine) {
   EXPECT_EQ(Err.str(), "");
 }
 
+TEST_F(InfoTest, PrintsATable) {
+  auto path = Write("s.csv", "Time;CH1 [V];CH2 [V]\n0;0,5;-1\n0,001;-0,5;-1\n0,002;0,5;-1\n0,003;-0,5;-1\n");
+  EXPECT_EQ(Run(Info(path)), ExitOk);
+  EXPECT_EQ(Out.str(), Path("s.csv") +
+                           "\n\nLength       4 ms\nSamples      4\nSample Rate  1 kHz\nChannels     2\n"
+                           "Format       CSV, semicolon, decimal comma\n"
+                           "Time         column \"Time\", steps within 0.00 % of their mean\n"
+                           "CH1          -0.5V .. 0.5V, RMS 0.5V\n"
+                           "CH2          -1V .. -1V, RMS 1V\n");
+  Write("bad.csv", "Time,CH1\n0,1\n1,x\n");
+  EXPECT_EQ(Run(Info(WPath("bad.csv"))), ExitBadFile);
+  EXPECT_EQ(Err.str(), "TCsvFile.Create: line 3: field 2 (\"x\") is not a number\n");
+}
+
 TEST_F(InfoTest, FilesThatCannotBeShownExitWithOne) {
   Write("cut.wav", test::WavBytes(1, 16, 8000, 100).str().substr(0, 60));
   Write("data.bin", "x");

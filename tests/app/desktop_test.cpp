@@ -25,7 +25,7 @@ TEST(DesktopTest, EntryAndMimeTypesCoverTheExtensions) {
   for (auto it = type.globalMatch(mime); it.hasNext();) types << it.next().captured(1);
   EXPECT_EQ(globs, (QSet<QString>{".wav", ".wfm", ".wv", ".std", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga",
                                   ".opus", ".caf", ".w64", ".mp3", ".sigmf-meta", ".sigmf-data", ".cf32", ".cfile",
-                                  ".cs16", ".cs8", ".cu8"}));
+                                  ".cs16", ".cs8", ".cu8", ".csv"}));
   const QRegularExpressionMatch line = QRegularExpression("^MimeType=(.*)$", QRegularExpression::MultilineOption).match(entry);
   ASSERT_TRUE(line.hasMatch());
   const QStringList listed = line.captured(1).split(';', Qt::SkipEmptyParts);

@@ -157,6 +157,8 @@ TEST_F(FormTest, EachFileTypeOnTheCharts) {
   Write("c.std", std);
   Write("both.wfm", test::WfmHeader(true, true));
   Write("ch2.wfm", test::WfmHeader(false, true));
+  Write("a.csv", "Time (s),CH1 [V],CH2 [V],Temp [C]\n0,1,2,20\n0.5,1,2,21\n1,1,2,22\n");
+  Write("one.txt", "t\tU (Volt)\n0\t1\n1e-3\t2\n2e-3\t3\n");
   struct Case {
     std::string file;
     std::vector<CurveInfo> time, clip, freq;
@@ -178,6 +180,12 @@ TEST_F(FormTest, EachFileTypeOnTheCharts) {
        {{"CH1", clOrange, apLft}, {"CH2", clGreen, apLft}}, {"V", "s", "V", ""}, {"V", "s", "", "s"}, false, ""},
       {"ch2.wfm", {{"CH2", Black, apRgt}}, {{"CH2", Black, apLft}}, {{"CH2", Black, apLft}}, {"V", "s", "V", ""},
        {"V", "s", "", "s"}, false, ""},
+      {"a.csv", {{"CH1", clOrange, apLft}, {"CH2", clGreen, apRgt}, {"Temp", clPurple, apLft}},
+       {{"CH1", clOrange, apLft}, {"CH2", clGreen, apLft}, {"Temp", clPurple, apLft}},
+       {{"CH1", clOrange, apLft}, {"CH2", clGreen, apLft}, {"Temp", clPurple, apLft}}, {"", "s", "V", ""},
+       {"", "s", "", "s"}, false, "Length       1.5 s\r\nSamples      3\r\nSample Rate  2 Hz\r\nChannels     3\r\n"},
+      {"one.txt", {{"U", Black, apLft}}, {{"U", Black, apLft}}, {{"U", Black, apLft}}, {"V", "s", "", ""},
+       {"V", "s", "", "s"}, false, "Length       3 ms\r\nSamples      3\r\nSample Rate  1 kHz\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -197,7 +205,7 @@ TEST_F(FormTest, EachFileTypeOnTheCharts) {
     EXPECT_EQ(freq, c.freq);
     // One spectrum per input of the worker, and the window's.
     EXPECT_EQ(Spectra(), int(c.freq.size()) + 1);
-    const bool both = c.file == "both.wfm";
+    const bool both = c.file == "both.wfm" || c.file == "a.csv";
     EXPECT_EQ(Form->chClip->GetCurve(0)->NormY(), both);
   }
 }

@@ -52,6 +52,14 @@ class TFakeSession : public TSession {
     if (PlotFails) throw std::bad_alloc();
     Log.push_back("plot " + std::to_string(s.Length()));
   }
+  void SetScopeUnits(const std::u16string& left, const std::u16string& right,
+                     const std::u16string& all) override {
+    Log.push_back("units " + WideToAnsi(left + u"|" + right + u"|" + all));
+  }
+  void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override {
+    Log.push_back(Format("csv %d %s %d %g", {c, WideToAnsi(name), d.Length(), e}));
+  }
+  void FinishWfm(int shown) override { Log.push_back("finish " + std::to_string(shown)); }
   void AfterLoad() override {
     AfterXLen = XLen;
     Log.push_back("after");
@@ -230,6 +238,25 @@ TEST_F(SessionTest, CancelledDialogChangesNothing) {
   S.Answer = WPath("picked.wav");
   EXPECT_TRUE(S.OpenPath(u""));
   EXPECT_EQ(S.AppText, u"picked.wav - Scopelet");
+}
+
+// Tables show as oscilloscope channels; a .txt only when it is one, otherwise it stays unknown.
+TEST_F(SessionTest, TablesShowAsScopeChannels) {
+  // CH2 alone on the right axis; the left one holds volts and degrees, so it shows no unit.
+  Write("a.csv", "Time (s),CH1 [V],CH2 [V],Temp [C]\n0,1,2,20\n0.5,1,2,21\n1,1,2,22\n");
+  Write("scope.txt", "Time\tCH1\n0\t1\n1e-3\t2\n");
+  Write("notes.txt", "Bought 2 probes, 1 scope\n");
+  S.OpenPath(WPath("a.csv"));
+  EXPECT_EQ(S.Log, (std::vector<std::string>{"reset", "nav", "unlock", "titles", "prepare 2", "units |V|",
+                                             "csv 0 CH1 3 1", "csv 1 CH2 3 1", "csv 2 Temp 3 1", "finish 3",
+                                             "info", "after"}));
+  EXPECT_EQ(S.XFrq, 2);
+  EXPECT_EQ(S.Info.substr(0, WPath("a.csv").size()), WPath("a.csv"));
+  S.OpenPath(WPath("scope.txt"));
+  EXPECT_EQ(S.XFrq, 1000);
+  EXPECT_EQ(S.Files.Count(), 2);
+  S.OpenPath(WPath("notes.txt"));
+  EXPECT_EQ(S.Info, WPath("notes.txt") + u"\r\n\r\nUnknown file type (.txt)");
 }
 
 }  // namespace

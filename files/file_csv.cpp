@@ -1,0 +1,578 @@
+#include "files/file_csv.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
+
+namespace zy {
+
+namespace {
+
+constexpr si64 kBlock = 4 << 20;  // bytes read at a time; also the longest line taken
+constexpr int kMaxHead = 200;     // header lines before the first data row
+constexpr std::size_t kMaxHeadBytes = 1 << 20;
+constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
+constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
+
+using Row = std::vector<std::string>;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsBlankLine(std::string_view s) { return Trim(s).empty(); }
+
+std::string Lower(std::string_view s) { return LowerAscii(std::string(s)); }
+
+// A number as one field holds it, optionally quoted. With `comma` a decimal comma is taken as
+// well. Anything else fails, infinities and NaN too.
+bool ScanNumber(std::string_view s, bool comma, Real& v) {
+  s = Trim(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = Trim(s.substr(1, s.size() - 2));
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return false;
+  }
+  if (s.empty()) return false;
+  char buf[64];
+  if (comma && std::memchr(s.data(), ',', s.size())) {
+    if (s.size() > sizeof buf) return false;
+    std::replace_copy(s.begin(), s.end(), buf, ',', '.');
+    s = std::string_view(buf, s.size());
+  }
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
+}
+
+// Eight ASCII digits at p as their value; false when they are not all digits. Eight at a time
+// in one word, as fast_float does.
+inline bool EightDigits(const char* p, ui64& v) {
+  ui64 x;
+  std::memcpy(&x, p, 8);
+  if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+      0x3333333333333333)
+    return false;
+  x -= 0x3030303030303030;
+  x = x * 10 + (x >> 8);
+  v = ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+       ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+      32;
+  return true;
+}
+
+// Digits from p on into m, counted in digits; answers where they end.
+inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
+  for (ui64 eight; e - p >= 8 && digits <= 11 && EightDigits(p, eight); p += 8, digits += 8)
+    m = m * 100000000 + eight;
+  for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) m = m * 10 + unsigned(*p - '0');
+  return p;
+}
+
+// The common case of ScanNumber, without a library call: [sign] digits [point digits] [e [sign]
+// digits], at most 19 digits, from p on. Clinger's fast path: a mantissa below 2^53 times or over
+// an exact power of ten up to 10^22 rounds correctly. Answers the end of the number, or nullptr
+// to send the field to ScanNumber.
+inline const char* FastNumber(const char* p, const char* e, bool comma, Real& v) {
+  static constexpr Real kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool neg = p < e && *p == '-';
+  if (p < e && (*p == '-' || *p == '+')) ++p;
+  ui64 m = 0;
+  int digits = 0, exp10 = 0;
+  p = Digits(p, e, m, digits);
+  if (p < e && (*p == '.' || (comma && *p == ','))) {
+    const int before = digits;
+    p = Digits(p + 1, e, m, digits);
+    exp10 = before - digits;
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool eneg = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+')) ++p;
+    int x = 0, xdigits = 0;
+    for (; p < e && unsigned(*p - '0') < 10 && xdigits < 4; ++p, ++xdigits) x = x * 10 + (*p - '0');
+    if (xdigits == 0) return nullptr;
+    exp10 += eneg ? -x : x;
+  }
+  if (m > (ui64(1) << 53) || exp10 < -22 || exp10 > 22) return nullptr;
+  v = exp10 < 0 ? Real(m) / kPow10[-exp10] : Real(m) * kPow10[exp10];
+  if (neg) v = -v;
+  return p;
+}
+
+// Tab or semicolon when the line has one, otherwise comma.
+char SeparatorOf(std::string_view line) {
+  if (line.find('\t') != std::string_view::npos) return '\t';
+  if (line.find(';') != std::string_view::npos) return ';';
+  return ',';
+}
+
+// Fields of a data row (trailing empty ones do not count); 0 when the line is no data row.
+int DataFields(std::string_view line, char sep, bool comma) {
+  int fields = 0, empty = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t to = std::min(line.find(sep, from), line.size());
+    const std::string_view f = line.substr(from, to - from);
+    Real v;
+    if (IsBlankLine(f))
+      ++empty;
+    else if (empty || !ScanNumber(f, comma, v))
+      return 0;
+    else
+      ++fields;
+    if (to == line.size()) return fields;
+    from = to + 1;
+  }
+}
+
+// The fields of a header line, trimmed and unquoted; a separator inside quotes stays in its field.
+Row SplitHeader(std::string_view line, char sep) {
+  Row out;
+  std::string cur;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"')
+      quoted = !quoted;
+    else if (c == sep && !quoted)
+      out.emplace_back(Trim(cur)), cur.clear();
+    else
+      cur += c;
+  }
+  out.emplace_back(Trim(cur));
+  return out;
+}
+
+bool IsNumber(std::string_view s, bool comma) {
+  Real v;
+  return ScanNumber(s, comma, v);
+}
+
+// Splits "CH1 [V]" or "Time(s)" into name and unit.
+void SplitUnit(std::string_view text, std::string& name, std::string& unit) {
+  text = Trim(text);
+  name = std::string(text);
+  unit.clear();
+  if (text.empty() || (text.back() != ']' && text.back() != ')')) return;
+  const std::size_t open = text.find_last_of(text.back() == ']' ? '[' : '(');
+  if (open == std::string_view::npos || open == 0) return;
+  name = std::string(Trim(text.substr(0, open)));
+  unit = std::string(Trim(text.substr(open + 1, text.size() - open - 2)));
+}
+
+// Seconds per unit of a time column or interval; 0 for a unit that is no time.
+Real TimeScale(std::string_view unit) {
+  const std::string u = Lower(unit);
+  if (u.empty() || u == "s" || u == "sec" || u == "second" || u == "seconds") return 1;
+  if (u == "ms") return 1e-3;
+  if (u == "us" || u == "\u00b5s" || u == "\u03bcs") return 1e-6;
+  if (u == "ns") return 1e-9;
+  if (u == "ps") return 1e-12;
+  return 0;
+}
+
+bool IsVolts(std::string_view unit) {
+  const std::string u = Lower(unit);
+  return u == "v" || u == "volt" || u == "volts";
+}
+
+// A cell of a units row: a unit word, bracketed or not, or nothing.
+bool IsUnitWord(std::string_view text) {
+  std::string u = Lower(Trim(text));
+  if (u.size() >= 2 && (u.front() == '(' || u.front() == '[')) u = u.substr(1, u.size() - 2);
+  static const char* const words[] = {
+      "",     "v",      "volt",     "volts",   "mv",     "uv",      "kv",    "a",      "amp",
+      "amps", "ampere", "ma",       "ua",      "w",      "mw",      "hz",    "khz",    "mhz",
+      "ohm",  "c",      "degc",     "\u00b0c", "k",      "%",       "db",    "dbm",    "pa",
+      "kpa",  "bar",    "sequence", "index",   "sample", "samples", "point", "points", "div"};
+  return TimeScale(u) > 0 || std::find(std::begin(words), std::end(words), u) != std::end(words);
+}
+
+bool IsTimeName(std::string_view name, std::string_view unit) {
+  const std::string n = Lower(name), u = Lower(unit);
+  static const char* const names[] = {"t",  "x",   "sequence", "index", "sample", "samples",
+                                      "no", "no.", "n",        "#",     "point"};
+  return n.starts_with("time") || (!u.empty() && TimeScale(u) > 0) || u == "sequence" || u == "index" ||
+         u == "samples" || u == "points" ||
+         std::find(std::begin(names), std::end(names), n) != std::end(names);
+}
+
+// The key of a sample interval line, without its bracketed unit or colon.
+bool IsIntervalKey(std::string_view text) {
+  std::string key, unit;
+  SplitUnit(text, key, unit);
+  key = Lower(key);
+  while (!key.empty() && (key.back() == ':' || key.back() == '=' || IsBlank(key.back()))) key.pop_back();
+  static const char* const keys[] = {"increment",       "xincrement",        "x increment",
+                                     "sample interval", "sampling interval", "dt",
+                                     "delta t",         "sample period",     "sampling period"};
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+bool HasNumber(const Row& r, std::size_t first, std::size_t count, bool comma) {
+  for (std::size_t i = first; i < std::min(r.size(), first + count); ++i)
+    if (IsNumber(r[i], comma)) return true;
+  return false;
+}
+
+}  // namespace
+
+// How the data rows are laid out, from the header and the first data row.
+struct TCsvFile::Layout {
+  char sep = ',';
+  bool comma = false;      // numbers may take a decimal comma
+  int fields = 0;          // fields of a data row
+  int first = 1;           // the first channel column
+  int chans = 0;           // channel columns read
+  Real interval = 0;       // seconds per row when the time is implicit, else 0
+  Real timeScale = 1;      // seconds per unit of the time column
+  si64 firstLine = 0;      // line number of the first data row
+  std::string timeSource;  // the time column's name or the interval's key
+  Row names, units;        // per data column
+};
+
+// Lines of a file read in big blocks; a line is a view into the block, valid until the next call.
+class TCsvFile::Reader {
+ public:
+  // A small file gets a buffer of its own size.
+  Reader(const std::u16string& name, const TObject* owner)
+      : FFile(name, fmLoad),
+        FSize(std::size_t(Clamp<si64>(FFile.Size() + 1, 1 << 16, kBlock))),
+        FBuf(std::make_unique_for_overwrite<char[]>(FSize)),
+        FOwner(owner) {}
+
+  // The next line without its end (LF or CR LF); false at the end of the file.
+  bool Next(std::string_view& line) {
+    for (;;) {
+      const char* b = FBuf.get() + FBeg;
+      const std::size_t avail = FEnd - FBeg;
+      if (const void* nl = std::memchr(b, '\n', avail)) {
+        const std::size_t len = static_cast<const char*>(nl) - b;
+        FBeg += len + 1;
+        return Give(b, len, line);
+      }
+      if (FEof) {
+        FBeg = FEnd;
+        return avail > 0 && Give(b, avail, line);
+      }
+      Refill();
+    }
+  }
+
+  si64 Size() const { return FFile.Size(); }
+  // Number of the line Next gave last, from 1.
+  si64 Line() const { return FLine; }
+
+  // The lines after the current one that are not blank.
+  si64 CountRest() {
+    si64 n = 0;
+    for (std::string_view line; Next(line);) n += !IsBlankLine(line);
+    return n;
+  }
+
+ private:
+  bool Give(const char* b, std::size_t len, std::string_view& line) {
+    if (len > 0 && b[len - 1] == '\r') --len;
+    line = std::string_view(b, len);
+    ++FLine;
+    return true;
+  }
+
+  void Refill() {
+    std::memmove(FBuf.get(), FBuf.get() + FBeg, FEnd - FBeg);
+    FEnd -= FBeg;
+    FBeg = 0;
+    if (FEnd == FSize)
+      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, "Create");
+    const si64 n = FFile.Load(FBuf.get() + FEnd, si64(FSize - FEnd));
+    if (n <= 0)
+      FEof = true;
+    else
+      FEnd += std::size_t(n);
+  }
+
+  TFile FFile;
+  std::size_t FSize;
+  std::unique_ptr<char[]> FBuf;
+  const TObject* FOwner;
+  std::size_t FBeg = 0, FEnd = 0;
+  si64 FLine = 0;
+  bool FEof = false;
+};
+
+namespace {
+
+// The sample interval in seconds from a header line such as "Increment,2e-06", "dt=1e-6" or
+// Rigol's key in the names row with its value below; none when no line gives one.
+std::optional<Real> FindInterval(const std::vector<Row>& head, bool comma, std::string& key) {
+  for (std::size_t r = 0; r < head.size(); ++r) {
+    for (std::size_t i = 0; i < head[r].size(); ++i) {
+      std::string_view cell = head[r][i];
+      std::string_view inCell;
+      const std::size_t eq = cell.find_first_of("=:");
+      if (eq != std::string_view::npos) inCell = cell.substr(eq + 1), cell = cell.substr(0, eq);
+      if (!IsIntervalKey(cell)) continue;
+      std::string name, unit;
+      SplitUnit(cell, name, unit);
+      const Real scale = TimeScale(unit) > 0 ? TimeScale(unit) : 1;
+      Real v = 0;
+      if (!(ScanNumber(inCell, comma, v) ||
+            (i + 1 < head[r].size() && ScanNumber(head[r][i + 1], comma, v)) ||
+            (r + 1 < head.size() && i < head[r + 1].size() && ScanNumber(head[r + 1][i], comma, v))))
+        continue;
+      key = name;
+      return v * scale;
+    }
+  }
+  return std::nullopt;
+}
+
+// A key "dt=1e-6" or "Sample Interval:" in one of the row's first `fields` cells.
+bool HasIntervalKey(const Row& r, int fields) {
+  for (int i = 0; i < std::min(fields, int(r.size())); ++i)
+    if (IsIntervalKey(std::string_view(r[i]).substr(0, r[i].find_first_of("=:")))) return true;
+  return false;
+}
+
+bool IsNamesRow(const Row& r, int fields, bool comma) {
+  return int(r.size()) >= fields && !HasNumber(r, 0, fields, comma) && !HasIntervalKey(r, fields);
+}
+
+bool IsUnitsRow(const Row& r, int fields) {
+  if (int(r.size()) < fields) return false;
+  for (int i = 0; i < fields; ++i)
+    if (!IsUnitWord(r[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+TCsvFile::TCsvFile(const std::u16string& Name, int maxRows) : TCsvFile(Name, maxRows, true) {}
+
+TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FName(Name) {
+  Reader in(Name, this);
+  std::vector<std::string> head;
+  std::size_t headBytes = 0;
+  std::string_view row;
+  for (;;) {
+    if (!in.Next(row)) throw NewError(head.empty() ? "empty file" : "no data rows", "Create", this);
+    if (IsBlankLine(row)) continue;
+    const char sep = SeparatorOf(row);
+    if (DataFields(row, sep, sep != ',') > 0) break;
+    headBytes += row.size();
+    if (head.size() == kMaxHead || headBytes > kMaxHeadBytes)
+      throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
+    head.emplace_back(row);
+  }
+  const Layout lay = Analyse(head, row, in.Line());
+  ReadRows(in, lay, row, maxRows);
+  if (countAll) FSize += in.CountRest();
+}
+
+bool TCsvFile::IsTable(const std::u16string& Name) {
+  try {
+    TCsvFile f(Name, kProbeRows, false);
+    return f.Rows() >= 2 || f.ImplicitTime();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, std::string_view row,
+                                   si64 line) {
+  Layout lay;
+  lay.sep = SeparatorOf(row);
+  lay.comma = lay.sep != ',';
+  lay.fields = DataFields(row, lay.sep, lay.comma);
+  lay.firstLine = line;
+  const bool decimalComma = lay.comma && row.find(',') != std::string_view::npos;
+  FDialect = std::string(lay.sep == '\t'  ? "tab"
+                         : lay.sep == ';' ? "semicolon"
+                                          : "comma") +
+             (decimalComma ? ", decimal comma" : "");
+
+  std::vector<Row> head;
+  for (const std::string& h : headLines) head.push_back(SplitHeader(h, lay.sep));
+  const std::optional<Real> interval = FindInterval(head, lay.comma, lay.timeSource);
+  FImplicit = interval.has_value();
+  lay.interval = interval.value_or(0);
+  if (FImplicit && !(lay.interval > 0))
+    throw NewErrorFmt("sample interval %.6g s is not positive", {lay.interval}, this, "Create");
+
+  // Names in the last header line, or in the one before a row of units.
+  const int n = int(head.size());
+  const bool unitsRow =
+      n >= 2 && IsUnitsRow(head[n - 1], lay.fields) && IsNamesRow(head[n - 2], lay.fields, lay.comma);
+  const int namesAt = unitsRow                                                     ? n - 2
+                      : (n >= 1 && IsNamesRow(head[n - 1], lay.fields, lay.comma)) ? n - 1
+                                                                                   : -1;
+  lay.names.resize(lay.fields);
+  lay.units.resize(lay.fields);
+  for (int i = 0; i < lay.fields; ++i) {
+    if (namesAt >= 0) SplitUnit(head[namesAt][i], lay.names[i], lay.units[i]);
+    if (unitsRow) lay.units[i] = head[n - 1][i];
+  }
+
+  if (FImplicit) {
+    lay.first = namesAt >= 0 && IsTimeName(lay.names[0], lay.units[0]) ? 1 : 0;
+  } else {
+    if (lay.fields < 2) throw NewError("one column and no sample interval line", "Create", this);
+    lay.timeScale = TimeScale(lay.units[0]);
+    if (lay.timeScale == 0) lay.timeScale = 1;
+    lay.timeSource = lay.names[0].empty() ? "column 1" : lay.names[0];
+  }
+  lay.chans = std::min(lay.fields - lay.first, MaxChannels);
+  FSkipped = lay.fields - lay.first - lay.chans;
+  if (lay.chans < 1) throw NewError("no channel column beside the time", "Create", this);
+  FTimeSource = lay.timeSource;
+  FChannels.resize(lay.chans);
+  for (int c = 0; c < lay.chans; ++c) {
+    Channel& ch = FChannels[c];
+    ch.name = lay.names[lay.first + c].empty() ? Format("CH%d", {c + 1}) : lay.names[lay.first + c];
+    const std::string& unit = lay.units[lay.first + c];
+    ch.unit = IsVolts(unit) ? "V" : unit;
+  }
+  return lay;
+}
+
+// The rows of one read: the time column (when there is one) and the channels, growing as rows come.
+struct TCsvFile::Columns {
+  std::vector<Real> time;
+  std::vector<std::vector<Real>> chans;
+  // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
+  std::vector<std::pair<int, si64>> blanks;
+
+  void AddBlank(int rows) {
+    if (!blanks.empty() && blanks.back().first == rows)
+      ++blanks.back().second;
+    else
+      blanks.emplace_back(rows, (blanks.empty() ? 0 : blanks.back().second) + 1);
+  }
+  // Blank lines before row i.
+  si64 BlanksBefore(int i) const {
+    const auto it =
+        std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
+    return it == blanks.begin() ? 0 : std::prev(it)->second;
+  }
+};
+
+void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows) {
+  Columns cols;
+  cols.chans.resize(lay.chans);
+  // Room for the rows that the file would hold were they all as long as the first.
+  const std::size_t guess = std::size_t(Min<si64>(maxRows, in.Size() / si64(row.size() + 1) + 1));
+  SigCheck(ui64(guess) * (lay.chans + 1) * sizeof(Real), "Create", this);
+  if (!lay.interval) cols.time.reserve(guess);
+  for (auto& c : cols.chans) c.reserve(guess);
+  const int used = lay.first + lay.chans;
+  // What may follow the last field: empty fields.
+  const char trailing[] = {' ', '\t', lay.sep, 0};
+  const auto bad = [&](const char* fmt, TArgs args) {
+    return NewErrorFmt(Format("line %d: ", {in.Line()}) + fmt, args, this, "Create");
+  };
+
+  const auto parse = [&](std::string_view line) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int f = 0; f < used; ++f) {
+      if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
+      Real v;
+      const char* to = FastNumber(p, end, lay.comma, v);
+      if (!to || (to != end && *to != lay.sep)) {
+        // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
+        to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
+        if (!to) to = end;
+        if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
+          throw bad("field %d (\"%s\") is not a number",
+                    {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
+      }
+      if (f >= lay.first)
+        cols.chans[f - lay.first].push_back(v);
+      else if (!lay.interval)
+        cols.time.push_back(v * lay.timeScale);
+      p = to == end ? nullptr : to + 1;
+    }
+    if (used == lay.fields && p &&
+        line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
+      throw bad("more than %d fields", {lay.fields});
+  };
+
+  parse(row);
+  int rows = 1;
+  while (rows < maxRows && in.Next(row)) {
+    if (IsBlankLine(row)) {
+      cols.AddBlank(rows);
+      continue;
+    }
+    parse(row);
+    ++rows;
+  }
+  FRows = rows;
+  FSize = rows;
+  SetRate(lay, cols);
+  Finish(cols);
+}
+
+void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
+  if (lay.interval > 0) {
+    FRate = 1 / lay.interval;
+    if (!std::isfinite(FRate))
+      throw NewErrorFmt("sample interval %.6g s is too small", {lay.interval}, this, "Create");
+    return;
+  }
+  const std::vector<Real>& t = cols.time;
+  const std::size_t n = t.size();
+  if (n < 2) throw NewError("one data row and no sample interval line", "Create", this);
+  const auto lineOf = [&](std::size_t i) { return lay.firstLine + si64(i) + cols.BlanksBefore(int(i)); };
+  // Samples are taken as evenly spaced at the mean step; steps that stray from it by more than
+  // MaxJitter of a step (gaps, restarts) would put them at wrong times, so they are refused.
+  const Real mean = (t[n - 1] - t[0]) / Real(n - 1);
+  std::size_t worst = 1;
+  Real most = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const Real step = t[i] - t[i - 1];
+    if (!(step > 0))
+      throw NewErrorFmt("line %d: the time does not increase (%.6g s after %.6g s)",
+                        {lineOf(i), t[i], t[i - 1]}, this, "Create");
+    const Real dev = std::abs(step - mean);
+    if (dev > most) most = dev, worst = i;
+  }
+  FJitter = most / mean;
+  // The most deviant step is the one to name: a single gap makes every other step look short.
+  if (!(FJitter <= MaxJitter))
+    throw NewErrorFmt("line %d: time step %.6g s is not uniform (mean step %.6g s)",
+                      {lineOf(worst), t[worst] - t[worst - 1], mean}, this, "Create");
+  FRate = 1 / mean;
+  if (!(FRate > 0 && std::isfinite(FRate)))
+    throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
+}
+
+void TCsvFile::Finish(Columns& cols) {
+  for (std::size_t c = 0; c < FChannels.size(); ++c) {
+    std::vector<Real>& v = cols.chans[c];
+    Channel& ch = FChannels[c];
+    ch.data = RSig::Uninit(v.size());
+    if (!v.empty()) std::memcpy(ch.data.data(), v.data(), v.size() * sizeof(Real));
+    Real sum2 = 0, lo = SpanVoid.min, hi = SpanVoid.max;
+    for (Real x : v) {
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+      sum2 += x * x;
+    }
+    ch.span = {lo, hi};
+    ch.rms = v.empty() ? -1 : std::sqrt(sum2 / Real(v.size()));
+    std::vector<Real>().swap(v);
+  }
+}
+
+}  // namespace zy

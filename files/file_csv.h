@@ -1,0 +1,89 @@
+// Text tables that oscilloscopes and data loggers export (".csv", ".txt"): comma, semicolon or
+// tab separated, a header of names with units in brackets or in a second row, and one row per
+// sample. Time is the first column, or implicit from a sample interval line in the header
+// ("Increment", "Sample Interval", "dt"). Numbers take a decimal point, or a decimal comma when
+// the separator is not a comma.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/zy_lib.h"
+#include "lib/zy_sys.h"
+
+namespace zy {
+
+class TCsvFile : public TObject {
+ public:
+  ZY_CLASS(TCsvFile)
+
+  // At most this many channels (columns beside the time) are read; later columns are skipped.
+  static constexpr int MaxChannels = 64;
+  // A time step may differ from the mean step by at most this fraction of it.
+  static constexpr Real MaxJitter = 0.5;
+
+  struct Channel {
+    std::string name;
+    std::string unit;  // as written; "V" for any spelling of volts
+    RSig data;         // the loaded rows
+    zy::Span span = SpanVoid;
+    Real rms = 0;
+  };
+
+  // Reads the header and the first maxRows rows, and counts the rows after them. A malformed row
+  // raises with its line number.
+  TCsvFile(const std::u16string& Name, int maxRows);
+  TCsvFile(const TCsvFile&) = delete;
+  TCsvFile& operator=(const TCsvFile&) = delete;
+
+  // Whether the start of the file parses as such a table: a header and at least two data rows
+  // (one is enough with a sample interval line). Never raises for what the file holds.
+  static bool IsTable(const std::u16string& Name);
+
+  const std::u16string& Name() const { return FName; }
+  // Data rows in the whole file.
+  si64 Size() const { return FSize; }
+  // Rows loaded into the channels.
+  int Rows() const { return FRows; }
+  Real Rate() const { return FRate; }
+  int Chan() const { return static_cast<int>(FChannels.size()); }
+  const Channel& Chn(int c) const { return FChannels[c]; }
+  // Columns beside the time that were not read (past MaxChannels).
+  int Skipped() const { return FSkipped; }
+  // "comma", "semicolon" or "tab", with ", decimal comma" when numbers use one.
+  const std::string& Dialect() const { return FDialect; }
+  // Where the time comes from: the time column's name, or the interval line's key.
+  const std::string& TimeSource() const { return FTimeSource; }
+  bool ImplicitTime() const { return FImplicit; }
+  // The largest difference between a time step and the mean step, as a fraction of the mean.
+  Real Jitter() const { return FJitter; }
+
+ private:
+  struct Layout;
+  class Reader;
+  struct Columns;
+
+  // countAll: count the rows past maxRows as well (a probe does not).
+  TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
+  // The layout from the header lines and the first data row, found at line `line`.
+  Layout Analyse(const std::vector<std::string>& headLines, std::string_view row, si64 line);
+  // Parses `row` and the rows after it, up to maxRows in all.
+  void ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows);
+  void SetRate(const Layout& lay, const Columns& cols);
+  void Finish(Columns& cols);
+
+  std::u16string FName;
+  std::vector<Channel> FChannels;
+  std::string FDialect;
+  std::string FTimeSource;
+  si64 FSize = 0;
+  int FRows = 0;
+  int FSkipped = 0;
+  Real FRate = 0;
+  Real FJitter = 0;
+  bool FImplicit = false;
+};
+
+}  // namespace zy

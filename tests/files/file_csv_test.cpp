@@ -1,0 +1,287 @@
+#include "files/file_csv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "files/files_fixture.h"
+
+namespace zy {
+namespace {
+
+using test::ErrorOf;
+
+constexpr int kAll = 8388608;
+
+class CsvTest : public test::FileTest {};
+
+struct Dialect {
+  const char* what;
+  std::string text;
+  Real rate;
+  std::vector<std::string> names, units;
+  std::vector<std::vector<Real>> values;  // per channel
+  std::string dialect;
+};
+
+// Each dialect holds three rows; the channels' values and the rate come out the same way.
+const Dialect Dialects[] = {
+    {"comma, decimal point",
+     "Time,CH1,CH2\n0,0.5,-1\n0.001,0.25,-2\n0.002,1.5e-3,-3\n",
+     1000,
+     {"CH1", "CH2"},
+     {"", ""},
+     {{0.5, 0.25, 1.5e-3}, {-1, -2, -3}},
+     "comma"},
+    {"semicolon, decimal comma",
+     "Zeit;Kanal A\n0;0,5\n0,001;-0,25\n0,002;1,5e-3\n",
+     1000,
+     {"Kanal A"},
+     {""},
+     {{0.5, -0.25, 1.5e-3}},
+     "semicolon, decimal comma"},
+    {"tab, decimal comma",
+     "t\tCH1\n0\t0,5\n0,5\t1\n1\t+2\n",
+     2,
+     {"CH1"},
+     {""},
+     {{0.5, 1, 2}},
+     "tab, decimal comma"},
+    {"tab, decimal point",
+     "t\tA\tB\n0\t1\t4\n1e-6\t2\t5\n2e-6\t3\t6\n",
+     1e6,
+     {"A", "B"},
+     {"", ""},
+     {{1, 2, 3}, {4, 5, 6}},
+     "tab"},
+    {"units in brackets",
+     "Time (s),CH1 [V],CH2 [mA]\n0,1,4\n0.5,2,5\n1,3,6\n",
+     2,
+     {"CH1", "CH2"},
+     {"V", "mA"},
+     {{1, 2, 3}, {4, 5, 6}},
+     "comma"},
+    {"time in milliseconds",
+     "Time(ms),CH1(Volt)\n0,1\n0.5,2\n1,3\n",
+     2000,
+     {"CH1"},
+     {"V"},
+     {{1, 2, 3}},
+     "comma"},
+    {"time in microseconds",
+     "Time [\u00b5s],CH1 [mV]\n0,1\n1,2\n2,3\n",
+     1e6,
+     {"CH1"},
+     {"mV"},
+     {{1, 2, 3}},
+     "comma"},
+    {"units in a second row",
+     "Time,CH1\nsecond,Volt\n0,1\n0.5,2\n1,3\n",
+     2,
+     {"CH1"},
+     {"V"},
+     {{1, 2, 3}},
+     "comma"},
+    {"Rigol: sequence, units row, increment",
+     "X,CH1,CH2,Start,Increment,\nSequence,Volt,Volt,-6.0e-03,2.0e-06\n"
+     "0,2.4e-02,1,\n1,2.0e-02,2,\n2,1.6e-02,3,\n",
+     5e5,
+     {"CH1", "CH2"},
+     {"V", "V"},
+     {{2.4e-2, 2e-2, 1.6e-2}, {1, 2, 3}},
+     "comma"},
+    {"interval line, implicit time",
+     "Sample Interval,1e-3\nCH1,CH2\n1,4\n2,5\n3,6\n",
+     1000,
+     {"CH1", "CH2"},
+     {"", ""},
+     {{1, 2, 3}, {4, 5, 6}},
+     "comma"},
+    {"interval as key=value, one column", "dt=0.5\n1\n2\n3\n", 2, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
+    {"Tek: settings lines, interval, time column",
+     "Model,MSO44\nSample Interval,4e-08\nRecord Length,3\n\n"
+     "TIME,CH1\n-1e-7,0.1\n-6e-8,0.2\n-2e-8,0.3\n",
+     2.5e7,
+     {"CH1"},
+     {""},
+     {{0.1, 0.2, 0.3}},
+     "comma"},
+    {"CRLF line ends", "Time,CH1\r\n0,1\r\n1,2\r\n2,3\r\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
+    {"trailing empty lines", "Time,CH1\n0,1\n1,2\n2,3\n\n\r\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
+    {"no line end at the end", "Time,CH1\n0,1\n1,2\n2,3", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
+    {"quoted header fields",
+     "\"Time (s)\",\"Ch 1, left (V)\"\n0,1\n1,2\n2,\"3\"\n",
+     1,
+     {"Ch 1, left"},
+     {"V"},
+     {{1, 2, 3}},
+     "comma"},
+    {"no header", "0,1\n1,2\n2,3\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
+};
+
+TEST_F(CsvTest, LoadsEachDialect) {
+  for (const Dialect& d : Dialects) {
+    SCOPED_TRACE(d.what);
+    const std::string err = ErrorOf([&] {
+      TCsvFile f(Write("t.csv", d.text), kAll);
+      EXPECT_EQ(f.Size(), 3);
+      EXPECT_EQ(f.Rows(), 3);
+      EXPECT_NEAR(f.Rate(), d.rate, d.rate * 1e-9);
+      EXPECT_EQ(f.Dialect(), d.dialect);
+      ASSERT_EQ(f.Chan(), int(d.names.size()));
+      for (int c = 0; c < f.Chan(); ++c) {
+        EXPECT_EQ(f.Chn(c).name, d.names[c]);
+        EXPECT_EQ(f.Chn(c).unit, d.units[c]);
+        ASSERT_EQ(f.Chn(c).data.Length(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(f.Chn(c).data[i], d.values[c][i]) << c << " " << i;
+      }
+    });
+    EXPECT_EQ(err, "");
+  }
+}
+
+// Every way of writing a number reads as the C library reads it, to the last bit.
+TEST_F(CsvTest, NumbersReadExactly) {
+  const char* const texts[] = {"1.234567890e-03",
+                               "-0.5",
+                               "+2",
+                               "5.",
+                               ".5",
+                               "1E3",
+                               "-0",
+                               "0.1",
+                               "0.30000000000000004",
+                               "123456789.12345678",
+                               "12345678901234567890",
+                               "9007199254740993",
+                               "1e-30",
+                               "4.5e+22",
+                               "1e23",
+                               "7e-22",
+                               " 3 ",
+                               "\"4\"",
+                               "-1.7976931348623157e308",
+                               "2.2250738585072014e-308",
+                               "00000000000000000001",
+                               "3.14159265358979323846",
+                               "2.6001075975500861"};
+  std::string text = "Time;V\n";
+  for (std::size_t i = 0; i < std::size(texts); ++i) text += std::to_string(i) + ";" + texts[i] + "\n";
+  std::string comma = text;
+  std::replace(comma.begin(), comma.end(), '.', ',');
+  for (const std::string& t : {text, comma}) {
+    TCsvFile f(Write("n.csv", t), kAll);
+    ASSERT_EQ(f.Rows(), int(std::size(texts)));
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      const std::string s = std::string(texts[i]);
+      const Real want = std::strtod(s.substr(s.find_first_not_of(" \"")).c_str(), nullptr);
+      EXPECT_EQ(f.Chn(0).data[i], want) << texts[i];
+      EXPECT_EQ(std::signbit(f.Chn(0).data[i]), std::signbit(want)) << texts[i];
+    }
+  }
+}
+
+TEST_F(CsvTest, RefusesMalformedTablesNamingTheLine) {
+  struct Case {
+    const char* what;
+    std::string text, error;
+  } cases[] = {
+      {"not a number", "Time,CH1\n0,1\n1,x\n", "line 3: field 2 (\"x\") is not a number"},
+      {"NaN", "Time,CH1\n0,1\n1,nan\n", "line 3: field 2 (\"nan\") is not a number"},
+      {"decimal comma beside a comma separator", "Time,CH1\n0,1\n1,2,5\n", "line 3: more than 2 fields"},
+      {"a field missing", "Time,CH1,CH2\n0,1,2\n1,2\n", "line 3: 2 fields, expected 3"},
+      {"blank lines count", "Time,CH1\n0,1\n\n1,2\n2,?\n", "line 5: field 2 (\"?\") is not a number"},
+      {"blank lines count for the time too", "Time,CH1\n0,1\n\n\n1,2\n\n2,3\n\n2,4\n",
+       "line 9: the time does not increase (2 s after 2 s)"},
+      {"time standing still", "Time,CH1\n0,1\n1,2\n1,3\n2,4\n",
+       "line 4: the time does not increase (1 s after 1 s)"},
+      {"time going back", "Time,CH1\n0,1\n2,2\n1,3\n3,4\n",
+       "line 4: the time does not increase (1 s after 2 s)"},
+      {"a gap", "Time,CH1\n0,1\n1,2\n2,3\n10,4\n",
+       "line 5: time step 8 s is not uniform (mean step 3.33333 s)"},
+      {"empty", "", "empty file"},
+      {"header only", "Time,CH1\n", "no data rows"},
+      {"one column, no interval", "1\n2\n3\n", "one column and no sample interval line"},
+      {"one row, no interval", "Time,CH1\n0,1\n", "one data row and no sample interval line"},
+      {"interval not positive", "Increment,-1\nCH1\n1\n2\n", "sample interval -1 s is not positive"},
+      {"time column only", "Sample Interval,1\nTime\n0\n1\n", "no channel column beside the time"},
+      {"no data in sight", std::string(250, '\n') + "a,b\n" + std::string(200, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string err = ErrorOf([&] { TCsvFile(Write("bad.csv", c.text), kAll); });
+    if (c.error.empty())
+      EXPECT_EQ(err.rfind("TCsvFile.Create: ", 0), 0u) << err;
+    else
+      EXPECT_EQ(err, "TCsvFile.Create: " + c.error);
+  }
+}
+
+TEST_F(CsvTest, JitterWithinHalfAStepIsAveragedAndReported) {
+  TCsvFile f(Write("j.csv", "t,v\n0,0\n1.1,0\n2,0\n3,0\n"), kAll);
+  EXPECT_DOUBLE_EQ(f.Rate(), 1);
+  EXPECT_NEAR(f.Jitter(), 0.1, 1e-12);
+  EXPECT_FALSE(f.ImplicitTime());
+  EXPECT_EQ(f.TimeSource(), "t");
+}
+
+TEST_F(CsvTest, CutsAtTheLimitAndCountsTheRest) {
+  std::string text = "Time,CH1\n";
+  for (int i = 0; i < 1000; ++i) text += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
+  text += "\n";
+  TCsvFile f(Write("long.csv", text + "x,not even read\n"), 100);
+  EXPECT_EQ(f.Rows(), 100);
+  EXPECT_EQ(f.Size(), 1001);
+  EXPECT_EQ(f.Chn(0).data.Length(), 100);
+  EXPECT_EQ(f.Chn(0).data[99], 99 % 7);
+}
+
+TEST_F(CsvTest, ReadsRowsAcrossBlocks) {
+  // Rows that straddle the reader's blocks parse as any other.
+  std::string text = "Time;CH1 [V];CH2 [V]\r\n";
+  const int rows = 300000;
+  for (int i = 0; i < rows; ++i)
+    text += std::to_string(i) + ",0e-6;" + std::to_string(i % 1000) + ",25;-1\r\n";
+  TCsvFile f(Write("big.csv", text), kAll);
+  ASSERT_EQ(f.Rows(), rows);
+  EXPECT_NEAR(f.Rate(), 1e6, 1e-3);
+  for (int i : {0, 123457, rows - 1}) EXPECT_EQ(f.Chn(0).data[i], i % 1000 + 0.25) << i;
+  EXPECT_EQ(f.Chn(1).span, (Span{-1, -1}));
+}
+
+TEST_F(CsvTest, RefusesAnEndlessLine) {
+  const std::string err = ErrorOf([&] { TCsvFile(Write("long.csv", std::string(5 << 20, '1')), kAll); });
+  EXPECT_EQ(err, "TCsvFile.Create: line 1 is longer than 4194304 bytes");
+}
+
+TEST_F(CsvTest, ReadsTheFirstChannelsOfAWideTable) {
+  std::string head = "t", row;
+  for (int c = 0; c < 70; ++c) head += ",c" + std::to_string(c), row += "," + std::to_string(c);
+  TCsvFile f(Write("wide.csv", head + "\n0" + row + "\n1" + row + "\n"), kAll);
+  EXPECT_EQ(f.Chan(), TCsvFile::MaxChannels);
+  EXPECT_EQ(f.Skipped(), 70 - TCsvFile::MaxChannels);
+  EXPECT_EQ(f.Chn(63).data[0], 63);
+}
+
+TEST_F(CsvTest, TellsTablesFromOtherText) {
+  struct Case {
+    const char* text;
+    bool table;
+  } cases[] = {
+      {"Time\tCH1\n0\t1\n1\t2\n", true},
+      {"dt=1e-3\n5\n", true},
+      {"Notes, written 2024\nHello; world\n", false},
+      {"1, 2, 3\nand then prose\n", false},
+      {"just one line of 42\n", false},
+      {"1\n2\n3\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TCsvFile::IsTable(Write("t.txt", std::string(c.text))), c.table) << c.text;
+  EXPECT_FALSE(TCsvFile::IsTable(WPath("missing.txt")));
+}
+
+}  // namespace
+}  // namespace zy
