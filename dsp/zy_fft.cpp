@@ -1,6 +1,7 @@
 #include "dsp/zy_fft.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -30,26 +31,36 @@ constexpr std::size_t TileMax = 4096;
 
 bool Raised(PAbort abt) { return abt->load(std::memory_order_relaxed); }
 
-// One or two complex values as (re, im[, re, im]); GCC lowers the wide type to SSE2 pairs where
-// AVX is missing. These helpers are all inlined, so the note that such vectors are passed
-// differently with and without AVX does not concern them.
+// One, two or four complex values as (re, im, re, im, ...); GCC lowers the wide types to SSE2
+// pairs where the instruction set lacks them. These helpers are all inlined, so the note that such
+// vectors are passed differently with and without AVX does not concern them.
 #pragma GCC diagnostic ignored "-Wpsabi"
 // Forced inline, so that each variant of a pass compiles them for its own instruction set.
 #define ZY_INLINE inline __attribute__((always_inline))
 typedef double V1 __attribute__((vector_size(16)));
 typedef double V2 __attribute__((vector_size(32)));
+typedef double V4 __attribute__((vector_size(64)));
 typedef long long I1 __attribute__((vector_size(16)));
 typedef long long I2 __attribute__((vector_size(32)));
+typedef long long I4 __attribute__((vector_size(64)));
 
 template <class V>
 struct Lanes;
 template <>
 struct Lanes<V1> {
+  static constexpr int n = 1;
   static constexpr I1 swap{1, 0}, re{0, 0}, im{1, 1}, reFromA{0, 3};
 };
 template <>
 struct Lanes<V2> {
+  static constexpr int n = 2;
   static constexpr I2 swap{1, 0, 3, 2}, re{0, 0, 2, 2}, im{1, 1, 3, 3}, reFromA{0, 5, 2, 7};
+};
+template <>
+struct Lanes<V4> {
+  static constexpr int n = 4;
+  static constexpr I4 swap{1, 0, 3, 2, 5, 4, 7, 6}, re{0, 0, 2, 2, 4, 4, 6, 6}, im{1, 1, 3, 3, 5, 5, 7, 7},
+                      reFromA{0, 9, 2, 11, 4, 13, 6, 15};
 };
 
 template <class V>
@@ -78,17 +89,51 @@ ZY_INLINE V Mul(V a, V w) {
   const V t2 = Swap(a) * __builtin_shuffle(w, Lanes<V>::im);
   return Blend(t1 - t2, t1 + t2);
 }
+// With d = Swap(x): (a.re + x.im, a.im - x.re) and (a.re - x.im, a.im + x.re), the two ways of
+// adding the product of x and -i or i.
+template <class V>
+ZY_INLINE V AddMinusI(V a, V d) {
+  return Blend(a + d, a - d);
+}
+template <class V>
+ZY_INLINE V AddPlusI(V a, V d) {
+  return Blend(a - d, a + d);
+}
+
+// The constants of one pass: twiddle rows and the fixed factors of radix 3 and 5.
+struct TPass {
+  int m;
+  const Cplx* tw;
+  Cplx ya, yb;
+};
 
 template <class V>
-ZY_INLINE void Radix2At(Cplx* F, int k, int m, const Cplx* tw) {
+ZY_INLINE void Radix2At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
   const V f0 = Load<V>(F + k);
-  const V t = Mul(Load<V>(F + k + m), Load<V>(tw + k));
+  const V t = Mul(Load<V>(F + k + m), Load<V>(ps.tw + k));
   Store(F + k + m, f0 - t);
   Store(F + k, f0 + t);
 }
 
+template <class V>
+ZY_INLINE void Radix3At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
+  const V a1 = Mul(Load<V>(F + k + m), Load<V>(ps.tw + k));
+  const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(ps.tw + m + k));
+  const V sum = a1 + a2;
+  const V diff = Swap((a1 - a2) * ps.ya.im);
+  const V f0 = Load<V>(F + k);
+  const V g = f0 - sum * 0.5;
+  Store(F + k, f0 + sum);
+  Store(F + k + 2 * m, AddMinusI(g, diff));
+  Store(F + k + m, AddPlusI(g, diff));
+}
+
 template <class V, bool Inv>
-ZY_INLINE void Radix4At(Cplx* F, int k, int m, const Cplx* tw) {
+ZY_INLINE void Radix4At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
+  const Cplx* tw = ps.tw;
   const V f0 = Load<V>(F + k);
   const V a1 = Mul(Load<V>(F + k + m), Load<V>(tw + k));
   const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(tw + m + k));
@@ -97,101 +142,127 @@ ZY_INLINE void Radix4At(Cplx* F, int k, int m, const Cplx* tw) {
   const V u = a1 + a3, v = Swap(a1 - a3);
   Store(F + k + 2 * m, g - u);
   Store(F + k, g + u);
-  // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
-  const V p = e + v, q = e - v;
-  Store(F + k + m, Inv ? Blend(q, p) : Blend(p, q));
-  Store(F + k + 3 * m, Inv ? Blend(p, q) : Blend(q, p));
+  Store(F + k + m, Inv ? AddPlusI(e, v) : AddMinusI(e, v));
+  Store(F + k + 3 * m, Inv ? AddMinusI(e, v) : AddPlusI(e, v));
+}
+
+template <class V>
+ZY_INLINE void Radix5At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
+  const Cplx* tw = ps.tw;
+  const Cplx ya = ps.ya, yb = ps.yb;
+  const V f0 = Load<V>(F + k);
+  const V a1 = Mul(Load<V>(F + k + m), Load<V>(tw + k));
+  const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(tw + m + k));
+  const V a3 = Mul(Load<V>(F + k + 3 * m), Load<V>(tw + 2 * m + k));
+  const V a4 = Mul(Load<V>(F + k + 4 * m), Load<V>(tw + 3 * m + k));
+  const V b7 = a1 + a4, b10 = a1 - a4;
+  const V b8 = a2 + a3, b9 = a2 - a3;
+  Store(F + k, (f0 + b7) + b8);
+  // c6 = (t.im, -t.re); subtracting or adding it is adding or subtracting Swap(t).
+  const V c5 = (f0 + b7 * ya.re) + b8 * yb.re;
+  const V t = Swap(b10 * ya.im + b9 * yb.im);
+  Store(F + k + m, AddPlusI(c5, t));
+  Store(F + k + 4 * m, AddMinusI(c5, t));
+  // c12 = (u.im - v.im, v.re - u.re), both differences taken the way round that the scalar
+  // formula takes them, so that even the sign of a zero agrees.
+  const V c11 = (f0 + b7 * yb.re) + b8 * ya.re;
+  const V u = b9 * ya.im, v = b10 * yb.im;
+  const V c12 = Swap(Blend(v - u, u - v));
+  Store(F + k + 2 * m, c11 + c12);
+  Store(F + k + 3 * m, c11 - c12);
 }
 
 template <class V, int P, bool Inv>
-ZY_INLINE void ButterflyAt(Cplx* F, int k, int m, const Cplx* tw) {
+ZY_INLINE void ButterflyAt(Cplx* F, int k, const TPass& ps) {
   if constexpr (P == 2)
-    Radix2At<V>(F, k, m, tw);
+    Radix2At<V>(F, k, ps);
+  else if constexpr (P == 3)
+    Radix3At<V>(F, k, ps);
+  else if constexpr (P == 4)
+    Radix4At<V, Inv>(F, k, ps);
   else
-    Radix4At<V, Inv>(F, k, m, tw);
+    Radix5At<V>(F, k, ps);
 }
 
-// Two butterflies at a time where m is even, one at a time otherwise.
-template <int P, bool Inv>
-ZY_INLINE void PassBody(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+// Butterflies at consecutive k side by side, the widest vector first, then the narrower ones for
+// what is left of m. Each lane does the same operations as a single butterfly would.
+template <class V, int P, bool Inv>
+ZY_INLINE void PassBody(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  const int m = ps.m;
   for (int b = 0; b < count && !Raised(abt); ++b) {
     Cplx* F = f + static_cast<std::size_t>(b) * P * m;
     int k = 0;
-    if (IsEven(m)) {
-      for (; k < m; k += 2) {
-        ButterflyAt<V2, P, Inv>(F, k, m, tw);
-        // Polling every butterfly would cost more than the butterfly in long passes.
-        if ((k & 4095) == 0 && Raised(abt)) return;
-      }
+    for (; k + Lanes<V>::n <= m; k += Lanes<V>::n) {
+      ButterflyAt<V, P, Inv>(F, k, ps);
+      // Polling every butterfly would cost more than the butterfly in long passes.
+      if ((k & 4095) == 0 && Raised(abt)) return;
     }
-    for (; k < m; ++k) ButterflyAt<V1, P, Inv>(F, k, m, tw);
+    if constexpr (Lanes<V>::n > 2)
+      for (; k + 2 <= m; k += 2) ButterflyAt<V2, P, Inv>(F, k, ps);
+    for (; k < m; ++k) ButterflyAt<V1, P, Inv>(F, k, ps);
   }
 }
 
-// The AVX2 variants are chosen at run time; ifunc-based clones would run their resolver before a
-// sanitizer's runtime is up.
+// The vector variants are chosen at run time; ifunc-based clones would run their resolver before
+// a sanitizer's runtime is up.
 template <int P, bool Inv>
-void PassPlain(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  PassBody<P, Inv>(f, m, count, tw, abt);
-}
-
-template <int P, bool Inv>
-__attribute__((target("avx2"))) void PassAvx2(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  PassBody<P, Inv>(f, m, count, tw, abt);
-}
-
-std::atomic<bool> Avx2Allowed{true};
-
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has && Avx2Allowed.load(std::memory_order_relaxed);
+void PassPlain(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  PassBody<V2, P, Inv>(f, count, ps, abt);
 }
 
 template <int P, bool Inv>
-void Pass(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  (HasAvx2() ? PassAvx2<P, Inv> : PassPlain<P, Inv>)(f, m, count, tw, abt);
+__attribute__((target("avx2"))) void PassAvx2(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  PassBody<V2, P, Inv>(f, count, ps, abt);
 }
 
-void Radix3(Cplx* F, int m, const Cplx* tw, Real y, PAbort abt) {
-  for (int k = 0; k < m && !Raised(abt); ++k) {
-    const Cplx a1 = CplxMul(F[k + m], tw[k]);
-    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
-    const Cplx sum = CplxAdd(a1, a2);
-    const Cplx diff = CplxScale(CplxSub(a1, a2), y);
-    const Cplx g = CplxSub(F[k], CplxScale(sum, 0.5));
-    F[k] = CplxAdd(F[k], sum);
-    F[k + 2 * m] = Cplx{g.re + diff.im, g.im - diff.re};
-    F[k + m] = Cplx{g.re - diff.im, g.im + diff.re};
+template <int P, bool Inv>
+__attribute__((target("avx512f"))) void PassAvx512(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  PassBody<V4, P, Inv>(f, count, ps, abt);
+}
+
+TFFTIsa DetectedIsa() {
+  __builtin_cpu_init();
+  TFFTIsa isa = __builtin_cpu_supports("avx512f")  ? fiAvx512
+                : __builtin_cpu_supports("avx2") ? fiAvx2
+                                                  : fiBaseline;
+  // ZY_FFT_ISA lowers the choice, for measuring the variants on one machine.
+  if (const char* cap = std::getenv("ZY_FFT_ISA")) {
+    const std::string c = cap;
+    if (c == "baseline") isa = fiBaseline;
+    if (c == "avx2") isa = std::min(isa, fiAvx2);
   }
+  return isa;
 }
 
-void Radix5(Cplx* F, int m, const Cplx* tw, Cplx ya, Cplx yb, PAbort abt) {
-  for (int k = 0; k < m && !Raised(abt); ++k) {
-    const Cplx f0 = F[k];
-    const Cplx a1 = CplxMul(F[k + m], tw[k]);
-    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
-    const Cplx a3 = CplxMul(F[k + 3 * m], tw[2 * m + k]);
-    const Cplx a4 = CplxMul(F[k + 4 * m], tw[3 * m + k]);
-    const Cplx b7 = CplxAdd(a1, a4), b10 = CplxSub(a1, a4);
-    const Cplx b8 = CplxAdd(a2, a3), b9 = CplxSub(a2, a3);
-    F[k] = CplxAdd(CplxAdd(f0, b7), b8);
-    const Cplx c5 = CplxAdd(CplxAdd(f0, CplxScale(b7, ya.re)), CplxScale(b8, yb.re));
-    const Cplx c6{b10.im * ya.im + b9.im * yb.im, -(b10.re * ya.im + b9.re * yb.im)};
-    F[k + m] = CplxSub(c5, c6);
-    F[k + 4 * m] = CplxAdd(c5, c6);
-    const Cplx c11 = CplxAdd(CplxAdd(f0, CplxScale(b7, yb.re)), CplxScale(b8, ya.re));
-    const Cplx c12{-b10.im * yb.im + b9.im * ya.im, b10.re * yb.im - b9.re * ya.im};
-    F[k + 2 * m] = CplxAdd(c11, c12);
-    F[k + 3 * m] = CplxSub(c11, c12);
+std::atomic<TFFTIsa> IsaLimit{fiAvx512};
+
+template <int P, bool Inv>
+void Pass(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  switch (FFTIsa()) {
+    case fiAvx512:
+      return PassAvx512<P, Inv>(f, count, ps, abt);
+    case fiAvx2:
+      return PassAvx2<P, Inv>(f, count, ps, abt);
+    case fiBaseline:
+      break;
   }
+  PassPlain<P, Inv>(f, count, ps, abt);
 }
 
 }  // namespace
 
-void FFTAllowAvx2(bool allow) { Avx2Allowed = allow; }
+TFFTIsa FFTIsa() {
+  static const TFFTIsa detected = DetectedIsa();
+  return std::min(detected, IsaLimit.load(std::memory_order_relaxed));
+}
+
+void FFTLimitIsa(TFFTIsa most) { IsaLimit = most; }
+
+const char* FFTIsaName() {
+  static constexpr const char* names[] = {"baseline", "avx2", "avx512"};
+  return names[FFTIsa()];
+}
 
 // ---------------------------------------------------------------------------------------------
 // TFFT: set-up
@@ -315,20 +386,18 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
 }
 
 void TFFT::Butterflies(const TStage& st, Cplx* f, int count) const {
-  const std::size_t block = static_cast<std::size_t>(st.p) * st.m;
+  const TPass ps{st.m, st.tw.data(), st.ya, st.yb};
   switch (st.p) {
     case 2:
-      return Pass<2, false>(f, st.m, count, st.tw.data(), abt);
-    case 4:
-      return (inv ? Pass<4, true> : Pass<4, false>)(f, st.m, count, st.tw.data(), abt);
+      return Pass<2, false>(f, count, ps, abt);
     case 3:
-      for (int b = 0; b < count && !Stopped(); ++b) Radix3(f + b * block, st.m, st.tw.data(), st.ya.im, abt);
-      return;
+      return Pass<3, false>(f, count, ps, abt);
+    case 4:
+      return (inv ? Pass<4, true> : Pass<4, false>)(f, count, ps, abt);
     case 5:
-      for (int b = 0; b < count && !Stopped(); ++b)
-        Radix5(f + b * block, st.m, st.tw.data(), st.ya, st.yb, abt);
-      return;
+      return Pass<5, false>(f, count, ps, abt);
     default:
+      const std::size_t block = static_cast<std::size_t>(st.p) * st.m;
       for (int b = 0; b < count && !Stopped(); ++b) Generic(st, f + b * block);
   }
 }

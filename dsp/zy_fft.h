@@ -72,9 +72,14 @@ class TFFT : public TObject {
   int lenLo = 1, lenHi = 1;
 };
 
-// With false, transforms use the plain passes even where the processor has AVX2, so that tests
-// can hold both variants to the same bits.
-void FFTAllowAvx2(bool allow);
+// Instruction sets of the vector passes, narrowest first. The widest that the processor offers is
+// used, lowered by the environment variable ZY_FFT_ISA (baseline, avx2). Every variant gives the
+// same bits.
+enum TFFTIsa { fiBaseline, fiAvx2, fiAvx512 };
+TFFTIsa FFTIsa();
+const char* FFTIsaName();
+// Caps the variant for the whole process, so that tests can hold each to the same bits.
+void FFTLimitIsa(TFFTIsa most);
 
 // ---------------------------------------------------------------------------------------------
 // Window functions

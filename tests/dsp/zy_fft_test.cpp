@@ -216,19 +216,19 @@ TEST(TFFT, MatchesDftAndInvertsTimesN) {
 // The fast schedule must reproduce the specified operation order exactly, with and without AVX2.
 TEST(TFFT, BitIdenticalToReference) {
   struct TAllowAgain {
-    ~TAllowAgain() { FFTAllowAvx2(true); }
+    ~TAllowAgain() { FFTLimitIsa(fiAvx512); }
   } allowAgain;
   for (int n : {2,    3,    4,    5,     8,     12,    20,      28,      45,
                 64,   90,   128,  210,   256,   343,   1000,    1024,    2048,
                 4096, 6000, 8192, 16384, 32768, 65536, 1 << 17, 1 << 18, 3 * 5 * 7 * 11 * 13,
-                1009}) {
+                1009, 3 << 14, 48000, 78125}) {
     for (bool inv : {false, true}) {
       auto x = Noise(n, n + inv);
       const auto want = RefFFT(n, inv).Run(x);
-      for (bool avx2 : {true, false}) {
-        FFTAllowAvx2(avx2);
+      for (TFFTIsa isa : {fiAvx512, fiAvx2, fiBaseline}) {
+        FFTLimitIsa(isa);
         ASSERT_TRUE(SameBits(Exec(TFFT(n, inv), x), want))
-            << n << (inv ? " inverse" : "") << (avx2 ? "" : " plain");
+            << n << (inv ? " inverse" : "") << " " << FFTIsaName();
       }
     }
   }
