@@ -204,21 +204,152 @@ ZY_INLINE void PassBody(Cplx* f, int count, const TPass& ps, PAbort abt) {
   }
 }
 
-// The vector variants are chosen at run time; ifunc-based clones would run their resolver before
-// a sanitizer's runtime is up.
+// The widest vector of complex values that an instruction set holds in one register.
+template <TFFTIsa Isa>
+using WideV = std::conditional_t<Isa == fiAvx512, V4, V2>;
+
 template <int P, bool Inv>
-void PassPlain(Cplx* f, int count, const TPass& ps, PAbort abt) {
-  PassBody<V2, P, Inv>(f, count, ps, abt);
+struct TInterleavedPass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* f, int count, const TPass& ps, PAbort abt) {
+    PassBody<WideV<Isa>, P, Inv>(f, count, ps, abt);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Split layout. The upper radix-4 levels, where m is a multiple of 8, work on blocks of 8 complex
+// values stored as their 8 real parts followed by their 8 imaginary parts: the butterflies then
+// need no shuffles. A block occupies the same 128 bytes as in the interleaved layout, so the
+// conversions are in place. The arithmetic is the interleaved butterflies' term by term.
+
+typedef double V8 __attribute__((vector_size(64)));
+constexpr int SplitB = 8;
+
+ZY_INLINE V8 LoadV8(const void* p) {
+  V8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+ZY_INLINE void StoreV8(void* p, V8 v) { std::memcpy(p, &v, sizeof v); }
+
+struct TSplit {
+  V8 re, im;
+};
+
+// Element e (a multiple of 8) of the block at f.
+ZY_INLINE TSplit LoadSplit(const Cplx* f, std::size_t e) {
+  const char* p = reinterpret_cast<const char*>(f + e);
+  return {LoadV8(p), LoadV8(p + sizeof(V8))};
+}
+ZY_INLINE void StoreSplit(Cplx* f, std::size_t e, TSplit x) {
+  char* p = reinterpret_cast<char*>(f + e);
+  StoreV8(p, x.re);
+  StoreV8(p + sizeof(V8), x.im);
+}
+ZY_INLINE void StoreInterleaved(Cplx* f, std::size_t e, TSplit x) {
+  char* p = reinterpret_cast<char*>(f + e);
+  StoreV8(p, __builtin_shuffle(x.re, x.im, (I4){0, 8, 1, 9, 2, 10, 3, 11}));
+  StoreV8(p + sizeof(V8), __builtin_shuffle(x.re, x.im, (I4){4, 12, 5, 13, 6, 14, 7, 15}));
+}
+
+ZY_INLINE TSplit MulSplit(TSplit a, const double* wr, const double* wi) {
+  const V8 r = LoadV8(wr), i = LoadV8(wi);
+  return {a.re * r - a.im * i, a.re * i + a.im * r};
+}
+
+// One radix-4 butterfly on 8 consecutive k; Out writes the interleaved layout, for the last level.
+template <bool Inv, bool Out>
+ZY_INLINE void SplitRadix4At(Cplx* F, int k, int m, const double* twr, const double* twi) {
+  const std::size_t k0 = k, k1 = k0 + m, k2 = k1 + m, k3 = k2 + m;
+  const TSplit f0 = LoadSplit(F, k0);
+  const TSplit a1 = MulSplit(LoadSplit(F, k1), twr + k, twi + k);
+  const TSplit a2 = MulSplit(LoadSplit(F, k2), twr + m + k, twi + m + k);
+  const TSplit a3 = MulSplit(LoadSplit(F, k3), twr + 2 * m + k, twi + 2 * m + k);
+  const TSplit e{f0.re - a2.re, f0.im - a2.im}, g{f0.re + a2.re, f0.im + a2.im};
+  const TSplit u{a1.re + a3.re, a1.im + a3.im}, v{a1.re - a3.re, a1.im - a3.im};
+  // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
+  const TSplit minusI{e.re + v.im, e.im - v.re}, plusI{e.re - v.im, e.im + v.re};
+  const TSplit y0{g.re + u.re, g.im + u.im}, y2{g.re - u.re, g.im - u.im};
+  const TSplit y1 = Inv ? plusI : minusI, y3 = Inv ? minusI : plusI;
+  if constexpr (Out) {
+    StoreInterleaved(F, k0, y0);
+    StoreInterleaved(F, k1, y1);
+    StoreInterleaved(F, k2, y2);
+    StoreInterleaved(F, k3, y3);
+  } else {
+    StoreSplit(F, k0, y0);
+    StoreSplit(F, k1, y1);
+    StoreSplit(F, k2, y2);
+    StoreSplit(F, k3, y3);
+  }
+}
+
+struct TSplitArgs {
+  int m;
+  const double *twr, *twi;  // three rows of m twiddles, real and imaginary parts apart
+};
+
+template <bool Inv, bool Out>
+struct TSplitPass {
+  template <TFFTIsa>
+  static ZY_INLINE void Run(Cplx* f, int count, const TSplitArgs& sa, PAbort abt) {
+    const int m = sa.m;
+    for (int b = 0; b < count && !Raised(abt); ++b) {
+      Cplx* F = f + static_cast<std::size_t>(b) * 4 * m;
+      for (int k = 0; k < m; k += SplitB) {
+        SplitRadix4At<Inv, Out>(F, k, m, sa.twr, sa.twi);
+        if ((k & 4095) == 0 && Raised(abt)) return;
+      }
+    }
+  }
+};
+
+// n (a multiple of 8) interleaved values into the split layout.
+struct TToSplit {
+  template <TFFTIsa>
+  static ZY_INLINE void Run(Cplx* f, std::size_t n) {
+    for (std::size_t e = 0; e < n; e += SplitB) {
+      char* p = reinterpret_cast<char*>(f + e);
+      const V8 lo = LoadV8(p), hi = LoadV8(p + sizeof(V8));
+      StoreV8(p, __builtin_shuffle(lo, hi, (I4){0, 2, 4, 6, 8, 10, 12, 14}));
+      StoreV8(p + sizeof(V8), __builtin_shuffle(lo, hi, (I4){1, 3, 5, 7, 9, 11, 13, 15}));
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch. The variants are chosen at run time; ifunc-based clones would run their resolver
+// before a sanitizer's runtime is up.
+
+template <class Impl, class... A>
+__attribute__((target("avx512f"))) void RunAvx512(A... a) {
+  Impl::template Run<fiAvx512>(a...);
+}
+template <class Impl, class... A>
+__attribute__((target("avx2"))) void RunAvx2(A... a) {
+  Impl::template Run<fiAvx2>(a...);
+}
+template <class Impl, class... A>
+void RunBaseline(A... a) {
+  Impl::template Run<fiBaseline>(a...);
+}
+
+template <class Impl, class... A>
+void Run(A... a) {
+  switch (FFTIsa()) {
+    case fiAvx512:
+      return RunAvx512<Impl>(a...);
+    case fiAvx2:
+      return RunAvx2<Impl>(a...);
+    case fiBaseline:
+      break;
+  }
+  RunBaseline<Impl>(a...);
 }
 
 template <int P, bool Inv>
-__attribute__((target("avx2"))) void PassAvx2(Cplx* f, int count, const TPass& ps, PAbort abt) {
-  PassBody<V2, P, Inv>(f, count, ps, abt);
-}
-
-template <int P, bool Inv>
-__attribute__((target("avx512f"))) void PassAvx512(Cplx* f, int count, const TPass& ps, PAbort abt) {
-  PassBody<V4, P, Inv>(f, count, ps, abt);
+void Interleaved(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  Run<TInterleavedPass<P, Inv>, Cplx*, int, const TPass&, PAbort>(f, count, ps, abt);
 }
 
 TFFTIsa DetectedIsa() {
@@ -236,19 +367,6 @@ TFFTIsa DetectedIsa() {
 }
 
 std::atomic<TFFTIsa> IsaLimit{fiAvx512};
-
-template <int P, bool Inv>
-void Pass(Cplx* f, int count, const TPass& ps, PAbort abt) {
-  switch (FFTIsa()) {
-    case fiAvx512:
-      return PassAvx512<P, Inv>(f, count, ps, abt);
-    case fiAvx2:
-      return PassAvx2<P, Inv>(f, count, ps, abt);
-    case fiBaseline:
-      break;
-  }
-  PassPlain<P, Inv>(f, count, ps, abt);
-}
 
 }  // namespace
 
@@ -292,15 +410,30 @@ void TFFT::Factorise() {
   }
 }
 
+// The split layout serves a leading run of radix-4 levels whose m is a multiple of its block.
+bool TFFT::SplitLevel(const TFactor& f) const { return f.p == 4 && f.m % SplitB == 0 && nSplit == stages.size(); }
+
 void TFFT::BuildStages() {
   int s = 1;
   for (const TFactor& f : fct) {
-    TStage st{f.p, f.m, s, {}, {}, {}};
-    if (f.p <= 5) {
+    TStage st{f.p, f.m, s, {}, {}, {}, {}, {}};
+    if (SplitLevel(f)) {
+      st.twr.resize(static_cast<std::size_t>(f.p - 1) * f.m);
+      st.twi.resize(st.twr.size());
+      for (int j = 1; j < f.p; ++j)
+        for (int k = 0; k < f.m; ++k) {
+          const Cplx w = twd[static_cast<si64>(j) * s * k];
+          st.twr[static_cast<std::size_t>(j - 1) * f.m + k] = w.re;
+          st.twi[static_cast<std::size_t>(j - 1) * f.m + k] = w.im;
+        }
+      ++nSplit;
+    } else if (f.p <= 5) {
       st.tw = CSig::Uninit(static_cast<std::size_t>(f.p - 1) * f.m);
       for (int j = 1; j < f.p; ++j)
         for (int k = 0; k < f.m; ++k)
           st.tw[static_cast<std::size_t>(j - 1) * f.m + k] = twd[static_cast<si64>(j) * s * k];
+    }
+    if (f.p <= 5) {
       st.ya = twd[static_cast<si64>(s) * f.m % len];
       st.yb = twd[2 * static_cast<si64>(s) * f.m % len];
     }
@@ -373,7 +506,9 @@ void TFFT::Combine(Cplx* f, std::size_t level) const {
     return;
   }
   for (int d = 0; d < st.p && !Stopped(); ++d) Combine(f + static_cast<std::size_t>(d) * st.m, level + 1);
-  if (!Stopped()) Butterflies(st, f, 1);
+  if (Stopped()) return;
+  EnterSplit(f, level, static_cast<std::size_t>(st.p) * st.m);
+  Butterflies(level, f, 1);
 }
 
 // All levels from the leaves up to `level` of one block, one level at a time.
@@ -381,21 +516,36 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   const int block = stages[level].p * stages[level].m;
   for (std::size_t lev = stages.size(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
-    Butterflies(st, f, block / (st.p * st.m));
+    EnterSplit(f, lev, block);
+    Butterflies(lev, f, block / (st.p * st.m));
   }
 }
 
-void TFFT::Butterflies(const TStage& st, Cplx* f, int count) const {
+// Before the first level of the split layout, the n values it will combine change layout.
+void TFFT::EnterSplit(Cplx* f, std::size_t level, std::size_t n) const {
+  if (level + 1 == nSplit) Run<TToSplit, Cplx*, std::size_t>(f, n);
+}
+
+void TFFT::Butterflies(std::size_t level, Cplx* f, int count) const {
+  const TStage& st = stages[level];
+  if (level < nSplit) {
+    const TSplitArgs sa{st.m, st.twr.data(), st.twi.data()};
+    if (level == 0)
+      return (inv ? Run<TSplitPass<true, true>, Cplx*, int, const TSplitArgs&, PAbort>
+                  : Run<TSplitPass<false, true>, Cplx*, int, const TSplitArgs&, PAbort>)(f, count, sa, abt);
+    return (inv ? Run<TSplitPass<true, false>, Cplx*, int, const TSplitArgs&, PAbort>
+                : Run<TSplitPass<false, false>, Cplx*, int, const TSplitArgs&, PAbort>)(f, count, sa, abt);
+  }
   const TPass ps{st.m, st.tw.data(), st.ya, st.yb};
   switch (st.p) {
     case 2:
-      return Pass<2, false>(f, count, ps, abt);
+      return Interleaved<2, false>(f, count, ps, abt);
     case 3:
-      return Pass<3, false>(f, count, ps, abt);
+      return Interleaved<3, false>(f, count, ps, abt);
     case 4:
-      return (inv ? Pass<4, true> : Pass<4, false>)(f, count, ps, abt);
+      return inv ? Interleaved<4, true>(f, count, ps, abt) : Interleaved<4, false>(f, count, ps, abt);
     case 5:
-      return Pass<5, false>(f, count, ps, abt);
+      return Interleaved<5, false>(f, count, ps, abt);
     default:
       const std::size_t block = static_cast<std::size_t>(st.p) * st.m;
       for (int b = 0; b < count && !Stopped(); ++b) Generic(st, f + b * block);

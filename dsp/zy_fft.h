@@ -49,6 +49,7 @@ class TFFT : public TObject {
     int p, m, s;
     CSig tw;      // (p - 1) rows of m twiddles, row j - 1 holding twd[j*s*k]; only for p <= 5
     Cplx ya, yb;  // twd[s*m] and twd[2*s*m], the constants of radix 3 and 5
+    std::vector<double> twr, twi;  // tw's parts apart, instead of tw, for the split layout
   };
 
   void Factorise();
@@ -58,7 +59,9 @@ class TFFT : public TObject {
   void Permute(const Cplx* src, Cplx* dst) const;
   void Combine(Cplx* f, std::size_t level) const;
   void CombineInCache(Cplx* f, std::size_t level) const;
-  void Butterflies(const TStage& st, Cplx* f, int count) const;
+  void EnterSplit(Cplx* f, std::size_t level, std::size_t n) const;
+  void Butterflies(std::size_t level, Cplx* f, int count) const;
+  bool SplitLevel(const TFactor& f) const;
   void Generic(const TStage& st, Cplx* f) const;
 
   int len;
@@ -67,6 +70,8 @@ class TFFT : public TObject {
   PAbort abt;
   std::vector<TFactor> fct;
   std::vector<TStage> stages;
+  // The first nSplit levels work in the split layout of the vector passes.
+  std::size_t nSplit = 0;
   // The input permutation split into three digit groups, see Permute.
   std::vector<ui32> mapLo, mapMid, mapHi;
   int lenLo = 1, lenHi = 1;
