@@ -252,35 +252,38 @@ ZY_INLINE void StoreInterleaved(Cplx* f, std::size_t e, TSplit x) {
   StoreV8(p + sizeof(V8), __builtin_shuffle(x.re, x.im, (I4){4, 12, 5, 13, 6, 14, 7, 15}));
 }
 
-ZY_INLINE TSplit MulSplit(TSplit a, const double* wr, const double* wi) {
-  const V8 r = LoadV8(wr), i = LoadV8(wi);
-  return {a.re * r - a.im * i, a.re * i + a.im * r};
+ZY_INLINE TSplit MulSplit(TSplit a, TSplit w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
+ZY_INLINE TSplit MulSplit(TSplit a, const double* wr, const double* wi) { return MulSplit(a, {LoadV8(wr), LoadV8(wi)}); }
+ZY_INLINE TSplit Add(TSplit a, TSplit b) { return {a.re + b.re, a.im + b.im}; }
+ZY_INLINE TSplit Sub(TSplit a, TSplit b) { return {a.re - b.re, a.im - b.im}; }
+
+// The radix-4 butterfly on f0 and the products a1..a3, results in y[0..3].
+template <bool Inv>
+ZY_INLINE void Radix4Split(TSplit f0, TSplit a1, TSplit a2, TSplit a3, TSplit* y) {
+  const TSplit e = Sub(f0, a2), g = Add(f0, a2);
+  const TSplit u = Add(a1, a3), v = Sub(a1, a3);
+  // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
+  const TSplit minusI{e.re + v.im, e.im - v.re}, plusI{e.re - v.im, e.im + v.re};
+  y[0] = Add(g, u);
+  y[1] = Inv ? plusI : minusI;
+  y[2] = Sub(g, u);
+  y[3] = Inv ? minusI : plusI;
 }
 
 // One radix-4 butterfly on 8 consecutive k; Out writes the interleaved layout, for the last level.
 template <bool Inv, bool Out>
 ZY_INLINE void SplitRadix4At(Cplx* F, int k, int m, const double* twr, const double* twi) {
-  const std::size_t k0 = k, k1 = k0 + m, k2 = k1 + m, k3 = k2 + m;
-  const TSplit f0 = LoadSplit(F, k0);
-  const TSplit a1 = MulSplit(LoadSplit(F, k1), twr + k, twi + k);
-  const TSplit a2 = MulSplit(LoadSplit(F, k2), twr + m + k, twi + m + k);
-  const TSplit a3 = MulSplit(LoadSplit(F, k3), twr + 2 * m + k, twi + 2 * m + k);
-  const TSplit e{f0.re - a2.re, f0.im - a2.im}, g{f0.re + a2.re, f0.im + a2.im};
-  const TSplit u{a1.re + a3.re, a1.im + a3.im}, v{a1.re - a3.re, a1.im - a3.im};
-  // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
-  const TSplit minusI{e.re + v.im, e.im - v.re}, plusI{e.re - v.im, e.im + v.re};
-  const TSplit y0{g.re + u.re, g.im + u.im}, y2{g.re - u.re, g.im - u.im};
-  const TSplit y1 = Inv ? plusI : minusI, y3 = Inv ? minusI : plusI;
-  if constexpr (Out) {
-    StoreInterleaved(F, k0, y0);
-    StoreInterleaved(F, k1, y1);
-    StoreInterleaved(F, k2, y2);
-    StoreInterleaved(F, k3, y3);
-  } else {
-    StoreSplit(F, k0, y0);
-    StoreSplit(F, k1, y1);
-    StoreSplit(F, k2, y2);
-    StoreSplit(F, k3, y3);
+  const std::size_t at[4] = {static_cast<std::size_t>(k), static_cast<std::size_t>(k) + m,
+                             static_cast<std::size_t>(k) + 2 * m, static_cast<std::size_t>(k) + 3 * m};
+  TSplit y[4];
+  Radix4Split<Inv>(LoadSplit(F, at[0]), MulSplit(LoadSplit(F, at[1]), twr + k, twi + k),
+                   MulSplit(LoadSplit(F, at[2]), twr + m + k, twi + m + k),
+                   MulSplit(LoadSplit(F, at[3]), twr + 2 * m + k, twi + 2 * m + k), y);
+  for (int q = 0; q < 4; ++q) {
+    if constexpr (Out)
+      StoreInterleaved(F, at[q], y[q]);
+    else
+      StoreSplit(F, at[q], y[q]);
   }
 }
 
@@ -313,6 +316,100 @@ struct TToSplit {
       const V8 lo = LoadV8(p), hi = LoadV8(p + sizeof(V8));
       StoreV8(p, __builtin_shuffle(lo, hi, (I4){0, 2, 4, 6, 8, 10, 12, 14}));
       StoreV8(p + sizeof(V8), __builtin_shuffle(lo, hi, (I4){1, 3, 5, 7, 9, 11, 13, 15}));
+    }
+  }
+};
+
+// The two lowest levels of a power of two, (4, PB) over (PB, 1), straight from the source. The 8
+// lanes are 8 leaf blocks whose inputs lie side by side in src, so that each value loads as one
+// vector; a transpose then turns lanes into positions for the split layout.
+struct TLeafArgs {
+  const Cplx* src;
+  Cplx* dst;
+  std::size_t stride;    // between the values of one leaf block in src
+  const ui32* groupOut;  // per 8 leaf blocks: where the first one goes
+  std::size_t groups;
+  const ui32* laneOut;  // where the other 7 go, relative to the first
+  const Cplx* tw;       // twiddle rows of the (4, PB) level
+  Cplx w0;              // the twiddle of the leaf level
+  PAbort abt;
+};
+
+ZY_INLINE TSplit LoadDeinterleaved(const Cplx* p) {
+  const V8 lo = LoadV8(p), hi = LoadV8(p + 4);
+  return {__builtin_shuffle(lo, hi, (I4){0, 2, 4, 6, 8, 10, 12, 14}),
+          __builtin_shuffle(lo, hi, (I4){1, 3, 5, 7, 9, 11, 13, 15})};
+}
+
+ZY_INLINE TSplit Broadcast(Cplx w) { return {V8{} + w.re, V8{} + w.im}; }
+
+// a[i][j] := a[j][i] for an 8 x 8 matrix of doubles.
+ZY_INLINE void Transpose8(V8* a) {
+  V8 t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shuffle(a[i], a[i + 1], (I4){0, 8, 2, 10, 4, 12, 6, 14});
+    t[i + 1] = __builtin_shuffle(a[i], a[i + 1], (I4){1, 9, 3, 11, 5, 13, 7, 15});
+  }
+  for (int i : {0, 1, 4, 5}) {
+    u[i] = __builtin_shuffle(t[i], t[i + 2], (I4){0, 1, 8, 9, 4, 5, 12, 13});
+    u[i + 2] = __builtin_shuffle(t[i], t[i + 2], (I4){2, 3, 10, 11, 6, 7, 14, 15});
+  }
+  for (int i = 0; i < 4; ++i) {
+    a[i] = __builtin_shuffle(u[i], u[i + 4], (I4){0, 1, 2, 3, 8, 9, 10, 11});
+    a[i + 4] = __builtin_shuffle(u[i], u[i + 4], (I4){4, 5, 6, 7, 12, 13, 14, 15});
+  }
+}
+
+template <int PB, bool Inv>
+struct TLeafPass {
+  static constexpr int L = 4 * PB;
+
+  template <TFFTIsa>
+  static ZY_INLINE void Run(const TLeafArgs& la) {
+    const TSplit one = Broadcast(la.w0);
+    TSplit w[3 * PB];
+    for (int i = 0; i < 3 * PB; ++i) w[i] = Broadcast(la.tw[i]);
+    for (std::size_t g = 0; g < la.groups; ++g) {
+      if ((g & 63) == 0 && Raised(la.abt)) return;
+      const Cplx* in = la.src + g * 8;
+      // x[d*PB + e] is the value at src[(d + 4e) * stride] of each leaf block.
+      TSplit x[L];
+      for (int d = 0; d < 4; ++d)
+        for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadDeinterleaved(in + (d + 4 * e) * la.stride);
+      // The leaf level: twiddle w(0) on every value.
+      for (int d = 0; d < 4; ++d) {
+        TSplit* f = x + d * PB;
+        if constexpr (PB == 2) {
+          const TSplit t = MulSplit(f[1], one);
+          f[1] = Sub(f[0], t);
+          f[0] = Add(f[0], t);
+        } else {
+          Radix4Split<Inv>(f[0], MulSplit(f[1], one), MulSplit(f[2], one), MulSplit(f[3], one), f);
+        }
+      }
+      TSplit y[L];
+      for (int k = 0; k < PB; ++k) {
+        TSplit r[4];
+        Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
+                         MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
+        for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
+      }
+      Store(la, g, y);
+    }
+  }
+
+  // Each 8 values of a leaf block form one block of the split layout.
+  static ZY_INLINE void Store(const TLeafArgs& la, std::size_t g, const TSplit* y) {
+    Cplx* out = la.dst + la.groupOut[g];
+    for (int h = 0; h < L; h += 8) {
+      V8 re[8], im[8];
+      for (int i = 0; i < 8; ++i) {
+        re[i] = y[h + i].re;
+        im[i] = y[h + i].im;
+      }
+      Transpose8(re);
+      Transpose8(im);
+      for (int lane = 0; lane < 8; ++lane) StoreSplit(out + la.laneOut[lane], h, {re[lane], im[lane]});
     }
   }
 };
@@ -393,6 +490,7 @@ TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : 
   Factorise();
   BuildStages();
   BuildDigitMaps();
+  BuildLeaves();
 }
 
 // Radix 4 first, then at most one 2, then the odd primes upward; a prime above the square root
@@ -468,12 +566,46 @@ void TFFT::BuildDigitMaps() {
   mapHi = map(b, levels);
 }
 
+// A power of two of at least 128 ends in (4, PB) over (PB, 1), PB 2 or 4, below at least two levels
+// of the split layout; its leaf blocks then come straight from the source. Leaf block r in input
+// order (its values start at src[r]) goes to the sum of r's base-4 digits times the levels' m.
+void TFFT::BuildLeaves() {
+  const std::size_t n = stages.size();
+  if (nSplit < 2 || n != nSplit + 2 || fct[nSplit].p != 4 || fct[nSplit + 1].m != 1) return;
+  const int pb = fct[nSplit + 1].p;
+  if (pb != 2 && pb != 4) return;
+  auto out = [&](std::size_t r) {
+    ui32 o = 0;
+    for (std::size_t lev = 0; lev < nSplit; ++lev, r /= 4) o += static_cast<ui32>(r % 4 * fct[lev].m);
+    return o;
+  };
+  const std::size_t blocks = len / (4 * pb);
+  leafGroupOut.resize(blocks / 8);
+  for (std::size_t g = 0; g < leafGroupOut.size(); ++g) leafGroupOut[g] = out(8 * g);
+  for (std::size_t lane = 0; lane < 8; ++lane) leafLaneOut[lane] = out(lane);
+  leafPB = pb;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TFFT: transform
 
 void TFFT::exec(const Cplx* src, Cplx* dst) const {
-  Permute(src, dst);
+  if (leafPB)
+    Leaves(src, dst);
+  else
+    Permute(src, dst);
   if (!Stopped()) Combine(dst, 0);
+}
+
+void TFFT::Leaves(const Cplx* src, Cplx* dst) const {
+  const TStage& st = stages[nSplit];
+  const TLeafArgs la{src, dst, static_cast<std::size_t>(len / (4 * leafPB)), leafGroupOut.data(),
+                     leafGroupOut.size(), leafLaneOut, st.tw.data(), twd[0], abt};
+  using A = const TLeafArgs&;
+  if (leafPB == 2)
+    (inv ? Run<TLeafPass<2, true>, A> : Run<TLeafPass<2, false>, A>)(la);
+  else
+    (inv ? Run<TLeafPass<4, true>, A> : Run<TLeafPass<4, false>, A>)(la);
 }
 
 void TFFT::Permute(const Cplx* src, Cplx* dst) const {
@@ -514,7 +646,7 @@ void TFFT::Combine(Cplx* f, std::size_t level) const {
 // All levels from the leaves up to `level` of one block, one level at a time.
 void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   const int block = stages[level].p * stages[level].m;
-  for (std::size_t lev = stages.size(); lev-- > level && !Stopped();) {
+  for (std::size_t lev = Levels(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
     EnterSplit(f, lev, block);
     Butterflies(lev, f, block / (st.p * st.m));
@@ -523,7 +655,7 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
 
 // Before the first level of the split layout, the n values it will combine change layout.
 void TFFT::EnterSplit(Cplx* f, std::size_t level, std::size_t n) const {
-  if (level + 1 == nSplit) Run<TToSplit, Cplx*, std::size_t>(f, n);
+  if (!leafPB && level + 1 == nSplit) Run<TToSplit, Cplx*, std::size_t>(f, n);
 }
 
 void TFFT::Butterflies(std::size_t level, Cplx* f, int count) const {

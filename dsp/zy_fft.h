@@ -55,6 +55,10 @@ class TFFT : public TObject {
   void Factorise();
   void BuildStages();
   void BuildDigitMaps();
+  void BuildLeaves();
+  void Leaves(const Cplx* src, Cplx* dst) const;
+  // The levels that Combine runs: all, or those above the leaves that Leaves computes.
+  std::size_t Levels() const { return leafPB ? nSplit : stages.size(); }
   bool Stopped() const { return abt->load(std::memory_order_relaxed); }
   void Permute(const Cplx* src, Cplx* dst) const;
   void Combine(Cplx* f, std::size_t level) const;
@@ -72,6 +76,11 @@ class TFFT : public TObject {
   std::vector<TStage> stages;
   // The first nSplit levels work in the split layout of the vector passes.
   std::size_t nSplit = 0;
+  // With leafPB (2 or 4), the two lowest levels are computed from the source by Leaves, with the
+  // output offsets of groups of 8 leaf blocks and of the blocks within a group.
+  int leafPB = 0;
+  std::vector<ui32> leafGroupOut;
+  ui32 leafLaneOut[8] = {};
   // The input permutation split into three digit groups, see Permute.
   std::vector<ui32> mapLo, mapMid, mapHi;
   int lenLo = 1, lenHi = 1;
