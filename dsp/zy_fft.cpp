@@ -279,6 +279,7 @@ ZY_INLINE void SplitRadix4At(Cplx* F, int k, int m, const double* twr, const dou
   Radix4Split<Inv>(LoadSplit(F, at[0]), MulSplit(LoadSplit(F, at[1]), twr + k, twi + k),
                    MulSplit(LoadSplit(F, at[2]), twr + m + k, twi + m + k),
                    MulSplit(LoadSplit(F, at[3]), twr + 2 * m + k, twi + 2 * m + k), y);
+  #pragma GCC unroll 16
   for (int q = 0; q < 4; ++q) {
     if constexpr (Out)
       StoreInterleaved(F, at[q], y[q]);
@@ -346,14 +347,17 @@ ZY_INLINE TSplit Broadcast(Cplx w) { return {V8{} + w.re, V8{} + w.im}; }
 // a[i][j] := a[j][i] for an 8 x 8 matrix of doubles.
 ZY_INLINE void Transpose8(V8* a) {
   V8 t[8], u[8];
+  #pragma GCC unroll 16
   for (int i = 0; i < 8; i += 2) {
     t[i] = __builtin_shuffle(a[i], a[i + 1], (I4){0, 8, 2, 10, 4, 12, 6, 14});
     t[i + 1] = __builtin_shuffle(a[i], a[i + 1], (I4){1, 9, 3, 11, 5, 13, 7, 15});
   }
+  #pragma GCC unroll 16
   for (int i : {0, 1, 4, 5}) {
     u[i] = __builtin_shuffle(t[i], t[i + 2], (I4){0, 1, 8, 9, 4, 5, 12, 13});
     u[i + 2] = __builtin_shuffle(t[i], t[i + 2], (I4){2, 3, 10, 11, 6, 7, 14, 15});
   }
+  #pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
     a[i] = __builtin_shuffle(u[i], u[i + 4], (I4){0, 1, 2, 3, 8, 9, 10, 11});
     a[i + 4] = __builtin_shuffle(u[i], u[i + 4], (I4){4, 5, 6, 7, 12, 13, 14, 15});
@@ -368,15 +372,19 @@ struct TLeafPass {
   static ZY_INLINE void Run(const TLeafArgs& la) {
     const TSplit one = Broadcast(la.w0);
     TSplit w[3 * PB];
+    #pragma GCC unroll 16
     for (int i = 0; i < 3 * PB; ++i) w[i] = Broadcast(la.tw[i]);
     for (std::size_t g = 0; g < la.groups; ++g) {
       if ((g & 63) == 0 && Raised(la.abt)) return;
       const Cplx* in = la.src + g * 8;
       // x[d*PB + e] is the value at src[(d + 4e) * stride] of each leaf block.
       TSplit x[L];
+      #pragma GCC unroll 16
       for (int d = 0; d < 4; ++d)
+        #pragma GCC unroll 16
         for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadDeinterleaved(in + (d + 4 * e) * la.stride);
       // The leaf level: twiddle w(0) on every value.
+      #pragma GCC unroll 16
       for (int d = 0; d < 4; ++d) {
         TSplit* f = x + d * PB;
         if constexpr (PB == 2) {
@@ -388,10 +396,12 @@ struct TLeafPass {
         }
       }
       TSplit y[L];
+      #pragma GCC unroll 16
       for (int k = 0; k < PB; ++k) {
         TSplit r[4];
         Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
                          MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
+        #pragma GCC unroll 16
         for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
       }
       Store(la, g, y);
@@ -401,14 +411,17 @@ struct TLeafPass {
   // Each 8 values of a leaf block form one block of the split layout.
   static ZY_INLINE void Store(const TLeafArgs& la, std::size_t g, const TSplit* y) {
     Cplx* out = la.dst + la.groupOut[g];
+    #pragma GCC unroll 16
     for (int h = 0; h < L; h += 8) {
       V8 re[8], im[8];
+      #pragma GCC unroll 16
       for (int i = 0; i < 8; ++i) {
         re[i] = y[h + i].re;
         im[i] = y[h + i].im;
       }
       Transpose8(re);
       Transpose8(im);
+      #pragma GCC unroll 16
       for (int lane = 0; lane < 8; ++lane) StoreSplit(out + la.laneOut[lane], h, {re[lane], im[lane]});
     }
   }
