@@ -427,6 +427,52 @@ struct TLeafPass {
   }
 };
 
+// The lowest level, (P, 1) with P up to 5, straight from the source for other lengths: four leaf
+// blocks whose inputs lie side by side in src go through the butterfly as the four k of a block of
+// m = 4, then each leaf block's P values go to their place.
+struct TSmallLeafArgs {
+  const Cplx* src;
+  Cplx* dst;
+  std::size_t stride;  // between the values of one leaf block in src
+  const ui32* out;     // where the leaf block whose values start at src[r] goes
+  std::size_t blocks;
+  Cplx w0, ya, yb;  // the level's twiddle and constants
+  PAbort abt;
+};
+
+template <int P, bool Inv>
+struct TSmallLeafPass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(const TSmallLeafArgs& la) {
+    constexpr int G = 4;
+    Cplx tw[(P - 1) * G];
+#pragma GCC unroll 16
+    for (Cplx& w : tw) w = la.w0;
+    const TPass ps{G, tw, la.ya, la.yb};
+    std::size_t r = 0;
+    for (; r + G <= la.blocks; r += G) {
+      if ((r & 1023) == 0 && Raised(la.abt)) return;
+      Cplx F[P * G];
+#pragma GCC unroll 16
+      for (int q = 0; q < P; ++q) std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
+#pragma GCC unroll 16
+      for (int k = 0; k < G; k += Lanes<WideV<Isa>>::n) ButterflyAt<WideV<Isa>, P, Inv>(F, k, ps);
+#pragma GCC unroll 16
+      for (int k = 0; k < G; ++k) {
+        Cplx* o = la.dst + la.out[r + k];
+#pragma GCC unroll 16
+        for (int q = 0; q < P; ++q) o[q] = F[k + q * G];
+      }
+    }
+    for (; r < la.blocks; ++r) {
+      Cplx F[P];
+      for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
+      ButterflyAt<V1, P, Inv>(F, 0, TPass{1, tw, la.ya, la.yb});
+      std::copy(F, F + P, la.dst + la.out[r]);
+    }
+  }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Dispatch. The variants are chosen at run time; ifunc-based clones would run their resolver
 // before a sanitizer's runtime is up.
@@ -504,6 +550,7 @@ TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : 
   BuildStages();
   BuildDigitMaps();
   BuildLeaves();
+  BuildSmallLeaves();
 }
 
 // Radix 4 first, then at most one 2, then the odd primes upward; a prime above the square root
@@ -599,12 +646,51 @@ void TFFT::BuildLeaves() {
   leafPB = pb;
 }
 
+// Other lengths whose lowest level has a radix up to 5 compute it from the source: leaf block r
+// (values from src[r] on, stride len / p) goes to the sum of r's digits times the levels' m.
+void TFFT::BuildSmallLeaves() {
+  const std::size_t last = stages.size() - 1;
+  if (leafPB || stages.size() < 2 || stages[last].p > 5) return;
+  leafOut.resize(len / stages[last].p);
+  std::vector<int> digit(last, 0);
+  ui32 o = 0;
+  for (ui32& out : leafOut) {
+    out = o;
+    // Odometer over the digits, the first level's digit counting fastest.
+    for (std::size_t lev = 0; lev < last; ++lev) {
+      o += static_cast<ui32>(fct[lev].m);
+      if (++digit[lev] < fct[lev].p) break;
+      o -= static_cast<ui32>(fct[lev].p * fct[lev].m);
+      digit[lev] = 0;
+    }
+  }
+}
+
+void TFFT::SmallLeaves(const Cplx* src, Cplx* dst) const {
+  const TStage& st = stages.back();
+  const TSmallLeafArgs la{src,          dst,   static_cast<std::size_t>(len / st.p), leafOut.data(), leafOut.size(),
+                          st.tw.front(), st.ya, st.yb,                                abt};
+  using A = const TSmallLeafArgs&;
+  switch (st.p) {
+    case 2:
+      return Run<TSmallLeafPass<2, false>, A>(la);
+    case 3:
+      return Run<TSmallLeafPass<3, false>, A>(la);
+    case 4:
+      return (inv ? Run<TSmallLeafPass<4, true>, A> : Run<TSmallLeafPass<4, false>, A>)(la);
+    default:
+      return Run<TSmallLeafPass<5, false>, A>(la);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TFFT: transform
 
 void TFFT::exec(const Cplx* src, Cplx* dst) const {
   if (leafPB)
     Leaves(src, dst);
+  else if (!leafOut.empty())
+    SmallLeaves(src, dst);
   else
     Permute(src, dst);
   if (!Stopped()) Combine(dst, 0);

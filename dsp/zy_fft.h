@@ -57,8 +57,10 @@ class TFFT : public TObject {
   void BuildDigitMaps();
   void BuildLeaves();
   void Leaves(const Cplx* src, Cplx* dst) const;
-  // The levels that Combine runs: all, or those above the leaves that Leaves computes.
-  std::size_t Levels() const { return leafPB ? nSplit : stages.size(); }
+  void BuildSmallLeaves();
+  void SmallLeaves(const Cplx* src, Cplx* dst) const;
+  // The levels that Combine runs: all, or those above the leaves computed from the source.
+  std::size_t Levels() const { return leafPB ? nSplit : leafOut.empty() ? stages.size() : stages.size() - 1; }
   bool Stopped() const { return abt->load(std::memory_order_relaxed); }
   void Permute(const Cplx* src, Cplx* dst) const;
   void Combine(Cplx* f, std::size_t level) const;
@@ -81,6 +83,8 @@ class TFFT : public TObject {
   int leafPB = 0;
   std::vector<ui32> leafGroupOut;
   ui32 leafLaneOut[8] = {};
+  // Otherwise, with a lowest radix up to 5, where SmallLeaves puts each leaf block.
+  std::vector<ui32> leafOut;
   // The input permutation split into three digit groups, see Permute.
   std::vector<ui32> mapLo, mapMid, mapHi;
   int lenLo = 1, lenHi = 1;
