@@ -543,14 +543,25 @@ const char* FFTIsaName() {
 
 TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : &NeverAbort) {
   if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
-  twd = CSig::Uninit(len);
-  const Real phi = (inv ? 2 : -2) * std::numbers::pi / len;
-  for (int i = 0; i < len; ++i) twd[i] = CplxDir(i * phi);
+  BuildTwiddles();
   Factorise();
   BuildStages();
   BuildDigitMaps();
   BuildLeaves();
   BuildSmallLeaves();
+}
+
+// The angle i*phi taken in double is off by up to 2^-53 * 2*pi for large i, which showed as an
+// error several times FFTW's; in long double each twiddle comes out nearly correctly rounded. The
+// upper half mirrors the lower, as cos and sin do.
+void TFFT::BuildTwiddles() {
+  twd = CSig::Uninit(len);
+  const long double phi = (inv ? 2 : -2) * std::numbers::pi_v<long double> / len;
+  for (int i = 0; i <= len / 2; ++i) {
+    const long double a = phi * i;
+    twd[i] = Cplx{static_cast<Real>(std::cos(a)), static_cast<Real>(std::sin(a))};
+  }
+  for (int i = len / 2 + 1; i < len; ++i) twd[i] = Cplx{twd[len - i].re, -twd[len - i].im};
 }
 
 // Radix 4 first, then at most one 2, then the odd primes upward; a prime above the square root

@@ -52,6 +52,7 @@ class TFFT : public TObject {
     std::vector<double> twr, twi;  // tw's parts apart, instead of tw, for the split layout
   };
 
+  void BuildTwiddles();
   void Factorise();
   void BuildStages();
   void BuildDigitMaps();

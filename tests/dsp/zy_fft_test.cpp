@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "fft_reference.h"
 #include "zy_test.h"
 
 namespace zy {
@@ -21,8 +22,11 @@ using test::Msg;
 class RefFFT {
  public:
   RefFFT(int n, bool inv) : N(n), inv(inv), twd(n) {
-    const Real phi = (inv ? 2 : -2) * std::numbers::pi / n;
-    for (int i = 0; i < n; ++i) twd[i] = Cplx{std::cos(i * phi), std::sin(i * phi)};
+    // Twiddles rounded from long double, the upper half mirrored.
+    const long double phi = (inv ? 2 : -2) * std::numbers::pi_v<long double> / n;
+    for (int i = 0; i <= n / 2; ++i)
+      twd[i] = Cplx{static_cast<Real>(std::cos(phi * i)), static_cast<Real>(std::sin(phi * i))};
+    for (int i = n / 2 + 1; i < n; ++i) twd[i] = Cplx{twd[n - i].re, -twd[n - i].im};
     const int q = static_cast<int>(std::floor(std::sqrt(static_cast<Real>(n))));
     int p = 4;
     while (n >= 2) {
@@ -231,6 +235,27 @@ TEST(TFFT, BitIdenticalToReference) {
             << n << (inv ? " inverse" : "") << " " << FFTIsaName();
       }
     }
+  }
+}
+
+// Relative RMS error against the long double reference, at most twice FFTW's. The bounds are
+// twice what FFTW 3.3.10 (FFTW_MEASURE, double) gave on these inputs (uniform noise in [-1, 1] from
+// mt19937_64 seeded with n) on this project's build machine; FFTW itself is not a test dependency.
+TEST(TFFT, AccuracyWithinTwiceFftw) {
+  struct {
+    int n;
+    Real fftw;
+  } cases[] = {
+      {1024, 2.07e-16},  {2048, 2.14e-16},    {4096, 2.39e-16},  {65536, 2.80e-16},
+      {1 << 21, 3.33e-16}, {3 << 14, 2.71e-16}, {78125, 3.27e-16}, {48000, 2.87e-16},
+  };
+  for (const auto& c : cases) {
+    std::mt19937_64 rng(c.n);
+    std::uniform_real_distribution<Real> u(-1, 1);
+    std::vector<Cplx> x(c.n);
+    for (auto& z : x) z = {u(rng), u(rng)};
+    const auto y = Exec(TFFT(c.n, false), x);
+    EXPECT_LE(test::RelativeRmsError(y.data(), test::ReferenceDft(x)), 2 * c.fftw) << c.n;
   }
 }
 
