@@ -103,15 +103,24 @@ ZY_INLINE V AddPlusI(V a, V d) {
 // The constants of one pass: twiddle rows and the fixed factors of radix 3 and 5.
 struct TPass {
   int m;
-  const Cplx* tw;
+  const Cplx *twRe, *twIm;  // twiddle rows as (w.re, w.re) and (-w.im, w.im)
   Cplx ya, yb;
 };
+
+// F[k + j*m] times twiddle row j - 1 at k: a*(w.re, w.re) + Swap(a)*(-w.im, w.im) is the product
+// term by term, with one shuffle.
+template <class V>
+ZY_INLINE V MulTw(const Cplx* F, int k, int j, const TPass& ps) {
+  const V a = Load<V>(F + k + j * ps.m);
+  const std::size_t at = static_cast<std::size_t>(j - 1) * ps.m + k;
+  return a * Load<V>(ps.twRe + at) + Swap(a) * Load<V>(ps.twIm + at);
+}
 
 template <class V>
 ZY_INLINE void Radix2At(Cplx* F, int k, const TPass& ps) {
   const int m = ps.m;
   const V f0 = Load<V>(F + k);
-  const V t = Mul(Load<V>(F + k + m), Load<V>(ps.tw + k));
+  const V t = MulTw<V>(F, k, 1, ps);
   Store(F + k + m, f0 - t);
   Store(F + k, f0 + t);
 }
@@ -119,8 +128,8 @@ ZY_INLINE void Radix2At(Cplx* F, int k, const TPass& ps) {
 template <class V>
 ZY_INLINE void Radix3At(Cplx* F, int k, const TPass& ps) {
   const int m = ps.m;
-  const V a1 = Mul(Load<V>(F + k + m), Load<V>(ps.tw + k));
-  const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(ps.tw + m + k));
+  const V a1 = MulTw<V>(F, k, 1, ps);
+  const V a2 = MulTw<V>(F, k, 2, ps);
   const V sum = a1 + a2;
   const V diff = Swap((a1 - a2) * ps.ya.im);
   const V f0 = Load<V>(F + k);
@@ -133,11 +142,10 @@ ZY_INLINE void Radix3At(Cplx* F, int k, const TPass& ps) {
 template <class V, bool Inv>
 ZY_INLINE void Radix4At(Cplx* F, int k, const TPass& ps) {
   const int m = ps.m;
-  const Cplx* tw = ps.tw;
   const V f0 = Load<V>(F + k);
-  const V a1 = Mul(Load<V>(F + k + m), Load<V>(tw + k));
-  const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(tw + m + k));
-  const V a3 = Mul(Load<V>(F + k + 3 * m), Load<V>(tw + 2 * m + k));
+  const V a1 = MulTw<V>(F, k, 1, ps);
+  const V a2 = MulTw<V>(F, k, 2, ps);
+  const V a3 = MulTw<V>(F, k, 3, ps);
   const V e = f0 - a2, g = f0 + a2;
   const V u = a1 + a3, v = Swap(a1 - a3);
   Store(F + k + 2 * m, g - u);
@@ -149,13 +157,12 @@ ZY_INLINE void Radix4At(Cplx* F, int k, const TPass& ps) {
 template <class V>
 ZY_INLINE void Radix5At(Cplx* F, int k, const TPass& ps) {
   const int m = ps.m;
-  const Cplx* tw = ps.tw;
   const Cplx ya = ps.ya, yb = ps.yb;
   const V f0 = Load<V>(F + k);
-  const V a1 = Mul(Load<V>(F + k + m), Load<V>(tw + k));
-  const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(tw + m + k));
-  const V a3 = Mul(Load<V>(F + k + 3 * m), Load<V>(tw + 2 * m + k));
-  const V a4 = Mul(Load<V>(F + k + 4 * m), Load<V>(tw + 3 * m + k));
+  const V a1 = MulTw<V>(F, k, 1, ps);
+  const V a2 = MulTw<V>(F, k, 2, ps);
+  const V a3 = MulTw<V>(F, k, 3, ps);
+  const V a4 = MulTw<V>(F, k, 4, ps);
   const V b7 = a1 + a4, b10 = a1 - a4;
   const V b8 = a2 + a3, b9 = a2 - a3;
   Store(F + k, (f0 + b7) + b8);
@@ -445,10 +452,13 @@ struct TSmallLeafPass {
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(const TSmallLeafArgs& la) {
     constexpr int G = 4;
-    Cplx tw[(P - 1) * G];
+    Cplx twRe[(P - 1) * G], twIm[(P - 1) * G];
 #pragma GCC unroll 16
-    for (Cplx& w : tw) w = la.w0;
-    const TPass ps{G, tw, la.ya, la.yb};
+    for (int i = 0; i < (P - 1) * G; ++i) {
+      twRe[i] = {la.w0.re, la.w0.re};
+      twIm[i] = {-la.w0.im, la.w0.im};
+    }
+    const TPass ps{G, twRe, twIm, la.ya, la.yb};
     std::size_t r = 0;
     for (; r + G <= la.blocks; r += G) {
       if ((r & 1023) == 0 && Raised(la.abt)) return;
@@ -467,7 +477,7 @@ struct TSmallLeafPass {
     for (; r < la.blocks; ++r) {
       Cplx F[P];
       for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
-      ButterflyAt<V1, P, Inv>(F, 0, TPass{1, tw, la.ya, la.yb});
+      ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
       std::copy(F, F + P, la.dst + la.out[r]);
     }
   }
@@ -585,7 +595,7 @@ bool TFFT::SplitLevel(const TFactor& f) const { return f.p == 4 && f.m % SplitB 
 void TFFT::BuildStages() {
   int s = 1;
   for (const TFactor& f : fct) {
-    TStage st{f.p, f.m, s, {}, {}, {}, {}, {}};
+    TStage st{f.p, f.m, s, {}, {}, {}, {}, {}, {}, {}};
     if (SplitLevel(f)) {
       st.twr.resize(static_cast<std::size_t>(f.p - 1) * f.m);
       st.twi.resize(st.twr.size());
@@ -597,10 +607,18 @@ void TFFT::BuildStages() {
         }
       ++nSplit;
     } else if (f.p <= 5) {
-      st.tw = CSig::Uninit(static_cast<std::size_t>(f.p - 1) * f.m);
+      const std::size_t rows = static_cast<std::size_t>(f.p - 1) * f.m;
+      st.tw = CSig::Uninit(rows);
+      st.twRe = CSig::Uninit(rows);
+      st.twIm = CSig::Uninit(rows);
       for (int j = 1; j < f.p; ++j)
-        for (int k = 0; k < f.m; ++k)
-          st.tw[static_cast<std::size_t>(j - 1) * f.m + k] = twd[static_cast<si64>(j) * s * k];
+        for (int k = 0; k < f.m; ++k) {
+          const std::size_t at = static_cast<std::size_t>(j - 1) * f.m + k;
+          const Cplx w = twd[static_cast<si64>(j) * s * k];
+          st.tw[at] = w;
+          st.twRe[at] = {w.re, w.re};
+          st.twIm[at] = {-w.im, w.im};
+        }
     }
     if (f.p <= 5) {
       st.ya = twd[static_cast<si64>(s) * f.m % len];
@@ -778,7 +796,7 @@ void TFFT::Butterflies(std::size_t level, Cplx* f, int count) const {
     return (inv ? Run<TSplitPass<true, false>, Cplx*, int, const TSplitArgs&, PAbort>
                 : Run<TSplitPass<false, false>, Cplx*, int, const TSplitArgs&, PAbort>)(f, count, sa, abt);
   }
-  const TPass ps{st.m, st.tw.data(), st.ya, st.yb};
+  const TPass ps{st.m, st.twRe.data(), st.twIm.data(), st.ya, st.yb};
   switch (st.p) {
     case 2:
       return Interleaved<2, false>(f, count, ps, abt);
