@@ -15,8 +15,9 @@ namespace {
 
 const std::atomic<bool> NeverAbort{false};
 
-// Blocks up to this many elements are combined level by level while they stay in the cache.
-constexpr int CacheBlock = 8192;
+// Blocks up to this many elements (32 KiB) are combined level by level while they stay in the
+// first-level cache.
+constexpr int CacheBlock = 2048;
 // Digit groups of the input permutation reach at least this many elements, so that both the
 // reads and the writes of a tile run over whole cache lines; tiles up to TileMax elements go
 // through a buffer in the first-level cache.
