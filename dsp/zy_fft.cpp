@@ -50,18 +50,17 @@ struct Lanes;
 template <>
 struct Lanes<V1> {
   static constexpr int n = 1;
-  static constexpr I1 swap{1, 0}, re{0, 0}, im{1, 1}, reFromA{0, 3};
+  static constexpr I1 swap{1, 0}, reFromA{0, 3};
 };
 template <>
 struct Lanes<V2> {
   static constexpr int n = 2;
-  static constexpr I2 swap{1, 0, 3, 2}, re{0, 0, 2, 2}, im{1, 1, 3, 3}, reFromA{0, 5, 2, 7};
+  static constexpr I2 swap{1, 0, 3, 2}, reFromA{0, 5, 2, 7};
 };
 template <>
 struct Lanes<V4> {
   static constexpr int n = 4;
-  static constexpr I4 swap{1, 0, 3, 2, 5, 4, 7, 6}, re{0, 0, 2, 2, 4, 4, 6, 6}, im{1, 1, 3, 3, 5, 5, 7, 7},
-                      reFromA{0, 9, 2, 11, 4, 13, 6, 15};
+  static constexpr I4 swap{1, 0, 3, 2, 5, 4, 7, 6}, reFromA{0, 9, 2, 11, 4, 13, 6, 15};
 };
 
 template <class V>
@@ -82,13 +81,6 @@ ZY_INLINE V Blend(V a, V b) {
 template <class V>
 ZY_INLINE V Swap(V a) {
   return __builtin_shuffle(a, Lanes<V>::swap);
-}
-// a*w = (a.re*w.re - a.im*w.im, a.re*w.im + a.im*w.re), lane by lane.
-template <class V>
-ZY_INLINE V Mul(V a, V w) {
-  const V t1 = a * __builtin_shuffle(w, Lanes<V>::re);
-  const V t2 = Swap(a) * __builtin_shuffle(w, Lanes<V>::im);
-  return Blend(t1 - t2, t1 + t2);
 }
 // With d = Swap(x): (a.re + x.im, a.im - x.re) and (a.re - x.im, a.im + x.re), the two ways of
 // adding the product of x and -i or i.

@@ -266,17 +266,20 @@ TEST(TFFT, SourceIsUnchanged) {
   EXPECT_TRUE(SameBits(x, copy));
 }
 
+// Each way in (the tiled permutation, the leaves from the source for powers of two and for lowest
+// radices up to 5) polls the flag before it writes anything.
 TEST(TFFT, RaisedAbortFlagStopsWork) {
-  std::atomic<bool> abort{true};
-  TFFT fft(1 << 16, false, &abort);
-  auto x = Noise(1 << 16, 2);
-  std::vector<Cplx> dst(x.size(), Cplx{7, 7});
-  fft.exec(x.data(), dst.data());
-  // Nothing was combined: at most the input permutation happened.
-  EXPECT_FALSE(SameBits(dst, RefFFT(1 << 16, false).Run(x)));
-  abort = false;
-  fft.exec(x.data(), dst.data());
-  EXPECT_TRUE(SameBits(dst, RefFFT(1 << 16, false).Run(x)));
+  for (int n : {1 << 16, 48000, 78125, 1009 * 16}) {
+    std::atomic<bool> abort{true};
+    TFFT fft(n, false, &abort);
+    auto x = Noise(n, 2);
+    std::vector<Cplx> dst(x.size(), Cplx{7, 7});
+    fft.exec(x.data(), dst.data());
+    EXPECT_TRUE(SameBits(dst, std::vector<Cplx>(x.size(), Cplx{7, 7}))) << n;
+    abort = false;
+    fft.exec(x.data(), dst.data());
+    EXPECT_TRUE(SameBits(dst, RefFFT(n, false).Run(x))) << n;
+  }
 }
 
 TEST(TFFT, TooShortRaises) {
