@@ -236,6 +236,36 @@ struct TSplit {
   V8 re, im;
 };
 
+// A two-source shuffle of eight lanes. With AVX2 alone, GCC would assemble such a shuffle lane by
+// lane; each output half of the masks used here draws on at most two input halves, so it is done
+// as two four-lane shuffles, which AVX2 has instructions for. GCC's own lowering serves SSE2 best.
+typedef double D4 __attribute__((vector_size(32)));
+
+template <int M0, int M1, int M2, int M3>
+ZY_INLINE D4 HalfShuffle(const D4* h) {
+  constexpr int sa = M0 / 4;
+  constexpr int sb = M1 / 4 != sa ? M1 / 4 : M2 / 4 != sa ? M2 / 4 : M3 / 4;
+  static_assert((M1 / 4 == sa || M1 / 4 == sb) && (M2 / 4 == sa || M2 / 4 == sb) && (M3 / 4 == sa || M3 / 4 == sb));
+  constexpr auto at = [](int m) { return m / 4 == sa ? m % 4 : 4 + m % 4; };
+  constexpr I2 mask{at(M0), at(M1), at(M2), at(M3)};
+  return __builtin_shuffle(h[sa], h[sb], mask);
+}
+
+template <TFFTIsa Isa, int M0, int M1, int M2, int M3, int M4, int M5, int M6, int M7>
+ZY_INLINE V8 Shuffle8(V8 a, V8 b) {
+  if constexpr (Isa != fiAvx2) {
+    return __builtin_shuffle(a, b, (I4){M0, M1, M2, M3, M4, M5, M6, M7});
+  } else {
+    D4 h[4];
+    std::memcpy(&h[0], &a, sizeof a);
+    std::memcpy(&h[2], &b, sizeof b);
+    const D4 out[2] = {HalfShuffle<M0, M1, M2, M3>(h), HalfShuffle<M4, M5, M6, M7>(h)};
+    V8 v;
+    std::memcpy(&v, out, sizeof v);
+    return v;
+  }
+}
+
 // Element e (a multiple of 8) of the block at f.
 ZY_INLINE TSplit LoadSplit(const Cplx* f, std::size_t e) {
   const char* p = reinterpret_cast<const char*>(f + e);
@@ -246,10 +276,17 @@ ZY_INLINE void StoreSplit(Cplx* f, std::size_t e, TSplit x) {
   StoreV8(p, x.re);
   StoreV8(p + sizeof(V8), x.im);
 }
+// 8 interleaved values from p, apart.
+template <TFFTIsa Isa>
+ZY_INLINE TSplit LoadDeinterleaved(const Cplx* p) {
+  const V8 lo = LoadV8(p), hi = LoadV8(p + 4);
+  return {Shuffle8<Isa, 0, 2, 4, 6, 8, 10, 12, 14>(lo, hi), Shuffle8<Isa, 1, 3, 5, 7, 9, 11, 13, 15>(lo, hi)};
+}
+template <TFFTIsa Isa>
 ZY_INLINE void StoreInterleaved(Cplx* f, std::size_t e, TSplit x) {
   char* p = reinterpret_cast<char*>(f + e);
-  StoreV8(p, __builtin_shuffle(x.re, x.im, (I4){0, 8, 1, 9, 2, 10, 3, 11}));
-  StoreV8(p + sizeof(V8), __builtin_shuffle(x.re, x.im, (I4){4, 12, 5, 13, 6, 14, 7, 15}));
+  StoreV8(p, Shuffle8<Isa, 0, 8, 1, 9, 2, 10, 3, 11>(x.re, x.im));
+  StoreV8(p + sizeof(V8), Shuffle8<Isa, 4, 12, 5, 13, 6, 14, 7, 15>(x.re, x.im));
 }
 
 ZY_INLINE TSplit MulSplit(TSplit a, TSplit w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
@@ -271,7 +308,7 @@ ZY_INLINE void Radix4Split(TSplit f0, TSplit a1, TSplit a2, TSplit a3, TSplit* y
 }
 
 // One radix-4 butterfly on 8 consecutive k; Out writes the interleaved layout, for the last level.
-template <bool Inv, bool Out>
+template <TFFTIsa Isa, bool Inv, bool Out>
 ZY_INLINE void SplitRadix4At(Cplx* F, int k, int m, const double* twr, const double* twi) {
   const std::size_t at[4] = {static_cast<std::size_t>(k), static_cast<std::size_t>(k) + m,
                              static_cast<std::size_t>(k) + 2 * m, static_cast<std::size_t>(k) + 3 * m};
@@ -282,7 +319,7 @@ ZY_INLINE void SplitRadix4At(Cplx* F, int k, int m, const double* twr, const dou
   #pragma GCC unroll 16
   for (int q = 0; q < 4; ++q) {
     if constexpr (Out)
-      StoreInterleaved(F, at[q], y[q]);
+      StoreInterleaved<Isa>(F, at[q], y[q]);
     else
       StoreSplit(F, at[q], y[q]);
   }
@@ -295,13 +332,13 @@ struct TSplitArgs {
 
 template <bool Inv, bool Out>
 struct TSplitPass {
-  template <TFFTIsa>
+  template <TFFTIsa Isa>
   static ZY_INLINE void Run(Cplx* f, int count, const TSplitArgs& sa, PAbort abt) {
     const int m = sa.m;
     for (int b = 0; b < count && !Raised(abt); ++b) {
       Cplx* F = f + static_cast<std::size_t>(b) * 4 * m;
       for (int k = 0; k < m; k += SplitB) {
-        SplitRadix4At<Inv, Out>(F, k, m, sa.twr, sa.twi);
+        SplitRadix4At<Isa, Inv, Out>(F, k, m, sa.twr, sa.twi);
         if ((k & 4095) == 0 && Raised(abt)) return;
       }
     }
@@ -310,13 +347,11 @@ struct TSplitPass {
 
 // n (a multiple of 8) interleaved values into the split layout.
 struct TToSplit {
-  template <TFFTIsa>
+  template <TFFTIsa Isa>
   static ZY_INLINE void Run(Cplx* f, std::size_t n) {
     for (std::size_t e = 0; e < n; e += SplitB) {
-      char* p = reinterpret_cast<char*>(f + e);
-      const V8 lo = LoadV8(p), hi = LoadV8(p + sizeof(V8));
-      StoreV8(p, __builtin_shuffle(lo, hi, (I4){0, 2, 4, 6, 8, 10, 12, 14}));
-      StoreV8(p + sizeof(V8), __builtin_shuffle(lo, hi, (I4){1, 3, 5, 7, 9, 11, 13, 15}));
+      const TSplit x = LoadDeinterleaved<Isa>(f + e);
+      StoreSplit(f, e, x);
     }
   }
 };
@@ -336,31 +371,26 @@ struct TLeafArgs {
   PAbort abt;
 };
 
-ZY_INLINE TSplit LoadDeinterleaved(const Cplx* p) {
-  const V8 lo = LoadV8(p), hi = LoadV8(p + 4);
-  return {__builtin_shuffle(lo, hi, (I4){0, 2, 4, 6, 8, 10, 12, 14}),
-          __builtin_shuffle(lo, hi, (I4){1, 3, 5, 7, 9, 11, 13, 15})};
-}
-
 ZY_INLINE TSplit Broadcast(Cplx w) { return {V8{} + w.re, V8{} + w.im}; }
 
 // a[i][j] := a[j][i] for an 8 x 8 matrix of doubles.
+template <TFFTIsa Isa>
 ZY_INLINE void Transpose8(V8* a) {
   V8 t[8], u[8];
   #pragma GCC unroll 16
   for (int i = 0; i < 8; i += 2) {
-    t[i] = __builtin_shuffle(a[i], a[i + 1], (I4){0, 8, 2, 10, 4, 12, 6, 14});
-    t[i + 1] = __builtin_shuffle(a[i], a[i + 1], (I4){1, 9, 3, 11, 5, 13, 7, 15});
+    t[i] = Shuffle8<Isa, 0, 8, 2, 10, 4, 12, 6, 14>(a[i], a[i + 1]);
+    t[i + 1] = Shuffle8<Isa, 1, 9, 3, 11, 5, 13, 7, 15>(a[i], a[i + 1]);
   }
   #pragma GCC unroll 16
   for (int i : {0, 1, 4, 5}) {
-    u[i] = __builtin_shuffle(t[i], t[i + 2], (I4){0, 1, 8, 9, 4, 5, 12, 13});
-    u[i + 2] = __builtin_shuffle(t[i], t[i + 2], (I4){2, 3, 10, 11, 6, 7, 14, 15});
+    u[i] = Shuffle8<Isa, 0, 1, 8, 9, 4, 5, 12, 13>(t[i], t[i + 2]);
+    u[i + 2] = Shuffle8<Isa, 2, 3, 10, 11, 6, 7, 14, 15>(t[i], t[i + 2]);
   }
   #pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
-    a[i] = __builtin_shuffle(u[i], u[i + 4], (I4){0, 1, 2, 3, 8, 9, 10, 11});
-    a[i + 4] = __builtin_shuffle(u[i], u[i + 4], (I4){4, 5, 6, 7, 12, 13, 14, 15});
+    a[i] = Shuffle8<Isa, 0, 1, 2, 3, 8, 9, 10, 11>(u[i], u[i + 4]);
+    a[i + 4] = Shuffle8<Isa, 4, 5, 6, 7, 12, 13, 14, 15>(u[i], u[i + 4]);
   }
 }
 
@@ -368,7 +398,7 @@ template <int PB, bool Inv>
 struct TLeafPass {
   static constexpr int L = 4 * PB;
 
-  template <TFFTIsa>
+  template <TFFTIsa Isa>
   static ZY_INLINE void Run(const TLeafArgs& la) {
     const TSplit one = Broadcast(la.w0);
     TSplit w[3 * PB];
@@ -382,7 +412,7 @@ struct TLeafPass {
       #pragma GCC unroll 16
       for (int d = 0; d < 4; ++d)
         #pragma GCC unroll 16
-        for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadDeinterleaved(in + (d + 4 * e) * la.stride);
+        for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadDeinterleaved<Isa>(in + (d + 4 * e) * la.stride);
       // The leaf level: twiddle w(0) on every value.
       #pragma GCC unroll 16
       for (int d = 0; d < 4; ++d) {
@@ -404,11 +434,12 @@ struct TLeafPass {
         #pragma GCC unroll 16
         for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
       }
-      Store(la, g, y);
+      Store<Isa>(la, g, y);
     }
   }
 
   // Each 8 values of a leaf block form one block of the split layout.
+  template <TFFTIsa Isa>
   static ZY_INLINE void Store(const TLeafArgs& la, std::size_t g, const TSplit* y) {
     Cplx* out = la.dst + la.groupOut[g];
     #pragma GCC unroll 16
@@ -419,8 +450,8 @@ struct TLeafPass {
         re[i] = y[h + i].re;
         im[i] = y[h + i].im;
       }
-      Transpose8(re);
-      Transpose8(im);
+      Transpose8<Isa>(re);
+      Transpose8<Isa>(im);
       #pragma GCC unroll 16
       for (int lane = 0; lane < 8; ++lane) StoreSplit(out + la.laneOut[lane], h, {re[lane], im[lane]});
     }
