@@ -577,7 +577,7 @@ const char* FFTIsaName() {
 
 TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : &NeverAbort) {
   if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
-  BuildTwiddles();
+  twd = Twiddles(len, inv);
   Factorise();
   BuildStages();
   BuildDigitMaps();
@@ -586,16 +586,44 @@ TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : 
 }
 
 // The angle i*phi taken in double is off by up to 2^-53 * 2*pi for large i, which showed as an
-// error several times FFTW's; in long double each twiddle comes out nearly correctly rounded. The
-// upper half mirrors the lower, as cos and sin do.
-void TFFT::BuildTwiddles() {
-  twd = CSig::Uninit(len);
-  const long double phi = (inv ? 2 : -2) * std::numbers::pi_v<long double> / len;
-  for (int i = 0; i <= len / 2; ++i) {
-    const long double a = phi * i;
-    twd[i] = Cplx{static_cast<Real>(std::cos(a)), static_cast<Real>(std::sin(a))};
+// error several times FFTW's. Each angle is therefore reduced exactly, in whole 1/(8n) turns, to an
+// octant offset of at most an eighth of a turn, whose sine and cosine are taken in long double
+// (once per offset) and rounded; the octant only swaps and negates them.
+CSig TFFT::Twiddles(int len, bool inv) {
+  CSig w = CSig::Uninit(len);
+  const si64 n = len;
+  std::vector<Cplx> base(static_cast<std::size_t>(n) + 1);
+  std::vector<bool> known(base.size());
+  const long double unit = 2 * std::numbers::pi_v<long double> / (8 * static_cast<long double>(n));
+  // Angle 8i in 1/(8n) turns is octant oct plus r.
+  si64 oct = 0, r = 0;
+  for (si64 i = 0; i < n; ++i, r += 8) {
+    while (r >= n) {
+      r -= n;
+      ++oct;
+    }
+    // Odd octants run backwards from their end.
+    const si64 off = IsOdd(oct) ? n - r : r;
+    if (!known[off]) {
+      const long double rho = unit * static_cast<long double>(off);
+      base[off] = Cplx{static_cast<Real>(std::cos(rho)), static_cast<Real>(std::sin(rho))};
+      known[off] = true;
+    }
+    const Real c = base[off].re, s = base[off].im;
+    Cplx z;
+    switch (oct) {
+      case 0: z = {c, s}; break;
+      case 1: z = {s, c}; break;
+      case 2: z = {-s, c}; break;
+      case 3: z = {-c, s}; break;
+      case 4: z = {-c, -s}; break;
+      case 5: z = {-s, -c}; break;
+      case 6: z = {s, -c}; break;
+      default: z = {c, -s}; break;
+    }
+    w[i] = Cplx{z.re, inv ? z.im : -z.im};
   }
-  for (int i = len / 2 + 1; i < len; ++i) twd[i] = Cplx{twd[len - i].re, -twd[len - i].im};
+  return w;
 }
 
 // Radix 4 first, then at most one 2, then the odd primes upward; a prime above the square root

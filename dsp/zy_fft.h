@@ -42,6 +42,8 @@ class TFFT : public TObject {
   // The first length from len in steps of dir with parity par whose part not made of 2, 3 and 5
   // is at most max_prime.
   static int next(int len, int dir, TParity par, int max_prime);
+  // twd of an instance: exp(-+2 pi i k / len), k = 0 .. len - 1, each nearly correctly rounded.
+  static CSig Twiddles(int len, bool inv);
 
  private:
   // One combining pass: radix p over sub-transforms of length m read with twiddle stride s.
@@ -53,7 +55,6 @@ class TFFT : public TObject {
     CSig twRe, twIm;               // tw as (re, re) and (-im, im), for the interleaved passes
   };
 
-  void BuildTwiddles();
   void Factorise();
   void BuildStages();
   void BuildDigitMaps();

@@ -21,12 +21,10 @@ using test::Msg;
 
 class RefFFT {
  public:
-  RefFFT(int n, bool inv) : N(n), inv(inv), twd(n) {
-    // Twiddles rounded from long double, the upper half mirrored.
-    const long double phi = (inv ? 2 : -2) * std::numbers::pi_v<long double> / n;
-    for (int i = 0; i <= n / 2; ++i)
-      twd[i] = Cplx{static_cast<Real>(std::cos(phi * i)), static_cast<Real>(std::sin(phi * i))};
-    for (int i = n / 2 + 1; i < n; ++i) twd[i] = Cplx{twd[n - i].re, -twd[n - i].im};
+  // The twiddles are the product's own, checked apart in TwiddlesNearlyCorrectlyRounded.
+  RefFFT(int n, bool inv) : N(n), inv(inv) {
+    const CSig w = TFFT::Twiddles(n, inv);
+    twd.assign(w.begin(), w.end());
     const int q = static_cast<int>(std::floor(std::sqrt(static_cast<Real>(n))));
     int p = 4;
     while (n >= 2) {
@@ -234,6 +232,21 @@ TEST(TFFT, BitIdenticalToReference) {
         ASSERT_TRUE(SameBits(Exec(TFFT(n, inv), x), want))
             << n << (inv ? " inverse" : "") << " " << FFTIsaName();
       }
+    }
+  }
+}
+
+TEST(TFFT, TwiddlesNearlyCorrectlyRounded) {
+  for (int n : {2, 3, 5, 8, 12, 97, 1000, 48000, 1 << 16}) {
+    for (bool inv : {false, true}) {
+      const CSig w = TFFT::Twiddles(n, inv);
+      long double worst = 0;
+      for (int i = 0; i < n; ++i) {
+        const auto exact = std::polar(1.0L, (inv ? 2 : -2) * std::numbers::pi_v<long double> * i / n);
+        worst = std::max({worst, std::fabs(w[i].re - exact.real()), std::fabs(w[i].im - exact.imag())});
+      }
+      // Half a unit in the last place of values up to 1, and a little for the reference itself.
+      EXPECT_LE(worst, 1.12e-16L) << n << (inv ? " inverse" : "");
     }
   }
 }
