@@ -1,8 +1,10 @@
 // One full spectrum-worker run for a 1,048,576-sample window on a stereo real input: both channel
-// spectra and the window's own spectrum (FFT length 2^21), from SetWnd to the delivered result.
+// spectra and the window's own spectrum (FFT length 2^21), from SetWnd to the delivered result;
+// beside its floor, the three transforms of that length done by FFTW (FFTW_MEASURE plan).
 #include "dsp/wfft.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cmath>
 #include <random>
@@ -19,7 +21,7 @@ RSig Channel(int n, unsigned seed) {
   return r;
 }
 
-void BM_WorkerRun(benchmark::State& state) {
+void BM_WFFT(benchmark::State& state) {
   const int len = 1 << 20;
   bool done = false;
   TWFFT w(
@@ -41,7 +43,28 @@ void BM_WorkerRun(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WorkerRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(8);
+void BM_WFFT_FloorFFTW(benchmark::State& state) {
+  const int n = 1 << 21;
+  auto* in = fftw_alloc_complex(n);
+  auto* out = fftw_alloc_complex(n);
+  fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
+  const RSig r = Channel(n, 0);
+  for (int i = 0; i < n; ++i) {
+    in[i][0] = r[i];
+    in[i][1] = 0;
+  }
+  for (auto _ : state)
+    for (int t = 0; t < 3; ++t) {
+      fftw_execute(plan);
+      benchmark::DoNotOptimize(out);
+    }
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+}
+
+BENCHMARK(BM_WFFT)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(8);
+BENCHMARK(BM_WFFT_FloorFFTW)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(8);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Forward complex transforms of 2^11, 2^16 and 2^21 points, single thread: TFFT beside FFTW
-// (double, FFTW_MEASURE plan) and KissFFT (float).
+// Forward complex transforms, single thread: TFFT beside FFTW (double, FFTW_MEASURE plan) and
+// KissFFT (float), powers of two from 2^10 to 2^21 and lengths with factors 3 and 5. The vector
+// variant TFFT picks at run time can be held to the baseline with ZY_FFT_ISA=baseline.
 #include "dsp/zy_fft.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@ void BM_TFFT(benchmark::State& state) {
     fft.exec(src.data(), dst.data());
     benchmark::DoNotOptimize(dst.data());
   }
+  state.SetLabel(zy::FFTIsaName());
 }
 
 void BM_FFTW(benchmark::State& state) {
@@ -64,7 +66,11 @@ void BM_KissFFT(benchmark::State& state) {
   kiss_fft_free(cfg);
 }
 
-#define ZY_SIZES ->Arg(1 << 11)->Arg(1 << 16)->Arg(1 << 21)->Unit(benchmark::kMillisecond)
+// Powers of two, then 3 x 2^14, 5^7 and 48,000.
+#define ZY_SIZES                                                                                 \
+  ->Arg(1 << 10)->Arg(1 << 11)->Arg(1 << 12)->Arg(1 << 16)->Arg(1 << 21)->Arg(3 << 14)->Arg(78125) \
+      ->Arg(48000)                                                                               \
+      ->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_TFFT) ZY_SIZES;
 BENCHMARK(BM_FFTW) ZY_SIZES;
 BENCHMARK(BM_KissFFT) ZY_SIZES;

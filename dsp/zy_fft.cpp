@@ -1,6 +1,7 @@
 #include "dsp/zy_fft.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -14,8 +15,9 @@ namespace {
 
 const std::atomic<bool> NeverAbort{false};
 
-// Blocks up to this many elements are combined level by level while they stay in the cache.
-constexpr int CacheBlock = 8192;
+// Blocks up to this many elements (32 KiB) are combined level by level while they stay in the
+// first-level cache.
+constexpr int CacheBlock = 2048;
 // Digit groups of the input permutation reach at least this many elements, so that both the
 // reads and the writes of a tile run over whole cache lines; tiles up to TileMax elements go
 // through a buffer in the first-level cache.
@@ -30,26 +32,35 @@ constexpr std::size_t TileMax = 4096;
 
 bool Raised(PAbort abt) { return abt->load(std::memory_order_relaxed); }
 
-// One or two complex values as (re, im[, re, im]); GCC lowers the wide type to SSE2 pairs where
-// AVX is missing. These helpers are all inlined, so the note that such vectors are passed
-// differently with and without AVX does not concern them.
+// One, two or four complex values as (re, im, re, im, ...); GCC lowers the wide types to SSE2
+// pairs where the instruction set lacks them. These helpers are all inlined, so the note that such
+// vectors are passed differently with and without AVX does not concern them.
 #pragma GCC diagnostic ignored "-Wpsabi"
 // Forced inline, so that each variant of a pass compiles them for its own instruction set.
 #define ZY_INLINE inline __attribute__((always_inline))
 typedef double V1 __attribute__((vector_size(16)));
 typedef double V2 __attribute__((vector_size(32)));
+typedef double V4 __attribute__((vector_size(64)));
 typedef long long I1 __attribute__((vector_size(16)));
 typedef long long I2 __attribute__((vector_size(32)));
+typedef long long I4 __attribute__((vector_size(64)));
 
 template <class V>
 struct Lanes;
 template <>
 struct Lanes<V1> {
-  static constexpr I1 swap{1, 0}, re{0, 0}, im{1, 1}, reFromA{0, 3};
+  static constexpr int n = 1;
+  static constexpr I1 swap{1, 0}, reFromA{0, 3};
 };
 template <>
 struct Lanes<V2> {
-  static constexpr I2 swap{1, 0, 3, 2}, re{0, 0, 2, 2}, im{1, 1, 3, 3}, reFromA{0, 5, 2, 7};
+  static constexpr int n = 2;
+  static constexpr I2 swap{1, 0, 3, 2}, reFromA{0, 5, 2, 7};
+};
+template <>
+struct Lanes<V4> {
+  static constexpr int n = 4;
+  static constexpr I4 swap{1, 0, 3, 2, 5, 4, 7, 6}, reFromA{0, 9, 2, 11, 4, 13, 6, 15};
 };
 
 template <class V>
@@ -71,139 +82,548 @@ template <class V>
 ZY_INLINE V Swap(V a) {
   return __builtin_shuffle(a, Lanes<V>::swap);
 }
-// a*w = (a.re*w.re - a.im*w.im, a.re*w.im + a.im*w.re), lane by lane.
+// With d = Swap(x): (a.re + x.im, a.im - x.re) and (a.re - x.im, a.im + x.re), the two ways of
+// adding the product of x and -i or i.
 template <class V>
-ZY_INLINE V Mul(V a, V w) {
-  const V t1 = a * __builtin_shuffle(w, Lanes<V>::re);
-  const V t2 = Swap(a) * __builtin_shuffle(w, Lanes<V>::im);
-  return Blend(t1 - t2, t1 + t2);
+ZY_INLINE V AddMinusI(V a, V d) {
+  return Blend(a + d, a - d);
+}
+template <class V>
+ZY_INLINE V AddPlusI(V a, V d) {
+  return Blend(a - d, a + d);
+}
+
+// The constants of one pass: twiddle rows and the fixed factors of radix 3 and 5.
+struct TPass {
+  int m;
+  const Cplx *twRe, *twIm;  // twiddle rows as (w.re, w.re) and (-w.im, w.im)
+  Cplx ya, yb;
+};
+
+// F[k + j*m] times twiddle row j - 1 at k: a*(w.re, w.re) + Swap(a)*(-w.im, w.im) is the product
+// term by term, with one shuffle.
+template <class V>
+ZY_INLINE V MulTw(const Cplx* F, int k, int j, const TPass& ps) {
+  const V a = Load<V>(F + k + j * ps.m);
+  const std::size_t at = static_cast<std::size_t>(j - 1) * ps.m + k;
+  return a * Load<V>(ps.twRe + at) + Swap(a) * Load<V>(ps.twIm + at);
 }
 
 template <class V>
-ZY_INLINE void Radix2At(Cplx* F, int k, int m, const Cplx* tw) {
+ZY_INLINE void Radix2At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
   const V f0 = Load<V>(F + k);
-  const V t = Mul(Load<V>(F + k + m), Load<V>(tw + k));
+  const V t = MulTw<V>(F, k, 1, ps);
   Store(F + k + m, f0 - t);
   Store(F + k, f0 + t);
 }
 
-template <class V, bool Inv>
-ZY_INLINE void Radix4At(Cplx* F, int k, int m, const Cplx* tw) {
+template <class V>
+ZY_INLINE void Radix3At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
+  const V a1 = MulTw<V>(F, k, 1, ps);
+  const V a2 = MulTw<V>(F, k, 2, ps);
+  const V sum = a1 + a2;
+  const V diff = Swap((a1 - a2) * ps.ya.im);
   const V f0 = Load<V>(F + k);
-  const V a1 = Mul(Load<V>(F + k + m), Load<V>(tw + k));
-  const V a2 = Mul(Load<V>(F + k + 2 * m), Load<V>(tw + m + k));
-  const V a3 = Mul(Load<V>(F + k + 3 * m), Load<V>(tw + 2 * m + k));
+  const V g = f0 - sum * 0.5;
+  Store(F + k, f0 + sum);
+  Store(F + k + 2 * m, AddMinusI(g, diff));
+  Store(F + k + m, AddPlusI(g, diff));
+}
+
+template <class V, bool Inv>
+ZY_INLINE void Radix4At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
+  const V f0 = Load<V>(F + k);
+  const V a1 = MulTw<V>(F, k, 1, ps);
+  const V a2 = MulTw<V>(F, k, 2, ps);
+  const V a3 = MulTw<V>(F, k, 3, ps);
   const V e = f0 - a2, g = f0 + a2;
   const V u = a1 + a3, v = Swap(a1 - a3);
   Store(F + k + 2 * m, g - u);
   Store(F + k, g + u);
-  // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
-  const V p = e + v, q = e - v;
-  Store(F + k + m, Inv ? Blend(q, p) : Blend(p, q));
-  Store(F + k + 3 * m, Inv ? Blend(p, q) : Blend(q, p));
+  Store(F + k + m, Inv ? AddPlusI(e, v) : AddMinusI(e, v));
+  Store(F + k + 3 * m, Inv ? AddMinusI(e, v) : AddPlusI(e, v));
+}
+
+template <class V>
+ZY_INLINE void Radix5At(Cplx* F, int k, const TPass& ps) {
+  const int m = ps.m;
+  const Cplx ya = ps.ya, yb = ps.yb;
+  const V f0 = Load<V>(F + k);
+  const V a1 = MulTw<V>(F, k, 1, ps);
+  const V a2 = MulTw<V>(F, k, 2, ps);
+  const V a3 = MulTw<V>(F, k, 3, ps);
+  const V a4 = MulTw<V>(F, k, 4, ps);
+  const V b7 = a1 + a4, b10 = a1 - a4;
+  const V b8 = a2 + a3, b9 = a2 - a3;
+  Store(F + k, (f0 + b7) + b8);
+  // c6 = (t.im, -t.re); subtracting or adding it is adding or subtracting Swap(t).
+  const V c5 = (f0 + b7 * ya.re) + b8 * yb.re;
+  const V t = Swap(b10 * ya.im + b9 * yb.im);
+  Store(F + k + m, AddPlusI(c5, t));
+  Store(F + k + 4 * m, AddMinusI(c5, t));
+  // c12 = (u.im - v.im, v.re - u.re), both differences taken the way round that the scalar
+  // formula takes them, so that even the sign of a zero agrees.
+  const V c11 = (f0 + b7 * yb.re) + b8 * ya.re;
+  const V u = b9 * ya.im, v = b10 * yb.im;
+  const V c12 = Swap(Blend(v - u, u - v));
+  Store(F + k + 2 * m, c11 + c12);
+  Store(F + k + 3 * m, c11 - c12);
 }
 
 template <class V, int P, bool Inv>
-ZY_INLINE void ButterflyAt(Cplx* F, int k, int m, const Cplx* tw) {
+ZY_INLINE void ButterflyAt(Cplx* F, int k, const TPass& ps) {
   if constexpr (P == 2)
-    Radix2At<V>(F, k, m, tw);
+    Radix2At<V>(F, k, ps);
+  else if constexpr (P == 3)
+    Radix3At<V>(F, k, ps);
+  else if constexpr (P == 4)
+    Radix4At<V, Inv>(F, k, ps);
   else
-    Radix4At<V, Inv>(F, k, m, tw);
+    Radix5At<V>(F, k, ps);
 }
 
-// Two butterflies at a time where m is even, one at a time otherwise.
-template <int P, bool Inv>
-ZY_INLINE void PassBody(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
+// Butterflies at consecutive k side by side, the widest vector first, then the narrower ones for
+// what is left of m. Each lane does the same operations as a single butterfly would.
+template <class V, int P, bool Inv>
+ZY_INLINE void PassBody(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  const int m = ps.m;
   for (int b = 0; b < count && !Raised(abt); ++b) {
     Cplx* F = f + static_cast<std::size_t>(b) * P * m;
     int k = 0;
-    if (IsEven(m)) {
-      for (; k < m; k += 2) {
-        ButterflyAt<V2, P, Inv>(F, k, m, tw);
-        // Polling every butterfly would cost more than the butterfly in long passes.
+    for (; k + Lanes<V>::n <= m; k += Lanes<V>::n) {
+      ButterflyAt<V, P, Inv>(F, k, ps);
+      // Polling every butterfly would cost more than the butterfly in long passes.
+      if ((k & 4095) == 0 && Raised(abt)) return;
+    }
+    if constexpr (Lanes<V>::n > 2)
+      for (; k + 2 <= m; k += 2) ButterflyAt<V2, P, Inv>(F, k, ps);
+    for (; k < m; ++k) ButterflyAt<V1, P, Inv>(F, k, ps);
+  }
+}
+
+// The widest vector of complex values that an instruction set holds in one register.
+template <TFFTIsa Isa>
+using WideV = std::conditional_t<Isa == fiAvx512, V4, V2>;
+
+template <int P, bool Inv>
+struct TInterleavedPass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* f, int count, const TPass& ps, PAbort abt) {
+    PassBody<WideV<Isa>, P, Inv>(f, count, ps, abt);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Split layout. The upper radix-4 levels, where m is a multiple of 8, work on blocks of 8 complex
+// values stored as their 8 real parts followed by their 8 imaginary parts: the butterflies then
+// need no shuffles. A block occupies the same 128 bytes as in the interleaved layout, so the
+// conversions are in place. The arithmetic is the interleaved butterflies' term by term.
+
+typedef double V8 __attribute__((vector_size(64)));
+constexpr int SplitB = 8;
+
+ZY_INLINE V8 LoadV8(const void* p) {
+  V8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+ZY_INLINE void StoreV8(void* p, V8 v) { std::memcpy(p, &v, sizeof v); }
+
+struct TSplit {
+  V8 re, im;
+};
+
+// A two-source shuffle of eight lanes. With AVX2 alone, GCC would assemble such a shuffle lane by
+// lane; each output half of the masks used here draws on at most two input halves, so it is done
+// as two four-lane shuffles, which AVX2 has instructions for. GCC's own lowering serves SSE2 best.
+typedef double D4 __attribute__((vector_size(32)));
+
+template <int M0, int M1, int M2, int M3>
+ZY_INLINE D4 HalfShuffle(const D4* h) {
+  constexpr int sa = M0 / 4;
+  constexpr int sb = M1 / 4 != sa ? M1 / 4 : M2 / 4 != sa ? M2 / 4 : M3 / 4;
+  static_assert((M1 / 4 == sa || M1 / 4 == sb) && (M2 / 4 == sa || M2 / 4 == sb) && (M3 / 4 == sa || M3 / 4 == sb));
+  constexpr auto at = [](int m) { return m / 4 == sa ? m % 4 : 4 + m % 4; };
+  constexpr I2 mask{at(M0), at(M1), at(M2), at(M3)};
+  return __builtin_shuffle(h[sa], h[sb], mask);
+}
+
+template <TFFTIsa Isa, int M0, int M1, int M2, int M3, int M4, int M5, int M6, int M7>
+ZY_INLINE V8 Shuffle8(V8 a, V8 b) {
+  if constexpr (Isa != fiAvx2) {
+    return __builtin_shuffle(a, b, (I4){M0, M1, M2, M3, M4, M5, M6, M7});
+  } else {
+    D4 h[4];
+    std::memcpy(&h[0], &a, sizeof a);
+    std::memcpy(&h[2], &b, sizeof b);
+    const D4 out[2] = {HalfShuffle<M0, M1, M2, M3>(h), HalfShuffle<M4, M5, M6, M7>(h)};
+    V8 v;
+    std::memcpy(&v, out, sizeof v);
+    return v;
+  }
+}
+
+// Element e (a multiple of 8) of the block at f.
+ZY_INLINE TSplit LoadSplit(const Cplx* f, std::size_t e) {
+  const char* p = reinterpret_cast<const char*>(f + e);
+  return {LoadV8(p), LoadV8(p + sizeof(V8))};
+}
+ZY_INLINE void StoreSplit(Cplx* f, std::size_t e, TSplit x) {
+  char* p = reinterpret_cast<char*>(f + e);
+  StoreV8(p, x.re);
+  StoreV8(p + sizeof(V8), x.im);
+}
+// 8 interleaved values from p, apart.
+template <TFFTIsa Isa>
+ZY_INLINE TSplit LoadDeinterleaved(const Cplx* p) {
+  const V8 lo = LoadV8(p), hi = LoadV8(p + 4);
+  return {Shuffle8<Isa, 0, 2, 4, 6, 8, 10, 12, 14>(lo, hi), Shuffle8<Isa, 1, 3, 5, 7, 9, 11, 13, 15>(lo, hi)};
+}
+template <TFFTIsa Isa>
+ZY_INLINE void StoreInterleaved(Cplx* f, std::size_t e, TSplit x) {
+  char* p = reinterpret_cast<char*>(f + e);
+  StoreV8(p, Shuffle8<Isa, 0, 8, 1, 9, 2, 10, 3, 11>(x.re, x.im));
+  StoreV8(p + sizeof(V8), Shuffle8<Isa, 4, 12, 5, 13, 6, 14, 7, 15>(x.re, x.im));
+}
+
+ZY_INLINE TSplit MulSplit(TSplit a, TSplit w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
+ZY_INLINE TSplit MulSplit(TSplit a, const double* wr, const double* wi) { return MulSplit(a, {LoadV8(wr), LoadV8(wi)}); }
+ZY_INLINE TSplit Add(TSplit a, TSplit b) { return {a.re + b.re, a.im + b.im}; }
+ZY_INLINE TSplit Sub(TSplit a, TSplit b) { return {a.re - b.re, a.im - b.im}; }
+
+// The radix-4 butterfly on f0 and the products a1..a3, results in y[0..3].
+template <bool Inv>
+ZY_INLINE void Radix4Split(TSplit f0, TSplit a1, TSplit a2, TSplit a3, TSplit* y) {
+  const TSplit e = Sub(f0, a2), g = Add(f0, a2);
+  const TSplit u = Add(a1, a3), v = Sub(a1, a3);
+  // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
+  const TSplit minusI{e.re + v.im, e.im - v.re}, plusI{e.re - v.im, e.im + v.re};
+  y[0] = Add(g, u);
+  y[1] = Inv ? plusI : minusI;
+  y[2] = Sub(g, u);
+  y[3] = Inv ? minusI : plusI;
+}
+
+// One radix-4 butterfly on 8 consecutive k; Out writes the interleaved layout, for the last level.
+template <TFFTIsa Isa, bool Inv, bool Out>
+ZY_INLINE void SplitRadix4At(Cplx* F, int k, int m, const double* twr, const double* twi) {
+  const std::size_t at[4] = {static_cast<std::size_t>(k), static_cast<std::size_t>(k) + m,
+                             static_cast<std::size_t>(k) + 2 * m, static_cast<std::size_t>(k) + 3 * m};
+  TSplit y[4];
+  Radix4Split<Inv>(LoadSplit(F, at[0]), MulSplit(LoadSplit(F, at[1]), twr + k, twi + k),
+                   MulSplit(LoadSplit(F, at[2]), twr + m + k, twi + m + k),
+                   MulSplit(LoadSplit(F, at[3]), twr + 2 * m + k, twi + 2 * m + k), y);
+  #pragma GCC unroll 16
+  for (int q = 0; q < 4; ++q) {
+    if constexpr (Out)
+      StoreInterleaved<Isa>(F, at[q], y[q]);
+    else
+      StoreSplit(F, at[q], y[q]);
+  }
+}
+
+struct TSplitArgs {
+  int m;
+  const double *twr, *twi;  // three rows of m twiddles, real and imaginary parts apart
+};
+
+template <bool Inv, bool Out>
+struct TSplitPass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* f, int count, const TSplitArgs& sa, PAbort abt) {
+    const int m = sa.m;
+    for (int b = 0; b < count && !Raised(abt); ++b) {
+      Cplx* F = f + static_cast<std::size_t>(b) * 4 * m;
+      for (int k = 0; k < m; k += SplitB) {
+        SplitRadix4At<Isa, Inv, Out>(F, k, m, sa.twr, sa.twi);
         if ((k & 4095) == 0 && Raised(abt)) return;
       }
     }
-    for (; k < m; ++k) ButterflyAt<V1, P, Inv>(F, k, m, tw);
+  }
+};
+
+// n (a multiple of 8) interleaved values into the split layout.
+struct TToSplit {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* f, std::size_t n) {
+    for (std::size_t e = 0; e < n; e += SplitB) {
+      const TSplit x = LoadDeinterleaved<Isa>(f + e);
+      StoreSplit(f, e, x);
+    }
+  }
+};
+
+// The two lowest levels of a power of two, (4, PB) over (PB, 1), straight from the source. The 8
+// lanes are 8 leaf blocks whose inputs lie side by side in src, so that each value loads as one
+// vector; a transpose then turns lanes into positions for the split layout.
+struct TLeafArgs {
+  const Cplx* src;
+  Cplx* dst;
+  std::size_t stride;    // between the values of one leaf block in src
+  const ui32* groupOut;  // per 8 leaf blocks: where the first one goes
+  std::size_t groups;
+  const ui32* laneOut;  // where the other 7 go, relative to the first
+  const Cplx* tw;       // twiddle rows of the (4, PB) level
+  Cplx w0;              // the twiddle of the leaf level
+  PAbort abt;
+};
+
+ZY_INLINE TSplit Broadcast(Cplx w) { return {V8{} + w.re, V8{} + w.im}; }
+
+// a[i][j] := a[j][i] for an 8 x 8 matrix of doubles.
+template <TFFTIsa Isa>
+ZY_INLINE void Transpose8(V8* a) {
+  V8 t[8], u[8];
+  #pragma GCC unroll 16
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = Shuffle8<Isa, 0, 8, 2, 10, 4, 12, 6, 14>(a[i], a[i + 1]);
+    t[i + 1] = Shuffle8<Isa, 1, 9, 3, 11, 5, 13, 7, 15>(a[i], a[i + 1]);
+  }
+  #pragma GCC unroll 16
+  for (int i : {0, 1, 4, 5}) {
+    u[i] = Shuffle8<Isa, 0, 1, 8, 9, 4, 5, 12, 13>(t[i], t[i + 2]);
+    u[i + 2] = Shuffle8<Isa, 2, 3, 10, 11, 6, 7, 14, 15>(t[i], t[i + 2]);
+  }
+  #pragma GCC unroll 16
+  for (int i = 0; i < 4; ++i) {
+    a[i] = Shuffle8<Isa, 0, 1, 2, 3, 8, 9, 10, 11>(u[i], u[i + 4]);
+    a[i + 4] = Shuffle8<Isa, 4, 5, 6, 7, 12, 13, 14, 15>(u[i], u[i + 4]);
   }
 }
 
-// The AVX2 variants are chosen at run time; ifunc-based clones would run their resolver before a
-// sanitizer's runtime is up.
-template <int P, bool Inv>
-void PassPlain(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  PassBody<P, Inv>(f, m, count, tw, abt);
-}
+template <int PB, bool Inv>
+struct TLeafPass {
+  static constexpr int L = 4 * PB;
 
-template <int P, bool Inv>
-__attribute__((target("avx2"))) void PassAvx2(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  PassBody<P, Inv>(f, m, count, tw, abt);
-}
-
-std::atomic<bool> Avx2Allowed{true};
-
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has && Avx2Allowed.load(std::memory_order_relaxed);
-}
-
-template <int P, bool Inv>
-void Pass(Cplx* f, int m, int count, const Cplx* tw, PAbort abt) {
-  (HasAvx2() ? PassAvx2<P, Inv> : PassPlain<P, Inv>)(f, m, count, tw, abt);
-}
-
-void Radix3(Cplx* F, int m, const Cplx* tw, Real y, PAbort abt) {
-  for (int k = 0; k < m && !Raised(abt); ++k) {
-    const Cplx a1 = CplxMul(F[k + m], tw[k]);
-    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
-    const Cplx sum = CplxAdd(a1, a2);
-    const Cplx diff = CplxScale(CplxSub(a1, a2), y);
-    const Cplx g = CplxSub(F[k], CplxScale(sum, 0.5));
-    F[k] = CplxAdd(F[k], sum);
-    F[k + 2 * m] = Cplx{g.re + diff.im, g.im - diff.re};
-    F[k + m] = Cplx{g.re - diff.im, g.im + diff.re};
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(const TLeafArgs& la) {
+    const TSplit one = Broadcast(la.w0);
+    TSplit w[3 * PB];
+    #pragma GCC unroll 16
+    for (int i = 0; i < 3 * PB; ++i) w[i] = Broadcast(la.tw[i]);
+    for (std::size_t g = 0; g < la.groups; ++g) {
+      if ((g & 63) == 0 && Raised(la.abt)) return;
+      const Cplx* in = la.src + g * 8;
+      // x[d*PB + e] is the value at src[(d + 4e) * stride] of each leaf block.
+      TSplit x[L];
+      #pragma GCC unroll 16
+      for (int d = 0; d < 4; ++d)
+        #pragma GCC unroll 16
+        for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadDeinterleaved<Isa>(in + (d + 4 * e) * la.stride);
+      // The leaf level: twiddle w(0) on every value.
+      #pragma GCC unroll 16
+      for (int d = 0; d < 4; ++d) {
+        TSplit* f = x + d * PB;
+        if constexpr (PB == 2) {
+          const TSplit t = MulSplit(f[1], one);
+          f[1] = Sub(f[0], t);
+          f[0] = Add(f[0], t);
+        } else {
+          Radix4Split<Inv>(f[0], MulSplit(f[1], one), MulSplit(f[2], one), MulSplit(f[3], one), f);
+        }
+      }
+      TSplit y[L];
+      #pragma GCC unroll 16
+      for (int k = 0; k < PB; ++k) {
+        TSplit r[4];
+        Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
+                         MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
+        #pragma GCC unroll 16
+        for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
+      }
+      Store<Isa>(la, g, y);
+    }
   }
+
+  // Each 8 values of a leaf block form one block of the split layout.
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Store(const TLeafArgs& la, std::size_t g, const TSplit* y) {
+    Cplx* out = la.dst + la.groupOut[g];
+    #pragma GCC unroll 16
+    for (int h = 0; h < L; h += 8) {
+      V8 re[8], im[8];
+      #pragma GCC unroll 16
+      for (int i = 0; i < 8; ++i) {
+        re[i] = y[h + i].re;
+        im[i] = y[h + i].im;
+      }
+      Transpose8<Isa>(re);
+      Transpose8<Isa>(im);
+      #pragma GCC unroll 16
+      for (int lane = 0; lane < 8; ++lane) StoreSplit(out + la.laneOut[lane], h, {re[lane], im[lane]});
+    }
+  }
+};
+
+// The lowest level, (P, 1) with P up to 5, straight from the source for other lengths: four leaf
+// blocks whose inputs lie side by side in src go through the butterfly as the four k of a block of
+// m = 4, then each leaf block's P values go to their place.
+struct TSmallLeafArgs {
+  const Cplx* src;
+  Cplx* dst;
+  std::size_t stride;  // between the values of one leaf block in src
+  const ui32* out;     // where the leaf block whose values start at src[r] goes
+  std::size_t blocks;
+  Cplx w0, ya, yb;  // the level's twiddle and constants
+  PAbort abt;
+};
+
+template <int P, bool Inv>
+struct TSmallLeafPass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(const TSmallLeafArgs& la) {
+    constexpr int G = 4;
+    Cplx twRe[(P - 1) * G], twIm[(P - 1) * G];
+#pragma GCC unroll 16
+    for (int i = 0; i < (P - 1) * G; ++i) {
+      twRe[i] = {la.w0.re, la.w0.re};
+      twIm[i] = {-la.w0.im, la.w0.im};
+    }
+    const TPass ps{G, twRe, twIm, la.ya, la.yb};
+    std::size_t r = 0;
+    for (; r + G <= la.blocks; r += G) {
+      if ((r & 1023) == 0 && Raised(la.abt)) return;
+      Cplx F[P * G];
+#pragma GCC unroll 16
+      for (int q = 0; q < P; ++q) std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
+#pragma GCC unroll 16
+      for (int k = 0; k < G; k += Lanes<WideV<Isa>>::n) ButterflyAt<WideV<Isa>, P, Inv>(F, k, ps);
+#pragma GCC unroll 16
+      for (int k = 0; k < G; ++k) {
+        Cplx* o = la.dst + la.out[r + k];
+#pragma GCC unroll 16
+        for (int q = 0; q < P; ++q) o[q] = F[k + q * G];
+      }
+    }
+    for (; r < la.blocks; ++r) {
+      Cplx F[P];
+      for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
+      ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
+      std::copy(F, F + P, la.dst + la.out[r]);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch. The variants are chosen at run time; ifunc-based clones would run their resolver
+// before a sanitizer's runtime is up.
+
+template <class Impl, class... A>
+__attribute__((target("avx512f"))) void RunAvx512(A... a) {
+  Impl::template Run<fiAvx512>(a...);
+}
+template <class Impl, class... A>
+__attribute__((target("avx2"))) void RunAvx2(A... a) {
+  Impl::template Run<fiAvx2>(a...);
+}
+template <class Impl, class... A>
+void RunBaseline(A... a) {
+  Impl::template Run<fiBaseline>(a...);
 }
 
-void Radix5(Cplx* F, int m, const Cplx* tw, Cplx ya, Cplx yb, PAbort abt) {
-  for (int k = 0; k < m && !Raised(abt); ++k) {
-    const Cplx f0 = F[k];
-    const Cplx a1 = CplxMul(F[k + m], tw[k]);
-    const Cplx a2 = CplxMul(F[k + 2 * m], tw[m + k]);
-    const Cplx a3 = CplxMul(F[k + 3 * m], tw[2 * m + k]);
-    const Cplx a4 = CplxMul(F[k + 4 * m], tw[3 * m + k]);
-    const Cplx b7 = CplxAdd(a1, a4), b10 = CplxSub(a1, a4);
-    const Cplx b8 = CplxAdd(a2, a3), b9 = CplxSub(a2, a3);
-    F[k] = CplxAdd(CplxAdd(f0, b7), b8);
-    const Cplx c5 = CplxAdd(CplxAdd(f0, CplxScale(b7, ya.re)), CplxScale(b8, yb.re));
-    const Cplx c6{b10.im * ya.im + b9.im * yb.im, -(b10.re * ya.im + b9.re * yb.im)};
-    F[k + m] = CplxSub(c5, c6);
-    F[k + 4 * m] = CplxAdd(c5, c6);
-    const Cplx c11 = CplxAdd(CplxAdd(f0, CplxScale(b7, yb.re)), CplxScale(b8, ya.re));
-    const Cplx c12{-b10.im * yb.im + b9.im * ya.im, b10.re * yb.im - b9.re * ya.im};
-    F[k + 2 * m] = CplxAdd(c11, c12);
-    F[k + 3 * m] = CplxSub(c11, c12);
+template <class Impl, class... A>
+void Run(A... a) {
+  switch (FFTIsa()) {
+    case fiAvx512:
+      return RunAvx512<Impl>(a...);
+    case fiAvx2:
+      return RunAvx2<Impl>(a...);
+    case fiBaseline:
+      break;
   }
+  RunBaseline<Impl>(a...);
 }
+
+template <int P, bool Inv>
+void Interleaved(Cplx* f, int count, const TPass& ps, PAbort abt) {
+  Run<TInterleavedPass<P, Inv>, Cplx*, int, const TPass&, PAbort>(f, count, ps, abt);
+}
+
+TFFTIsa DetectedIsa() {
+  __builtin_cpu_init();
+  TFFTIsa isa = __builtin_cpu_supports("avx512f")  ? fiAvx512
+                : __builtin_cpu_supports("avx2") ? fiAvx2
+                                                  : fiBaseline;
+  // ZY_FFT_ISA lowers the choice, for measuring the variants on one machine.
+  if (const char* cap = std::getenv("ZY_FFT_ISA")) {
+    const std::string c = cap;
+    if (c == "baseline") isa = fiBaseline;
+    if (c == "avx2") isa = std::min(isa, fiAvx2);
+  }
+  return isa;
+}
+
+std::atomic<TFFTIsa> IsaLimit{fiAvx512};
 
 }  // namespace
 
-void FFTAllowAvx2(bool allow) { Avx2Allowed = allow; }
+TFFTIsa FFTIsa() {
+  static const TFFTIsa detected = DetectedIsa();
+  return std::min(detected, IsaLimit.load(std::memory_order_relaxed));
+}
+
+void FFTLimitIsa(TFFTIsa most) { IsaLimit = most; }
+
+const char* FFTIsaName() {
+  static constexpr const char* names[] = {"baseline", "avx2", "avx512"};
+  return names[FFTIsa()];
+}
 
 // ---------------------------------------------------------------------------------------------
 // TFFT: set-up
 
 TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : &NeverAbort) {
   if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
-  twd = CSig::Uninit(len);
-  const Real phi = (inv ? 2 : -2) * std::numbers::pi / len;
-  for (int i = 0; i < len; ++i) twd[i] = CplxDir(i * phi);
+  twd = Twiddles(len, inv);
   Factorise();
   BuildStages();
   BuildDigitMaps();
+  BuildLeaves();
+  BuildSmallLeaves();
+}
+
+// The angle i*phi taken in double is off by up to 2^-53 * 2*pi for large i, which showed as an
+// error several times FFTW's. Each angle is therefore reduced exactly, in whole 1/(8n) turns, to an
+// octant offset of at most an eighth of a turn, whose sine and cosine are taken in long double
+// (once per offset) and rounded; the octant only swaps and negates them.
+CSig TFFT::Twiddles(int len, bool inv) {
+  CSig w = CSig::Uninit(len);
+  const si64 n = len;
+  std::vector<Cplx> base(static_cast<std::size_t>(n) + 1);
+  std::vector<bool> known(base.size());
+  const long double unit = 2 * std::numbers::pi_v<long double> / (8 * static_cast<long double>(n));
+  // Angle 8i in 1/(8n) turns is octant oct plus r.
+  si64 oct = 0, r = 0;
+  for (si64 i = 0; i < n; ++i, r += 8) {
+    while (r >= n) {
+      r -= n;
+      ++oct;
+    }
+    // Odd octants run backwards from their end.
+    const si64 off = IsOdd(oct) ? n - r : r;
+    if (!known[off]) {
+      const long double rho = unit * static_cast<long double>(off);
+      base[off] = Cplx{static_cast<Real>(std::cos(rho)), static_cast<Real>(std::sin(rho))};
+      known[off] = true;
+    }
+    const Real c = base[off].re, s = base[off].im;
+    Cplx z;
+    switch (oct) {
+      case 0: z = {c, s}; break;
+      case 1: z = {s, c}; break;
+      case 2: z = {-s, c}; break;
+      case 3: z = {-c, s}; break;
+      case 4: z = {-c, -s}; break;
+      case 5: z = {-s, -c}; break;
+      case 6: z = {s, -c}; break;
+      default: z = {c, -s}; break;
+    }
+    w[i] = Cplx{z.re, inv ? z.im : -z.im};
+  }
+  return w;
 }
 
 // Radix 4 first, then at most one 2, then the odd primes upward; a prime above the square root
@@ -221,15 +641,38 @@ void TFFT::Factorise() {
   }
 }
 
+// The split layout serves a leading run of radix-4 levels whose m is a multiple of its block.
+bool TFFT::SplitLevel(const TFactor& f) const { return f.p == 4 && f.m % SplitB == 0 && nSplit == stages.size(); }
+
 void TFFT::BuildStages() {
   int s = 1;
   for (const TFactor& f : fct) {
-    TStage st{f.p, f.m, s, {}, {}, {}};
-    if (f.p <= 5) {
-      st.tw = CSig::Uninit(static_cast<std::size_t>(f.p - 1) * f.m);
+    TStage st{f.p, f.m, s, {}, {}, {}, {}, {}, {}, {}};
+    if (SplitLevel(f)) {
+      st.twr.resize(static_cast<std::size_t>(f.p - 1) * f.m);
+      st.twi.resize(st.twr.size());
       for (int j = 1; j < f.p; ++j)
-        for (int k = 0; k < f.m; ++k)
-          st.tw[static_cast<std::size_t>(j - 1) * f.m + k] = twd[static_cast<si64>(j) * s * k];
+        for (int k = 0; k < f.m; ++k) {
+          const Cplx w = twd[static_cast<si64>(j) * s * k];
+          st.twr[static_cast<std::size_t>(j - 1) * f.m + k] = w.re;
+          st.twi[static_cast<std::size_t>(j - 1) * f.m + k] = w.im;
+        }
+      ++nSplit;
+    } else if (f.p <= 5) {
+      const std::size_t rows = static_cast<std::size_t>(f.p - 1) * f.m;
+      st.tw = CSig::Uninit(rows);
+      st.twRe = CSig::Uninit(rows);
+      st.twIm = CSig::Uninit(rows);
+      for (int j = 1; j < f.p; ++j)
+        for (int k = 0; k < f.m; ++k) {
+          const std::size_t at = static_cast<std::size_t>(j - 1) * f.m + k;
+          const Cplx w = twd[static_cast<si64>(j) * s * k];
+          st.tw[at] = w;
+          st.twRe[at] = {w.re, w.re};
+          st.twIm[at] = {-w.im, w.im};
+        }
+    }
+    if (f.p <= 5) {
       st.ya = twd[static_cast<si64>(s) * f.m % len];
       st.yb = twd[2 * static_cast<si64>(s) * f.m % len];
     }
@@ -264,12 +707,85 @@ void TFFT::BuildDigitMaps() {
   mapHi = map(b, levels);
 }
 
+// A power of two of at least 128 ends in (4, PB) over (PB, 1), PB 2 or 4, below at least two levels
+// of the split layout; its leaf blocks then come straight from the source. Leaf block r in input
+// order (its values start at src[r]) goes to the sum of r's base-4 digits times the levels' m.
+void TFFT::BuildLeaves() {
+  const std::size_t n = stages.size();
+  if (nSplit < 2 || n != nSplit + 2 || fct[nSplit].p != 4 || fct[nSplit + 1].m != 1) return;
+  const int pb = fct[nSplit + 1].p;
+  if (pb != 2 && pb != 4) return;
+  auto out = [&](std::size_t r) {
+    ui32 o = 0;
+    for (std::size_t lev = 0; lev < nSplit; ++lev, r /= 4) o += static_cast<ui32>(r % 4 * fct[lev].m);
+    return o;
+  };
+  const std::size_t blocks = len / (4 * pb);
+  leafGroupOut.resize(blocks / 8);
+  for (std::size_t g = 0; g < leafGroupOut.size(); ++g) leafGroupOut[g] = out(8 * g);
+  for (std::size_t lane = 0; lane < 8; ++lane) leafLaneOut[lane] = out(lane);
+  leafPB = pb;
+}
+
+// Other lengths whose lowest level has a radix up to 5 compute it from the source: leaf block r
+// (values from src[r] on, stride len / p) goes to the sum of r's digits times the levels' m.
+void TFFT::BuildSmallLeaves() {
+  const std::size_t last = stages.size() - 1;
+  if (leafPB || stages.size() < 2 || stages[last].p > 5) return;
+  leafOut.resize(len / stages[last].p);
+  std::vector<int> digit(last, 0);
+  ui32 o = 0;
+  for (ui32& out : leafOut) {
+    out = o;
+    // Odometer over the digits, the first level's digit counting fastest.
+    for (std::size_t lev = 0; lev < last; ++lev) {
+      o += static_cast<ui32>(fct[lev].m);
+      if (++digit[lev] < fct[lev].p) break;
+      o -= static_cast<ui32>(fct[lev].p * fct[lev].m);
+      digit[lev] = 0;
+    }
+  }
+}
+
+void TFFT::SmallLeaves(const Cplx* src, Cplx* dst) const {
+  const TStage& st = stages.back();
+  const TSmallLeafArgs la{src,          dst,   static_cast<std::size_t>(len / st.p), leafOut.data(), leafOut.size(),
+                          st.tw.front(), st.ya, st.yb,                                abt};
+  using A = const TSmallLeafArgs&;
+  switch (st.p) {
+    case 2:
+      return Run<TSmallLeafPass<2, false>, A>(la);
+    case 3:
+      return Run<TSmallLeafPass<3, false>, A>(la);
+    case 4:
+      return (inv ? Run<TSmallLeafPass<4, true>, A> : Run<TSmallLeafPass<4, false>, A>)(la);
+    default:
+      return Run<TSmallLeafPass<5, false>, A>(la);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TFFT: transform
 
 void TFFT::exec(const Cplx* src, Cplx* dst) const {
-  Permute(src, dst);
+  if (leafPB)
+    Leaves(src, dst);
+  else if (!leafOut.empty())
+    SmallLeaves(src, dst);
+  else
+    Permute(src, dst);
   if (!Stopped()) Combine(dst, 0);
+}
+
+void TFFT::Leaves(const Cplx* src, Cplx* dst) const {
+  const TStage& st = stages[nSplit];
+  const TLeafArgs la{src, dst, static_cast<std::size_t>(len / (4 * leafPB)), leafGroupOut.data(),
+                     leafGroupOut.size(), leafLaneOut, st.tw.data(), twd[0], abt};
+  using A = const TLeafArgs&;
+  if (leafPB == 2)
+    (inv ? Run<TLeafPass<2, true>, A> : Run<TLeafPass<2, false>, A>)(la);
+  else
+    (inv ? Run<TLeafPass<4, true>, A> : Run<TLeafPass<4, false>, A>)(la);
 }
 
 void TFFT::Permute(const Cplx* src, Cplx* dst) const {
@@ -302,33 +818,48 @@ void TFFT::Combine(Cplx* f, std::size_t level) const {
     return;
   }
   for (int d = 0; d < st.p && !Stopped(); ++d) Combine(f + static_cast<std::size_t>(d) * st.m, level + 1);
-  if (!Stopped()) Butterflies(st, f, 1);
+  if (Stopped()) return;
+  EnterSplit(f, level, static_cast<std::size_t>(st.p) * st.m);
+  Butterflies(level, f, 1);
 }
 
 // All levels from the leaves up to `level` of one block, one level at a time.
 void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   const int block = stages[level].p * stages[level].m;
-  for (std::size_t lev = stages.size(); lev-- > level && !Stopped();) {
+  for (std::size_t lev = Levels(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
-    Butterflies(st, f, block / (st.p * st.m));
+    EnterSplit(f, lev, block);
+    Butterflies(lev, f, block / (st.p * st.m));
   }
 }
 
-void TFFT::Butterflies(const TStage& st, Cplx* f, int count) const {
-  const std::size_t block = static_cast<std::size_t>(st.p) * st.m;
+// Before the first level of the split layout, the n values it will combine change layout.
+void TFFT::EnterSplit(Cplx* f, std::size_t level, std::size_t n) const {
+  if (!leafPB && level + 1 == nSplit) Run<TToSplit, Cplx*, std::size_t>(f, n);
+}
+
+void TFFT::Butterflies(std::size_t level, Cplx* f, int count) const {
+  const TStage& st = stages[level];
+  if (level < nSplit) {
+    const TSplitArgs sa{st.m, st.twr.data(), st.twi.data()};
+    if (level == 0)
+      return (inv ? Run<TSplitPass<true, true>, Cplx*, int, const TSplitArgs&, PAbort>
+                  : Run<TSplitPass<false, true>, Cplx*, int, const TSplitArgs&, PAbort>)(f, count, sa, abt);
+    return (inv ? Run<TSplitPass<true, false>, Cplx*, int, const TSplitArgs&, PAbort>
+                : Run<TSplitPass<false, false>, Cplx*, int, const TSplitArgs&, PAbort>)(f, count, sa, abt);
+  }
+  const TPass ps{st.m, st.twRe.data(), st.twIm.data(), st.ya, st.yb};
   switch (st.p) {
     case 2:
-      return Pass<2, false>(f, st.m, count, st.tw.data(), abt);
-    case 4:
-      return (inv ? Pass<4, true> : Pass<4, false>)(f, st.m, count, st.tw.data(), abt);
+      return Interleaved<2, false>(f, count, ps, abt);
     case 3:
-      for (int b = 0; b < count && !Stopped(); ++b) Radix3(f + b * block, st.m, st.tw.data(), st.ya.im, abt);
-      return;
+      return Interleaved<3, false>(f, count, ps, abt);
+    case 4:
+      return inv ? Interleaved<4, true>(f, count, ps, abt) : Interleaved<4, false>(f, count, ps, abt);
     case 5:
-      for (int b = 0; b < count && !Stopped(); ++b)
-        Radix5(f + b * block, st.m, st.tw.data(), st.ya, st.yb, abt);
-      return;
+      return Interleaved<5, false>(f, count, ps, abt);
     default:
+      const std::size_t block = static_cast<std::size_t>(st.p) * st.m;
       for (int b = 0; b < count && !Stopped(); ++b) Generic(st, f + b * block);
   }
 }

@@ -42,6 +42,8 @@ class TFFT : public TObject {
   // The first length from len in steps of dir with parity par whose part not made of 2, 3 and 5
   // is at most max_prime.
   static int next(int len, int dir, TParity par, int max_prime);
+  // twd of an instance: exp(-+2 pi i k / len), k = 0 .. len - 1, each nearly correctly rounded.
+  static CSig Twiddles(int len, bool inv);
 
  private:
   // One combining pass: radix p over sub-transforms of length m read with twiddle stride s.
@@ -49,16 +51,26 @@ class TFFT : public TObject {
     int p, m, s;
     CSig tw;      // (p - 1) rows of m twiddles, row j - 1 holding twd[j*s*k]; only for p <= 5
     Cplx ya, yb;  // twd[s*m] and twd[2*s*m], the constants of radix 3 and 5
+    std::vector<double> twr, twi;  // tw's parts apart, instead of tw, for the split layout
+    CSig twRe, twIm;               // tw as (re, re) and (-im, im), for the interleaved passes
   };
 
   void Factorise();
   void BuildStages();
   void BuildDigitMaps();
+  void BuildLeaves();
+  void Leaves(const Cplx* src, Cplx* dst) const;
+  void BuildSmallLeaves();
+  void SmallLeaves(const Cplx* src, Cplx* dst) const;
+  // The levels that Combine runs: all, or those above the leaves computed from the source.
+  std::size_t Levels() const { return leafPB ? nSplit : leafOut.empty() ? stages.size() : stages.size() - 1; }
   bool Stopped() const { return abt->load(std::memory_order_relaxed); }
   void Permute(const Cplx* src, Cplx* dst) const;
   void Combine(Cplx* f, std::size_t level) const;
   void CombineInCache(Cplx* f, std::size_t level) const;
-  void Butterflies(const TStage& st, Cplx* f, int count) const;
+  void EnterSplit(Cplx* f, std::size_t level, std::size_t n) const;
+  void Butterflies(std::size_t level, Cplx* f, int count) const;
+  bool SplitLevel(const TFactor& f) const;
   void Generic(const TStage& st, Cplx* f) const;
 
   int len;
@@ -67,14 +79,28 @@ class TFFT : public TObject {
   PAbort abt;
   std::vector<TFactor> fct;
   std::vector<TStage> stages;
+  // The first nSplit levels work in the split layout of the vector passes.
+  std::size_t nSplit = 0;
+  // With leafPB (2 or 4), the two lowest levels are computed from the source by Leaves, with the
+  // output offsets of groups of 8 leaf blocks and of the blocks within a group.
+  int leafPB = 0;
+  std::vector<ui32> leafGroupOut;
+  ui32 leafLaneOut[8] = {};
+  // Otherwise, with a lowest radix up to 5, where SmallLeaves puts each leaf block.
+  std::vector<ui32> leafOut;
   // The input permutation split into three digit groups, see Permute.
   std::vector<ui32> mapLo, mapMid, mapHi;
   int lenLo = 1, lenHi = 1;
 };
 
-// With false, transforms use the plain passes even where the processor has AVX2, so that tests
-// can hold both variants to the same bits.
-void FFTAllowAvx2(bool allow);
+// Instruction sets of the vector passes, narrowest first. The widest that the processor offers is
+// used, lowered by the environment variable ZY_FFT_ISA (baseline, avx2). Every variant gives the
+// same bits.
+enum TFFTIsa { fiBaseline, fiAvx2, fiAvx512 };
+TFFTIsa FFTIsa();
+const char* FFTIsaName();
+// Caps the variant for the whole process, so that tests can hold each to the same bits.
+void FFTLimitIsa(TFFTIsa most);
 
 // ---------------------------------------------------------------------------------------------
 // Window functions

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "fft_reference.h"
 #include "zy_test.h"
 
 namespace zy {
@@ -20,9 +21,10 @@ using test::Msg;
 
 class RefFFT {
  public:
-  RefFFT(int n, bool inv) : N(n), inv(inv), twd(n) {
-    const Real phi = (inv ? 2 : -2) * std::numbers::pi / n;
-    for (int i = 0; i < n; ++i) twd[i] = Cplx{std::cos(i * phi), std::sin(i * phi)};
+  // The twiddles are the product's own, checked apart in TwiddlesNearlyCorrectlyRounded.
+  RefFFT(int n, bool inv) : N(n), inv(inv) {
+    const CSig w = TFFT::Twiddles(n, inv);
+    twd.assign(w.begin(), w.end());
     const int q = static_cast<int>(std::floor(std::sqrt(static_cast<Real>(n))));
     int p = 4;
     while (n >= 2) {
@@ -216,21 +218,57 @@ TEST(TFFT, MatchesDftAndInvertsTimesN) {
 // The fast schedule must reproduce the specified operation order exactly, with and without AVX2.
 TEST(TFFT, BitIdenticalToReference) {
   struct TAllowAgain {
-    ~TAllowAgain() { FFTAllowAvx2(true); }
+    ~TAllowAgain() { FFTLimitIsa(fiAvx512); }
   } allowAgain;
   for (int n : {2,    3,    4,    5,     8,     12,    20,      28,      45,
                 64,   90,   128,  210,   256,   343,   1000,    1024,    2048,
                 4096, 6000, 8192, 16384, 32768, 65536, 1 << 17, 1 << 18, 3 * 5 * 7 * 11 * 13,
-                1009}) {
+                1009, 3 << 14, 48000, 78125}) {
     for (bool inv : {false, true}) {
       auto x = Noise(n, n + inv);
       const auto want = RefFFT(n, inv).Run(x);
-      for (bool avx2 : {true, false}) {
-        FFTAllowAvx2(avx2);
+      for (TFFTIsa isa : {fiAvx512, fiAvx2, fiBaseline}) {
+        FFTLimitIsa(isa);
         ASSERT_TRUE(SameBits(Exec(TFFT(n, inv), x), want))
-            << n << (inv ? " inverse" : "") << (avx2 ? "" : " plain");
+            << n << (inv ? " inverse" : "") << " " << FFTIsaName();
       }
     }
+  }
+}
+
+TEST(TFFT, TwiddlesNearlyCorrectlyRounded) {
+  for (int n : {2, 3, 5, 8, 12, 97, 1000, 48000, 1 << 16}) {
+    for (bool inv : {false, true}) {
+      const CSig w = TFFT::Twiddles(n, inv);
+      long double worst = 0;
+      for (int i = 0; i < n; ++i) {
+        const auto exact = std::polar(1.0L, (inv ? 2 : -2) * std::numbers::pi_v<long double> * i / n);
+        worst = std::max({worst, std::fabs(w[i].re - exact.real()), std::fabs(w[i].im - exact.imag())});
+      }
+      // Half a unit in the last place of values up to 1, and a little for the reference itself.
+      EXPECT_LE(worst, 1.12e-16L) << n << (inv ? " inverse" : "");
+    }
+  }
+}
+
+// Relative RMS error against the long double reference, at most twice FFTW's. The bounds are
+// twice what FFTW 3.3.10 (FFTW_MEASURE, double) gave on these inputs (uniform noise in [-1, 1] from
+// mt19937_64 seeded with n) on this project's build machine; FFTW itself is not a test dependency.
+TEST(TFFT, AccuracyWithinTwiceFftw) {
+  struct {
+    int n;
+    Real fftw;
+  } cases[] = {
+      {1024, 2.07e-16},  {2048, 2.14e-16},    {4096, 2.39e-16},  {65536, 2.80e-16},
+      {1 << 21, 3.33e-16}, {3 << 14, 2.71e-16}, {78125, 3.27e-16}, {48000, 2.87e-16},
+  };
+  for (const auto& c : cases) {
+    std::mt19937_64 rng(c.n);
+    std::uniform_real_distribution<Real> u(-1, 1);
+    std::vector<Cplx> x(c.n);
+    for (auto& z : x) z = {u(rng), u(rng)};
+    const auto y = Exec(TFFT(c.n, false), x);
+    EXPECT_LE(test::RelativeRmsError(y.data(), test::ReferenceDft(x)), 2 * c.fftw) << c.n;
   }
 }
 
@@ -241,17 +279,20 @@ TEST(TFFT, SourceIsUnchanged) {
   EXPECT_TRUE(SameBits(x, copy));
 }
 
+// Each way in (the tiled permutation, the leaves from the source for powers of two and for lowest
+// radices up to 5) polls the flag before it writes anything.
 TEST(TFFT, RaisedAbortFlagStopsWork) {
-  std::atomic<bool> abort{true};
-  TFFT fft(1 << 16, false, &abort);
-  auto x = Noise(1 << 16, 2);
-  std::vector<Cplx> dst(x.size(), Cplx{7, 7});
-  fft.exec(x.data(), dst.data());
-  // Nothing was combined: at most the input permutation happened.
-  EXPECT_FALSE(SameBits(dst, RefFFT(1 << 16, false).Run(x)));
-  abort = false;
-  fft.exec(x.data(), dst.data());
-  EXPECT_TRUE(SameBits(dst, RefFFT(1 << 16, false).Run(x)));
+  for (int n : {1 << 16, 48000, 78125, 1009 * 16}) {
+    std::atomic<bool> abort{true};
+    TFFT fft(n, false, &abort);
+    auto x = Noise(n, 2);
+    std::vector<Cplx> dst(x.size(), Cplx{7, 7});
+    fft.exec(x.data(), dst.data());
+    EXPECT_TRUE(SameBits(dst, std::vector<Cplx>(x.size(), Cplx{7, 7}))) << n;
+    abort = false;
+    fft.exec(x.data(), dst.data());
+    EXPECT_TRUE(SameBits(dst, RefFFT(n, false).Run(x))) << n;
+  }
 }
 
 TEST(TFFT, TooShortRaises) {
