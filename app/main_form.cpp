@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,11 +242,12 @@ bool TForm1::AskFileName(std::u16string& path) {
   const QString filter = QStringLiteral(
       "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav);;"
       "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3)");
-  QFileDialog d(this, QString(), QString(), filter);
+  QFileDialog d(this, QString(), OpenFolder, filter);
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
   path = PathOfQ(d.selectedFiles().first());
+  OpenFolder = QFileInfo(d.selectedFiles().first()).absolutePath();
   return true;
 }
 
@@ -301,11 +303,13 @@ void TForm1::FormKeyDown(QKeyEvent* k) {
     case Qt::Key_A:
       if (ctrl && QApplication::focusWidget() == meInfo) meInfo->selectAll();
       break;
+    // The dialog and the message box of these wait for the user: after the key's delivery, which
+    // would otherwise reach the window again once they have taken the focus away.
     case Qt::Key_O:
-      if (ctrl) Guard([this] { OpenPath(u""); });
+      if (ctrl) QTimer::singleShot(0, this, [this] { Guard([this] { OpenPath(u""); }); });
       break;
     case Qt::Key_R:
-      if (ctrl) Guard([this] { LoadIndex(0); });
+      if (ctrl) QTimer::singleShot(0, this, [this] { Guard([this] { LoadIndex(0); }); });
       break;
     case Qt::Key_F11:
       if (isMaximized()) showNormal();

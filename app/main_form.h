@@ -56,6 +56,9 @@ class TForm1 : public QMainWindow, public TSession {
   bool NoSignal() const { return FNoSignal; }
   // The application title (the task-bar text).
   const std::u16string& AppText() const { return FAppText; }
+  // Where the open dialog starts, and the folder of the file last picked there; empty: the
+  // working folder.
+  QString OpenFolder;
 
   // The controls, named as the form names them.
   QWidget* tbMenu;
