@@ -180,9 +180,12 @@ std::string UsageText() {
          "  -align            take over the placement of the foreground window\n"
          "  --info FILE       print the file's properties as the info page shows them\n"
          "  --export PAGE     render the time or spectrum page to PATH (PNG, BMP or SVG by extension)\n"
+         "  --out PATH        the picture that --export writes: a .png, .bmp or .svg file\n"
          "  --dpi N           resolution of the picture, 8 to 1024 (default 96)\n"
          "  --size WxH        size of the window in pixels at 96 dpi (default 749x472)\n"
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
+         "  -h, --help        print the usage and the options, then exit\n"
+         "  --version         print the program's name and version, then exit\n"
          "\n"
          "Exit status: 0 success, 1 the file cannot be shown, 2 bad arguments.\n";
 }
