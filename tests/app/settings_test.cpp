@@ -8,11 +8,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSettings>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,7 +32,7 @@ class SettingsTest : public test::FileTest, public test::WithApp {
   void SetUp() override {
     test::FileTest::SetUp();
     std::filesystem::remove_all(SettingsFile());
-    Wav = Write("s.wav", test::WavBytes(1, 16, 8000, 4000));
+    Wav = Write("s.wav", test::WavBytes(1, 16, 8000, 4000, [](ui32 i, unsigned) { return int(9000 * std::sin(i * 0.3)); }));
   }
   static std::string SettingsFile() { return QSettings().fileName().toStdString(); }
 
@@ -139,6 +141,28 @@ TEST_F(SettingsTest, AFileThatCannotBeUsedGivesTheDefaults) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     form->close();
   }
+}
+
+// The export draws what the command line says, whatever the viewer's settings hold.
+TEST_F(SettingsTest, TheExportReadsNoSettings) {
+  const QString configs[] = {QString::fromStdString(Path("empty")), QString::fromStdString(Path("hann"))};
+  ASSERT_TRUE(QDir().mkpath(configs[1] + "/Scopelet"));
+  std::ofstream(Path("hann/Scopelet/Scopelet.conf")) << "[spectrum]\nwindow=Hann\n";
+  const auto exportSpectrum = [&](const QString& config, const QString& out, const QStringList& more) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZY_SCOPELET), QStringList{"--export", "spectrum", "--out", out} + more +
+                                             QStringList{QString::fromStdU16String(Wav)});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return Read(QFileInfo(out).fileName().toStdString());
+  };
+  const std::string plain = exportSpectrum(configs[0], QString::fromStdString(Path("a.svg")), {});
+  EXPECT_EQ(exportSpectrum(configs[1], QString::fromStdString(Path("b.svg")), {}), plain);
+  // A picture under Hann's window is another.
+  EXPECT_NE(exportSpectrum(configs[1], QString::fromStdString(Path("c.svg")), {"--window", "Hann"}), plain);
 }
 
 }  // namespace
