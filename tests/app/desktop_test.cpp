@@ -43,7 +43,7 @@ TEST(DesktopTest, ManualPageSaysWhatTheHelpSays) {
   ASSERT_FALSE(manual.isEmpty());
   // The page's text without the font changes and escapes of the roff source.
   manual.remove(QRegularExpression(R"(\\f[BIRP])")).replace("\\-", "-").replace(QRegularExpression("\n\\.B[IR]? "), "\n");
-  static const QRegularExpression option(R"(^  (-\S+)(?:,? (\S+))*\s{2,}(.+)$)", QRegularExpression::MultilineOption);
+  static const QRegularExpression option(R"(^  (-[^\s,]+)(?:,? (\S+))*\s{2,}(.+)$)", QRegularExpression::MultilineOption);
   int options = 0;
   for (auto it = option.globalMatch(QString::fromStdString(UsageText())); it.hasNext(); ++options) {
     const QRegularExpressionMatch m = it.next();
