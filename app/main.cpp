@@ -5,6 +5,7 @@
 
 #include "app/cmd_line.h"
 #include "app/main_form.h"
+#include "app/settings.h"
 #include "app/zy_app.h"
 #include "draw/d2d_fact.h"
 
@@ -24,6 +25,7 @@ int RunWithApp(int argc, char** argv, const TCmdLine& cmd) {
       if (!cmd.file.empty()) args.push_back(cmd.file);
       if (cmd.align) args.push_back(u"-align");
       TForm1 form(args);
+      KeepSettings(form);
       if (cmd.rate > 0) form.SetRawRate(cmd.rate);
       form.show();
       rc = TZyApplication::exec();

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -293,11 +294,12 @@ bool TForm1::AskFileName(std::u16string& path) {
       "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3);;"
       "SigMF recordings (*.sigmf-meta *.sigmf-data);;Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8);;"
       "Oscilloscope CSV files (*.csv *.txt)");
-  QFileDialog d(this, QString(), QString(), filter);
+  QFileDialog d(this, QString(), OpenFolder, filter);
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
   path = PathOfQ(d.selectedFiles().first());
+  OpenFolder = QFileInfo(d.selectedFiles().first()).absolutePath();
   return true;
 }
 

@@ -62,6 +62,9 @@ class TForm1 : public QMainWindow, public TSession {
   void SetRawRate(Real rate);
   // The annotations on the time chart; Ctrl+M shows or hides them.
   const TTimeMarks& TimeMarks() const { return FMarks; }
+  // Where the open dialog starts, and the folder of the file last picked there; empty: the
+  // working folder.
+  QString OpenFolder;
 
   // The controls, named as the form names them.
   QWidget* tbMenu;

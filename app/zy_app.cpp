@@ -31,7 +31,13 @@ void ShowError(const std::exception& e) {
   box.exec();
 }
 
-TZyApplication::TZyApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TZyApplication::TZyApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The names say where the settings live; the desktop file name ties the windows to the
+  // installed entry and its icon.
+  setOrganizationName(QStringLiteral("Scopelet"));
+  setApplicationName(QStringLiteral("Scopelet"));
+  setDesktopFileName(QStringLiteral("scopelet"));
+}
 
 bool TZyApplication::notify(QObject* receiver, QEvent* e) {
   try {

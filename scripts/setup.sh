@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libsndfile1-dev fonts-dejavu-core
   # tests and the independent tools they check our files with
   libgtest-dev libgmock-dev xvfb xauth xdotool imagemagick sox pngcheck libxml2-utils w3c-sgml-lib librsvg2-bin
+  # the Debian package and the tools that check it
+  dpkg-dev file appstream lintian man-db
   # fuzzing
   clang
   # benchmarks (never linked into the product)

@@ -1,9 +1,9 @@
-// Helpers of the viewer tests: the Qt application on the offscreen platform, and small signal
-// files built from bytes in a private folder.
+// Helpers of the viewer tests: the Qt application on the offscreen platform with its settings in a
+// private folder, and small signal files built from bytes in a private folder.
 #pragma once
 
 #include <QApplication>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <functional>
 
 #include "app/zy_app.h"
@@ -14,8 +14,9 @@ namespace zy::test {
 // The one application object of the test program, made on first use and kept to the end.
 inline void NeedApp() {
   if (qApp) return;
-  // Settings the viewer remembers go to a test folder, never the user's.
-  QStandardPaths::setTestModeEnabled(true);
+  // Settings go to a private folder, never to the user's own.
+  static QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};

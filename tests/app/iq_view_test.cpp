@@ -121,7 +121,8 @@ TEST_F(IqFormTest, AnnotationOnTheTimeChartAndItsKey) {
 }
 
 TEST_F(IqFormTest, RateBoxOfRawFilesIsRememberedAndReloads) {
-  ASSERT_TRUE(Remembered().fileName().contains(".qttest")) << Remembered().fileName().toStdString();
+  ASSERT_TRUE(Remembered().fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
+      << Remembered().fileName().toStdString();
   Start(Write("r.cs8", std::string(2000, '\0')));
   EXPECT_TRUE(Form->pnRate->isVisible());
   EXPECT_DOUBLE_EQ(Form->XFrq, 1e6);

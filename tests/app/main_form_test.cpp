@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileDialog>
@@ -395,6 +396,31 @@ TEST_F(FormTest, DroppedFileOpens) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle().startsWith("other"); }, 5000))
       << Form->windowTitle().toStdString();
   EXPECT_EQ(Curves(Form->chTime), (std::vector<CurveInfo>{{"Abs", Black, apLft}}));
+}
+
+// Ctrl+O from a control that passes the key on opens one dialog: the key does not reach the
+// window a second time once the dialog has taken the focus.
+TEST_F(FormTest, CtrlOOpensOneDialog) {
+  Start(Write("o.wav", test::WavBytes(1, 16, 8000, 800)));
+  Click(Form->btFreq);
+  int dialogs = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      ++dialogs;
+      d->reject();
+    }
+  });
+  poll.start(20);
+  for (QWidget* w : {static_cast<QWidget*>(Form->edWndPar), static_cast<QWidget*>(Form->chClip)}) {
+    SCOPED_TRACE(w->metaObject()->className());
+    dialogs = 0;
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs > 0 && !QApplication::activeModalWidget(); }, 20000));
+    QTest::qWait(200);
+    EXPECT_EQ(dialogs, 1);
+  }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@ bin=$1
 file=$2
 name=$(basename "$file")
 shot=$(mktemp --suffix=.png)
+# Its settings go to a private folder, never to the user's own.
+export XDG_CONFIG_HOME=$(mktemp -d)
 "$bin" "$file" &
 pid=$!
 # Whatever fails below, the viewer must not outlive the test (it would hold the test's output open).
-trap 'rm -f "$shot"; kill "$pid" 2>/dev/null || true' EXIT
+trap 'rm -rf "$shot" "$XDG_CONFIG_HOME"; kill "$pid" 2>/dev/null || true' EXIT
 # The caption names the file once it is loaded.
 win=$(timeout 30 xdotool search --sync --onlyvisible --name "^$name - Scopelet 1.0.0$" | head -1)
 # Painted: the window holds far more colours than a blank one (curves, grid, tags, icons).
