@@ -1,6 +1,8 @@
 // The real program from the command line: --info prints what the info page shows, --export
 // writes pictures that independent tools accept, bad arguments exit with status 2; and the
 // application object that keeps errors from crossing the event loop.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 
 #include <QFile>
@@ -109,9 +111,12 @@ TEST_F(ProgramTest, NamesThatAreNotUtf8ReachTheirFile) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, b.size() + 2), b + "\n\n");
   EXPECT_NE(r.out.find("Sample Rate  16 kHz\n"), std::string::npos) << r.out;
-  r = ScopeletBytes("--export time --out '" + Path("t.png") + "' '" + b + "'", Path("err.txt"));
+  // The picture lands under the very bytes of its name, not a replacement character's.
+  const std::string out = Path("o\xff.png");
+  r = ScopeletBytes("--export time --out '" + out + "' '" + b + "'", Path("err.txt"));
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(QImage(QString::fromStdString(Path("t.png"))).width(), 749);
+  EXPECT_EQ(::access(out.c_str(), F_OK), 0);
+  EXPECT_NE(::access(Path("o\xef\xbf\xbd.png").c_str(), F_OK), 0);
 }
 
 // A FIFO would keep the reader waiting for a writer; the program refuses it at once.
