@@ -57,8 +57,10 @@ class SettingsTest : public test::FileTest, public test::WithApp {
       if (file.isEmpty()) {
         d->reject();
       } else {
-        d->setDirectory(QFileInfo(file).absolutePath());
-        d->selectFile(QFileInfo(file).fileName());
+        // Typed into the name box, as a user does: selectFile leaves a focused box as it is.
+        auto* box = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!box) return d->reject();
+        box->setText(QFileInfo(file).absoluteFilePath());
         QMetaObject::invokeMethod(d, "accept");
       }
     });
