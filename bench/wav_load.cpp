@@ -50,7 +50,7 @@ void FillTones(std::vector<int>& block, int first) {
 class AudioFile {
  public:
   AudioFile(const char* stem, int format, int frames, Fill fill)
-      : FPath("/tmp/zy_bench_" + std::string(stem) + "_" + std::to_string(::getpid())), FFrames(frames) {
+      : FPath("/tmp/zy_bench_" + std::to_string(::getpid()) + "_" + stem), FFrames(frames) {
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = 2;
@@ -72,6 +72,8 @@ class AudioFile {
   const std::string& Path() const { return FPath; }
   std::u16string Name() const { return AnsiToWide(FPath); }
   int Frames() const { return FFrames; }
+  // The bytes of PCM that a load delivers: two channels of the file's sample size.
+  si64 PcmBytes(int sampleBytes) const { return si64(FFrames) * 2 * sampleBytes; }
 
  private:
   std::string FPath;
@@ -91,15 +93,25 @@ const AudioFile& Flac24() {
   return f;
 }
 
-void BM_TWavFile(benchmark::State& state) {
-  const std::u16string name = Wav16().Name();
+// The whole file into one fresh array per channel.
+template <class Reader>
+void OurLoad(const AudioFile& file, int sampleBytes, benchmark::State& state) {
+  const std::u16string name = file.Name();
   for (auto _ : state) {
-    TWavFile w(name, fmLoad);
-    RSet s = w.Load(kFrames);
-    benchmark::DoNotOptimize(s[1][kFrames - 1]);
+    Reader r(name);
+    RSet s = r.Load(file.Frames());
+    if (s[1].Length() != file.Frames()) state.SkipWithError("frames lost");
+    benchmark::DoNotOptimize(s[1][file.Frames() - 1]);
   }
-  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+  state.SetBytesProcessed(state.iterations() * file.PcmBytes(sampleBytes));
 }
+
+// TWavFile opened for loading, in the shape of TSndFile's constructor.
+struct WavReader : TWavFile {
+  explicit WavReader(const std::u16string& name) : TWavFile(name, fmLoad) {}
+};
+
+void BM_TWavFile(benchmark::State& state) { OurLoad<WavReader>(Wav16(), 2, state); }
 
 // sf_readf_double into an interleaved buffer, then de-interleaving into two arrays.
 void SndfileLoad(const std::string& path, std::vector<double>& inter, std::vector<double>& left,
@@ -132,7 +144,7 @@ void BM_libsndfile_ReusedArrays(benchmark::State& state) {
 }
 
 // Plain libsndfile: the whole file into a fresh interleaved float buffer.
-void SfReadFloat(const AudioFile& file, benchmark::State& state) {
+void SfReadFloat(const AudioFile& file, int sampleBytes, benchmark::State& state) {
   for (auto _ : state) {
     std::vector<float> inter(2 * std::size_t(file.Frames()));
     SF_INFO info{};
@@ -142,33 +154,13 @@ void SfReadFloat(const AudioFile& file, benchmark::State& state) {
     sf_close(f);
     benchmark::DoNotOptimize(inter.back());
   }
-  state.SetBytesProcessed(state.iterations() * file.Frames() * 6);
+  state.SetBytesProcessed(state.iterations() * file.PcmBytes(sampleBytes));
 }
 
-void BM_Wav24_TWavFile(benchmark::State& state) {
-  const std::u16string name = Wav24().Name();
-  for (auto _ : state) {
-    TWavFile w(name, fmLoad);
-    RSet s = w.Load(kFrames24);
-    benchmark::DoNotOptimize(s[1][kFrames24 - 1]);
-  }
-  state.SetBytesProcessed(state.iterations() * kFrames24 * 6);
-}
-
-void BM_Wav24_sf_readf_float(benchmark::State& state) { SfReadFloat(Wav24(), state); }
-
-void BM_Flac24_TSndFile(benchmark::State& state) {
-  const std::u16string name = Flac24().Name();
-  for (auto _ : state) {
-    TSndFile f(name);
-    RSet s = f.Load(kFrames24);
-    if (s[1].Length() != kFrames24) state.SkipWithError("frames lost");
-    benchmark::DoNotOptimize(s[1][kFrames24 - 1]);
-  }
-  state.SetBytesProcessed(state.iterations() * kFrames24 * 6);
-}
-
-void BM_Flac24_sf_readf_float(benchmark::State& state) { SfReadFloat(Flac24(), state); }
+void BM_Wav24_TWavFile(benchmark::State& state) { OurLoad<WavReader>(Wav24(), 3, state); }
+void BM_Wav24_sf_readf_float(benchmark::State& state) { SfReadFloat(Wav24(), 3, state); }
+void BM_Flac24_TSndFile(benchmark::State& state) { OurLoad<TSndFile>(Flac24(), 3, state); }
+void BM_Flac24_sf_readf_float(benchmark::State& state) { SfReadFloat(Flac24(), 3, state); }
 
 BENCHMARK(BM_TWavFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_libsndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
