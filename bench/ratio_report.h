@@ -44,7 +44,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::fprintf(out, "\nRatios of wall-clock times (ours / peer; medians of the repetitions):\n");
     for (const Ratio& r : FRatios) {
       const double ours = Median(r.ours), peer = Median(r.peer);
-      std::fprintf(out, "  %-28s / %-28s ", r.ours.c_str(), r.peer.c_str());
+      std::fprintf(out, "  %-24s / %-34s ", r.ours.c_str(), r.peer.c_str());
       if (ours <= 0 || peer <= 0) {
         std::fprintf(out, "  n/a (not run)\n");
         continue;

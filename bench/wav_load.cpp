@@ -1,6 +1,7 @@
 // Loading audio into one real array per channel, each reader beside libsndfile on the same file:
 // - 8,388,608 frames of a 16-bit stereo WAV: TWavFile beside sf_readf_double and de-interleaving;
-// - 60 s of 24-bit stereo 48 kHz WAV: TWavFile beside sf_readf_float (goal: at most 0.5x);
+// - 60 s of 24-bit stereo 48 kHz WAV: TWavFile beside sf_readf_float (goal: at most 0.5x), and
+//   beside libsndfile giving what the viewer needs (sf_readf_double, de-interleaved);
 // - the same audio as 24-bit FLAC: TSndFile beside sf_readf_float.
 // All read from the page cache; each run gets fresh arrays, as a viewer loading a file does.
 #include <benchmark/benchmark.h>
@@ -114,32 +115,36 @@ struct WavReader : TWavFile {
 void BM_TWavFile(benchmark::State& state) { OurLoad<WavReader>(Wav16(), 2, state); }
 
 // sf_readf_double into an interleaved buffer, then de-interleaving into two arrays.
-void SndfileLoad(const std::string& path, std::vector<double>& inter, std::vector<double>& left,
+void SndfileLoad(const AudioFile& file, std::vector<double>& inter, std::vector<double>& left,
                  std::vector<double>& right, benchmark::State& state) {
+  const int frames = file.Frames();
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f || sf_readf_double(f, inter.data(), kFrames) != kFrames) state.SkipWithError("libsndfile read failed");
+  SNDFILE* f = sf_open(file.Path().c_str(), SFM_READ, &info);
+  if (!f || sf_readf_double(f, inter.data(), frames) != frames) state.SkipWithError("libsndfile read failed");
   sf_close(f);
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < frames; ++i) {
     left[i] = inter[2 * i];
     right[i] = inter[2 * i + 1];
   }
-  benchmark::DoNotOptimize(right[kFrames - 1]);
+  benchmark::DoNotOptimize(right[frames - 1]);
 }
 
 // Fresh arrays per load, as the viewer needs them.
-void BM_libsndfile(benchmark::State& state) {
+void SndfileFreshLoad(const AudioFile& file, int sampleBytes, benchmark::State& state) {
+  const std::size_t frames = file.Frames();
   for (auto _ : state) {
-    std::vector<double> inter(2 * std::size_t(kFrames)), left(kFrames), right(kFrames);
-    SndfileLoad(Wav16().Path(), inter, left, right, state);
+    std::vector<double> inter(2 * frames), left(frames), right(frames);
+    SndfileLoad(file, inter, left, right, state);
   }
-  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+  state.SetBytesProcessed(state.iterations() * file.PcmBytes(sampleBytes));
 }
+
+void BM_libsndfile(benchmark::State& state) { SndfileFreshLoad(Wav16(), 2, state); }
 
 // The same with arrays made once and reused: the conversion alone, for reference.
 void BM_libsndfile_ReusedArrays(benchmark::State& state) {
   std::vector<double> inter(2 * std::size_t(kFrames)), left(kFrames), right(kFrames);
-  for (auto _ : state) SndfileLoad(Wav16().Path(), inter, left, right, state);
+  for (auto _ : state) SndfileLoad(Wav16(), inter, left, right, state);
   state.SetBytesProcessed(state.iterations() * kFrames * 4);
 }
 
@@ -159,6 +164,8 @@ void SfReadFloat(const AudioFile& file, int sampleBytes, benchmark::State& state
 
 void BM_Wav24_TWavFile(benchmark::State& state) { OurLoad<WavReader>(Wav24(), 3, state); }
 void BM_Wav24_sf_readf_float(benchmark::State& state) { SfReadFloat(Wav24(), 3, state); }
+// What the viewer needs, through libsndfile: doubles, one fresh array per channel.
+void BM_Wav24_libsndfile_double_arrays(benchmark::State& state) { SndfileFreshLoad(Wav24(), 3, state); }
 void BM_Flac24_TSndFile(benchmark::State& state) { OurLoad<TSndFile>(Flac24(), 3, state); }
 void BM_Flac24_sf_readf_float(benchmark::State& state) { SfReadFloat(Flac24(), 3, state); }
 
@@ -167,6 +174,7 @@ BENCHMARK(BM_libsndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_libsndfile_ReusedArrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wav24_TWavFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wav24_sf_readf_float)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wav24_libsndfile_double_arrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Flac24_TSndFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Flac24_sf_readf_float)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -180,5 +188,6 @@ int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv,
                               {{"BM_TWavFile", "BM_libsndfile"},
                                {"BM_Wav24_TWavFile", "BM_Wav24_sf_readf_float", 0.5},
+                               {"BM_Wav24_TWavFile", "BM_Wav24_libsndfile_double_arrays"},
                                {"BM_Flac24_TSndFile", "BM_Flac24_sf_readf_float"}});
 }
