@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "files/file_csv.h"
 
 namespace {
@@ -70,4 +71,8 @@ BENCHMARK(BM_wc_l)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Written before any timing: a file made inside a benchmark's first run would count in it.
+  Fixture();
+  return bench::RunWithRatios(argc, argv, {{"BM_TCsvFile", "BM_wc_l", 5}});
+}
