@@ -48,8 +48,10 @@ struct PcmSigned {
   static constexpr int kBytes = Bytes;
   ui32 mask;  // the valid bits, from the top
   Real Value(const ui08* p, bool& clip) const {
+    // Assembled in registers: copying 3 bytes into part of a word makes the next load wait for the
+    // stores on every sample.
     ui32 u = 0;
-    std::memcpy(reinterpret_cast<ui08*>(&u) + (4 - Bytes), p, Bytes);
+    for (int i = 0; i < Bytes; ++i) u |= ui32(p[i]) << (8 * (4 - Bytes + i));
     si32 s = static_cast<si32>(u & mask);
     clip = s == INT32_MIN || s == static_cast<si32>(mask & 0x7FFFFFFFu);
     return Real(s) / 2147483648.0;
