@@ -470,6 +470,11 @@ bool TStftEngine::View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, s
   return !missing;
 }
 
+bool TStftEngine::Busy() const {
+  std::lock_guard lock(FImpl->mu);
+  return !FImpl->queue.empty() || !FImpl->running.empty();
+}
+
 bool TStftEngine::LevelAt(Real t, Real f, fl32& db) const {
   std::lock_guard lock(FImpl->mu);
   TImpl& e = *FImpl;

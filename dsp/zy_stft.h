@@ -62,6 +62,8 @@ class TStftEngine {
   // resolution the cells need: about one transform per column when the view holds more
   // transforms than columns. Answers whether every cell inside the signal has its level.
   bool View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, std::vector<fl32>& levels);
+  // Whether tiles are queued or under way: the page shows its busy symbol meanwhile.
+  bool Busy() const;
   // Level of the transform and bin nearest to (t, f), when it has been computed.
   bool LevelAt(Real t, Real f, fl32& db) const;
   // Frequency span of the spectrum: 0 … rate/2 for real input, centre ± rate/2 for complex.
