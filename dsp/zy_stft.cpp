@@ -240,6 +240,7 @@ struct TStftEngine::TImpl {
   std::unordered_set<ui64> running;
   std::deque<TJob> queue;
   std::size_t used = 0, cap = DefaultCap;
+  std::u16string error;
   ui64 stamp = 0;
 
   // Geometry of one view, worked out under the lock.
@@ -254,6 +255,7 @@ struct TStftEngine::TImpl {
     tiles.clear();
     queue.clear();
     used = 0;
+    error.clear();
   }
 
   void Loop() {
@@ -269,15 +271,22 @@ struct TStftEngine::TImpl {
       lock.unlock();
       TTile tile;
       bool done = false;
+      std::u16string failure;
       try {
         done = TTileMaker(*p, job).Make(tile);
-      } catch (...) {
+      } catch (const Exception& e) {
+        failure = e.Message();
+      } catch (const std::exception& e) {
+        failure = AnsiToWide(e.what());
+      }
+      if (!failure.empty()) {
         // An unreadable stretch stays blank instead of being asked for again and again.
         done = !p->stale;
         tile.width = p->Fold(job.fold);
         tile.v.assign(std::size_t(p->PerTile(job.fold)) * tile.width, NaN);
       }
       lock.lock();
+      if (p == plan && error.empty()) error = failure;
       --p->active;
       running.erase(job.key);
       idle.notify_all();
@@ -473,6 +482,11 @@ bool TStftEngine::View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, s
 bool TStftEngine::Busy() const {
   std::lock_guard lock(FImpl->mu);
   return !FImpl->queue.empty() || !FImpl->running.empty();
+}
+
+std::u16string TStftEngine::Error() const {
+  std::lock_guard lock(FImpl->mu);
+  return FImpl->error;
 }
 
 bool TStftEngine::LevelAt(Real t, Real f, fl32& db) const {

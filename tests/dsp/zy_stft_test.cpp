@@ -340,6 +340,7 @@ TEST(Stft, NewInputWaitsUntilTheOldReaderIsLeft) {
   ASSERT_TRUE(gate->AwaitReaders());
   // A tile under way is still missing.
   EXPECT_FALSE(e.View(0, 65.536, 0, 500, 100, 50, levels));
+  EXPECT_TRUE(e.Busy());
   std::atomic<bool> replaced{false};
   auto fresh = Generated(1 << 16, [](si64) { return Cplx{0.5, 0}; });
   std::thread t([&] {
@@ -408,6 +409,30 @@ TEST(Stft, OddInputsAndViewsGiveBlankCells) {
     fl32 db = 0;
     EXPECT_EQ(e.LevelAt(c.view.t0 + 1e-3, 100, db), !c.blank && c.count);
   }
+}
+
+TEST(Stft, UnreadableStretchStaysBlankWithItsMessage) {
+  auto sig = Generated(1 << 16, [](si64 i) { return Cplx{std::sin(0.1 * i), 0}; });
+  TStftInput in = InputOf(sig, 1000);
+  auto plain = in.read;
+  in.read = [plain](si64 first, si64 n, Cplx* out) {
+    if (first + n > 40000) throw NewError("file truncated", "Read");
+    plain(first, n, out);
+  };
+  TStftEngine e(nullptr);
+  e.SetInput(in);
+  const TView v{0, 65.536, 0, 500, 256, 10};  // two tiles of 64 transforms
+  std::vector<fl32> levels;
+  ASSERT_TRUE(Finish(e, v, levels));
+  EXPECT_FALSE(std::isnan(levels[0]));
+  EXPECT_TRUE(std::isnan(levels[v.cols - 1]));
+  EXPECT_EQ(WideToAnsi(e.Error()), "Read: file truncated");
+  // Asked again, the blank tiles are not read again.
+  const int reads = sig->reads;
+  ASSERT_TRUE(e.View(v.t0, v.t1, v.f0, v.f1, v.cols, v.rows, levels));
+  EXPECT_EQ(sig->reads, reads);
+  e.SetInput(InputOf(sig, 1000));
+  EXPECT_TRUE(e.Error().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
