@@ -3,6 +3,7 @@
 // needs computed by TStftEngine on its workers, and the levels coloured into a picture 1,000 or
 // 8,000 columns wide and 500 high. Beside `sox FILE -n spectrogram -x WIDTH -y 513 -o out.png` on
 // the same file, which computes one transform per column; goal at most 0.5x sox at both widths.
+// Also shown: a frame of 1,000 x 500 once the tiles exist (levels from memory, coloured).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -83,32 +84,52 @@ struct TileSignal {
   }
 };
 
+TStftInput InputOf(RSig samples) {
+  TStftInput in;
+  in.count = samples.Length();
+  in.rate = kRate;
+  in.read = [samples](si64 first, si64 n, Cplx* out) {
+    for (si64 i = 0; i < n; ++i) out[i] = Cplx{samples[std::size_t(first + i)], 0};
+  };
+  return in;
+}
+
+// The levels of the whole file into width x kHeight cells. Asked again only once the workers are
+// idle, as a page that repaints when they are.
+void WholeView(TStftEngine& engine, TileSignal& signal, int width, std::vector<fl32>& levels) {
+  const Real seconds = Real(kFrames) / kRate;
+  int seen = 0;
+  while (!engine.View(0, seconds, 0, kRate / 2.0, width, kHeight, levels))
+    while (engine.Busy()) signal.Wait(seen);
+}
+
+RSig LoadSweep() { return TWavFile(AnsiToWide(Sweep().Path()), fmLoad).LoadR(kFrames); }
+
 void Scopelet(benchmark::State& state, int width) {
-  const std::u16string name = AnsiToWide(Sweep().Path());
   std::vector<ui32> picture(std::size_t(width) * kHeight);
   for (auto _ : state) {
-    RSig samples;
-    {
-      TWavFile f(name, fmLoad);
-      samples = f.LoadR(int(f.Size()));
-    }
     TileSignal signal;
     TStftEngine engine([&] { signal.Notify(); });
-    TStftInput in;
-    in.count = samples.Length();
-    in.rate = kRate;
-    in.read = [samples](si64 first, si64 n, Cplx* out) {
-      for (si64 i = 0; i < n; ++i) out[i] = Cplx{samples[std::size_t(first + i)], 0};
-    };
     engine.SetSettings(TStftSet{1024, 512, wHann, 0});
-    engine.SetInput(in);
+    engine.SetInput(InputOf(LoadSweep()));
     std::vector<fl32> levels;
-    const Real seconds = Real(samples.Length()) / kRate;
-    // Asked again only once the workers are idle, as a page that repaints when they are.
-    int seen = 0;
-    while (!engine.View(0, seconds, 0, kRate / 2.0, width, kHeight, levels))
-      while (engine.Busy()) signal.Wait(seen);
+    WholeView(engine, signal, width, levels);
     Colorize(levels.data(), si64(levels.size()), -120, 0, cmViridis, picture.data());
+    benchmark::DoNotOptimize(picture.data());
+  }
+}
+
+// A frame once the tiles exist (another dB range, say): the view's levels from memory, coloured.
+void Recolour(benchmark::State& state, int width) {
+  TileSignal signal;
+  TStftEngine engine([&] { signal.Notify(); });
+  engine.SetInput(InputOf(LoadSweep()));
+  std::vector<fl32> levels;
+  WholeView(engine, signal, width, levels);
+  std::vector<ui32> picture(std::size_t(width) * kHeight);
+  for (auto _ : state) {
+    engine.View(0, Real(kFrames) / kRate, 0, kRate / 2.0, width, kHeight, levels);
+    Colorize(levels.data(), si64(levels.size()), -100, 0, cmHot, picture.data());
     benchmark::DoNotOptimize(picture.data());
   }
 }
@@ -132,5 +153,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(sox.c_str(), Sox, width)->Unit(benchmark::kMillisecond)->UseRealTime();
     ratios.push_back({ours, sox, 0.5});
   }
+  benchmark::RegisterBenchmark("BM_Recolour_1000", Recolour, 1000)->Unit(benchmark::kMillisecond)->UseRealTime();
   return bench::RunWithRatios(argc, argv, ratios);
 }
