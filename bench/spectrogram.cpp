@@ -146,6 +146,7 @@ void Sox(benchmark::State& state, int width) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Sweep();  // written before the clocks run
   std::vector<bench::Ratio> ratios;
   for (int width : {1000, 8000}) {
     const std::string ours = "BM_Scopelet_" + std::to_string(width), sox = "BM_Sox_" + std::to_string(width);
