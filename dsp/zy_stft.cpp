@@ -60,8 +60,6 @@ ui64 TileKey(int level, int fold, si64 index) {
   return ui64(level) << 58 | ui64(fold) << 52 | (ui64(index) & ((ui64(1) << 52) - 1));
 }
 
-}  // namespace
-
 // Everything one generation of input and settings computes from; immutable once made, except the
 // window and the transform, built once by the first worker that needs them.
 struct TStftPlan {
@@ -101,8 +99,6 @@ struct TStftPlan {
   int Fold(int fold) const { return (bins + (1 << fold) - 1) >> fold; }
   int PerTile(int fold) const { return Clamp(TileValues / Fold(fold), 1, TileTransforms); }
 };
-
-namespace {
 
 struct TTile {
   std::vector<fl32> v;  // per transform, Fold(fold) values
