@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -37,6 +38,11 @@ class TCsvFile : public TObject {
   TCsvFile(const std::u16string& Name, int maxRows);
   TCsvFile(const TCsvFile&) = delete;
   TCsvFile& operator=(const TCsvFile&) = delete;
+
+  // Every row of the file, parsed on demand from an index of row offsets built in one pass.
+  TSourcePtr Source() const;
+  // Statistics gathered over a source in place of those of the loaded rows.
+  void SetStats(const TSourceStats& s);
 
   // Whether the start of the file parses as such a table: a header and at least two data rows
   // (one is enough with a sample interval line). Never raises for what the file holds.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -34,6 +35,11 @@ class TSmuFile : public TObject {
 
   CSig Load(int Len);
   void Save(const CSig& Buf);
+
+  // Every sample the file holds, read in place: one complex channel.
+  TSourcePtr Source() const;
+  // Statistics gathered over a source in place of those of the loaded samples.
+  void SetStats(const TSourceStats& s);
 
   const std::u16string& Name() const { return FName; }
   TFileMode Mode() const { return FMode; }
