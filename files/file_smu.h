@@ -86,6 +86,8 @@ class TSmuFile : public TObject {
   Real FPOff = -1;
   std::string FInfo;
   ui32 FCSum = CSumSeed;
+  // The checksum before any sample: the seed with the header's value.
+  ui32 FCSumHdr = CSumSeed;
   Real FPeak = 0;
   Real FSum2 = 0;
   si64 FNum2 = 0;
