@@ -70,6 +70,11 @@ class TCsvFile : public TObject {
   struct Layout;
   class Reader;
   struct Columns;
+  class RowSource;
+
+  // The fields of a data row up to the last channel read, into v; raises with the line number.
+  static void ParseRow(std::string_view line, const Layout& lay, Real* v, si64 lineNo, const TObject* owner,
+                       const char* routine);
 
   // countAll: count the rows past maxRows as well (a probe does not).
   TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
@@ -81,6 +86,7 @@ class TCsvFile : public TObject {
   void Finish(Columns& cols);
 
   std::u16string FName;
+  std::shared_ptr<const Layout> FLayout;
   std::vector<Channel> FChannels;
   std::string FDialect;
   std::string FTimeSource;
