@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "lib/zy_str.h"
-#include "platform/os/pf_map.h"
 #include "lib/zy_str_scan.h"
+#include "platform/os/pf_map.h"
 
 namespace zy {
 
@@ -467,8 +467,8 @@ struct TCsvFile::Columns {
   }
 };
 
-void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si64 lineNo, const TObject* owner,
-                        const char* routine) {
+void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si64 lineNo,
+                        const TObject* owner, const char* routine) {
   const int used = lay.first + lay.chans;
   // What may follow the last field: empty fields.
   const char trailing[] = {' ', '\t', lay.sep, 0};
@@ -492,8 +492,7 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si6
     out[f] = v;
     p = to == end ? nullptr : to + 1;
   }
-  if (used == lay.fields && p &&
-      line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
+  if (used == lay.fields && p && line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
     throw bad("more than %d fields", {lay.fields});
 }
 
@@ -591,7 +590,10 @@ namespace {
 class TMapLines {
  public:
   TMapLines(const pf::TFileMap& map, si64 from, const std::u16string& name, const TObject* owner)
-      : FMap(map), FName(name), FBase(from), FBuf(std::size_t(Min<si64>(kStep, map.Size() - from + 1))),
+      : FMap(map),
+        FName(name),
+        FBase(from),
+        FBuf(std::size_t(Min<si64>(kStep, map.Size() - from + 1))),
         FOwner(owner) {}
 
   bool Next(std::string_view& line) {

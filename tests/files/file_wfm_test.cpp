@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "files/files_fixture.h"
-#include "tests/files/file_bytes.h"
 #include "lib/zy_str.h"
+#include "tests/files/file_bytes.h"
 
 namespace zy {
 namespace {

@@ -73,7 +73,8 @@ class SourceTest : public test::FileTest {
     EXPECT_TRUE(ParseSampleType(type, t));
     TRawFile f(Write("t" + ext, Noise(std::size_t(kFrames) * t.Bytes() * chans)), t, 1000, chans);
     Opened o{f.Source(), {}};
-    if (t.complex) o.want.push_back(Values(f.LoadCplx(kFrames)));
+    if (t.complex)
+      o.want.push_back(Values(f.LoadCplx(kFrames)));
     else
       for (const RSig& s : f.LoadReal(kFrames)) o.want.push_back(Values(s));
     return o;
@@ -146,17 +147,22 @@ struct Case {
 
 const Case Cases[] = {
     {"WAV 8-bit mono", [](SourceTest& t) { return t.Wav(test::WavHead(1, 1, 8, kFrames), kFrames); }},
-    {"WAV 16-bit stereo", [](SourceTest& t) { return t.Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames); }},
+    {"WAV 16-bit stereo",
+     [](SourceTest& t) { return t.Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames); }},
     {"WAV 24-bit, three channels",
      [](SourceTest& t) { return t.Wav(test::WavHead(1, 3, 24, 9 * kFrames), 9 * kFrames); }},
-    {"WAV 32-bit PCM", [](SourceTest& t) { return t.Wav(test::WavHead(1, 1, 32, 4 * kFrames), 4 * kFrames); }},
-    {"WAV 32-bit float", [](SourceTest& t) { return t.Wav(test::WavHead(3, 2, 32, 8 * kFrames), 8 * kFrames); }},
-    {"WAV 64-bit float", [](SourceTest& t) { return t.Wav(test::WavHead(3, 1, 64, 8 * kFrames), 8 * kFrames); }},
+    {"WAV 32-bit PCM",
+     [](SourceTest& t) { return t.Wav(test::WavHead(1, 1, 32, 4 * kFrames), 4 * kFrames); }},
+    {"WAV 32-bit float",
+     [](SourceTest& t) { return t.Wav(test::WavHead(3, 2, 32, 8 * kFrames), 8 * kFrames); }},
+    {"WAV 64-bit float",
+     [](SourceTest& t) { return t.Wav(test::WavHead(3, 1, 64, 8 * kFrames), 8 * kFrames); }},
     {"WAV A-law", [](SourceTest& t) { return t.Wav(test::WavHead(6, 2, 8, 2 * kFrames), 2 * kFrames); }},
     {"WAV mu-law", [](SourceTest& t) { return t.Wav(test::WavHead(7, 1, 8, kFrames), kFrames); }},
     {"WAV extensible, 20 valid bits of 24",
      [](SourceTest& t) { return t.Wav(test::ExtHead(1, 24, 20, 1, 3 * kFrames), 3 * kFrames); }},
-    {"RF64 16-bit stereo", [](SourceTest& t) { return t.Wav(test::Rf64Head("RF64", 4 * kFrames, 0), 4 * kFrames); }},
+    {"RF64 16-bit stereo",
+     [](SourceTest& t) { return t.Wav(test::Rf64Head("RF64", 4 * kFrames, 0), 4 * kFrames); }},
     {"raw cs16", [](SourceTest& t) { return t.Raw("ci16_le", 1, ".cs16"); }},
     {"raw cu8", [](SourceTest& t) { return t.Raw("cu8", 1, ".cu8"); }},
     {"SigMF data, ri16_be, three channels", [](SourceTest& t) { return t.Raw("ri16_be", 3, ".sigmf-data"); }},
@@ -211,7 +217,11 @@ TEST_F(SourceTest, ReadsEqualTheDefaultLoader) {
       EXPECT_TRUE(SameBits(last, std::vector<Real>(want.end() - values, want.end())));
       EXPECT_NE(ErrorOf([&] { src.Read(ch, src.Frames() - 1, 2, last.data()); }), "");
     }
-    EXPECT_NE(ErrorOf([&] { std::vector<Real> v(2); src.Read(src.Chan(), 0, 1, v.data()); }), "");
+    EXPECT_NE(ErrorOf([&] {
+                std::vector<Real> v(2);
+                src.Read(src.Chan(), 0, 1, v.data());
+              }),
+              "");
   }
 }
 
@@ -230,7 +240,8 @@ TEST_F(SourceTest, ComplexChannelsByPartAndAsComplex) {
     ASSERT_EQ(z[i], CplxOf(re[i], im[i]));
   }
   const Opened wav = Wav(test::WavHead(1, 1, 8, 100), 100);
-  EXPECT_EQ(ErrorOf([&] { wav.src->ReadCplx(0, 0, 1, z.data()); }), "TMappedSource.ReadCplx: not complex data");
+  EXPECT_EQ(ErrorOf([&] { wav.src->ReadCplx(0, 0, 1, z.data()); }),
+            "TMappedSource.ReadCplx: not complex data");
 }
 
 TEST_F(SourceTest, LoadedArraysOfUnequalLengthAreRefused) {
@@ -248,9 +259,7 @@ TEST_F(SourceTest, LoadedArraysOfUnequalLengthAreRefused) {
 TEST_F(SourceTest, AFileCutWhileOpenRaisesAndOneThatGrowsIsSeenAsOpened) {
   const Opened o = Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames);
   const TSampleSource& src = *o.src;
-  {
-    std::ofstream(Path("t.wav"), std::ios::binary | std::ios::app) << Noise(4000).str();
-  }
+  { std::ofstream(Path("t.wav"), std::ios::binary | std::ios::app) << Noise(4000).str(); }
   EXPECT_EQ(src.Frames(), kFrames);
   std::vector<Real> v(kFrames);
   src.Read(1, 0, kFrames, v.data());
@@ -411,14 +420,19 @@ TEST_F(BigWavTest, ACancelledPassRaises) {
   TWavFile f(FName, fmLoad);
   std::atomic<bool> cancel{false};
   const TSourcePtr src = f.Source();
-  EXPECT_EQ(ErrorOf([&] { WholeStats(*src, [&](Real) { cancel = true; }, &cancel); }), "WholeStats: cancelled");
+  EXPECT_EQ(ErrorOf([&] {
+              WholeStats(
+                  *src, [&](Real) { cancel = true; }, &cancel);
+            }),
+            "WholeStats: cancelled");
 }
 
 TEST_F(BigWavTest, AFileCutDuringThePassRaisesFromEitherCore) {
   TWavFile f(FName, fmLoad);
   const TSourcePtr src = f.Source();
   ASSERT_EQ(::truncate(Path("big.wav").c_str(), 1000), 0);
-  EXPECT_EQ(ErrorOf([&] { WholeStats(*src); }), "TMappedSource.Read: file changed while open: " + Path("big.wav"));
+  EXPECT_EQ(ErrorOf([&] { WholeStats(*src); }),
+            "TMappedSource.Read: file changed while open: " + Path("big.wav"));
 }
 
 }  // namespace

@@ -58,9 +58,14 @@ TEST_F(FileMapTest, CopiesTheBytesAsOpenedAndIgnoresGrowth) {
     std::int64_t at;
     std::size_t n;
     bool ok;
-  } cases[] = {{0, 10, true},         {4090, 20, true},       {std::int64_t(kSize) - 1, 1, true},
-               {0, kSize, true},      {std::int64_t(kSize), 0, true}, {std::int64_t(kSize), 1, false},
-               {std::int64_t(kSize) - 5, 6, false}, {-1, 2, false}};
+  } cases[] = {{0, 10, true},
+               {4090, 20, true},
+               {std::int64_t(kSize) - 1, 1, true},
+               {0, kSize, true},
+               {std::int64_t(kSize), 0, true},
+               {std::int64_t(kSize), 1, false},
+               {std::int64_t(kSize) - 5, 6, false},
+               {-1, 2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);
     bool ok;
