@@ -191,7 +191,7 @@ class TSndSource : public TSampleSource {
     if (n == 0) return;
     auto h = Take();
     if (sf_seek(h->snd, first, SEEK_SET) != first)
-      throw NewError("file changed while open: " + WideToAnsi(FName), "Read", this);
+      throw NewErrorFmt("cannot seek to frame %d (%s)", {first, sf_strerror(h->snd)}, this, "Read");
     const si64 block = BlockFrames(FChans);
     thread_local std::vector<double> buf;
     buf.resize(std::size_t(block * FChans));
