@@ -313,7 +313,11 @@ TEST_F(SourceTest, StatisticsEqualTheDirectPass) {
   // WAV, extreme codes counted per frame.
   {
     ByteBuf b = test::WavHead(1, 2, 8, 2 * kFrames);
-    TWavFile f(Write("t.wav", b.Bytes(Noise(2 * kFrames))), fmLoad);
+    const std::size_t data = b.size();
+    b.Bytes(Noise(2 * kFrames));
+    // A frame clipped in both channels counts once.
+    b[data + 14] = b[data + 15] = '\0';
+    TWavFile f(Write("t.wav", b), fmLoad);
     f.Load(kFrames);
     const si64 direct = f.Clip();
     ASSERT_GT(direct, 0);
