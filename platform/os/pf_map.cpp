@@ -53,7 +53,7 @@ void InstallHandler() {
   });
 }
 
-bool CopyPiece(void* dst, const void* src, std::size_t size) {
+bool CopyArmed(void* dst, const void* src, std::size_t size) {
   sigjmp_buf here;
   // The mask is saved: the handler leaves with SIGBUS blocked, and a later fault while it is
   // blocked would end the process.
@@ -70,7 +70,7 @@ bool CopyPiece(void* dst, const void* src, std::size_t size) {
 
 bool GuardedCopy(void* dst, const void* src, std::size_t size) {
   InstallHandler();
-  return CopyPiece(dst, src, size);
+  return CopyArmed(dst, src, size);
 }
 
 bool TFileMap::Open(const std::string& path) {
