@@ -9,6 +9,7 @@
 
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
+#include "platform/os/pf_map.h"
 
 namespace zy {
 
@@ -244,12 +245,16 @@ struct TCsvFile::Layout {
 // Lines of a file read in big blocks; a line is a view into the block, valid until the next call.
 class TCsvFile::Reader {
  public:
-  // A small file gets a buffer of its own size.
+  // From the start of the file. A small file gets a buffer of its own size.
   Reader(const std::u16string& name, const TObject* owner)
-      : FFile(name, fmLoad),
-        FSize(std::size_t(Clamp<si64>(FFile.Size() + 1, 1 << 16, kBlock))),
-        FBuf(std::make_unique_for_overwrite<char[]>(FSize)),
-        FOwner(owner) {}
+      : FFile(std::make_unique<TFile>(name, fmLoad)), FOwner(owner), FRoutine("Create") {
+    Allocate(FFile->Size());
+  }
+  // From offset `from` of a mapped file on, where line `line` starts.
+  Reader(const pf::TFileMap& map, si64 from, si64 line, const std::u16string& name, const TObject* owner)
+      : FMap(&map), FName(&name), FOwner(owner), FRoutine("Read"), FBase(from), FLine(line - 1) {
+    Allocate(map.Size() - from);
+  }
 
   // The next line without its end (LF or CR LF); false at the end of the file.
   bool Next(std::string_view& line) {
@@ -258,20 +263,18 @@ class TCsvFile::Reader {
       const std::size_t avail = FEnd - FBeg;
       if (const void* nl = std::memchr(b, '\n', avail)) {
         const std::size_t len = static_cast<const char*>(nl) - b;
-        FBeg += len + 1;
-        return Give(b, len, line);
+        return Give(len, len + 1, line);
       }
-      if (FEof) {
-        FBeg = FEnd;
-        return avail > 0 && Give(b, avail, line);
-      }
+      if (FEof) return avail > 0 && Give(avail, avail, line);
       Refill();
     }
   }
 
-  si64 Size() const { return FFile.Size(); }
+  si64 Size() const { return FFile ? FFile->Size() : FMap->Size(); }
   // Number of the line Next gave last, from 1.
   si64 Line() const { return FLine; }
+  // Where that line starts in the file.
+  si64 LineOffset() const { return FLineAt; }
 
   // The lines after the current one that are not blank.
   si64 CountRest() {
@@ -281,7 +284,15 @@ class TCsvFile::Reader {
   }
 
  private:
-  bool Give(const char* b, std::size_t len, std::string_view& line) {
+  void Allocate(si64 bytes) {
+    FSize = std::size_t(Clamp<si64>(bytes + 1, 1 << 16, kBlock));
+    FBuf = std::make_unique_for_overwrite<char[]>(FSize);
+  }
+
+  bool Give(std::size_t len, std::size_t used, std::string_view& line) {
+    const char* b = FBuf.get() + FBeg;
+    FLineAt = FBase + si64(FBeg);
+    FBeg += used;
     if (len > 0 && b[len - 1] == '\r') --len;
     line = std::string_view(b, len);
     ++FLine;
@@ -290,23 +301,38 @@ class TCsvFile::Reader {
 
   void Refill() {
     std::memmove(FBuf.get(), FBuf.get() + FBeg, FEnd - FBeg);
+    FBase += si64(FBeg);
     FEnd -= FBeg;
     FBeg = 0;
     if (FEnd == FSize)
-      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, "Create");
-    const si64 n = FFile.Load(FBuf.get() + FEnd, si64(FSize - FEnd));
+      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, FRoutine);
+    const si64 n = Fill(FBuf.get() + FEnd, si64(FSize - FEnd));
     if (n <= 0)
       FEof = true;
     else
       FEnd += std::size_t(n);
   }
 
-  TFile FFile;
-  std::size_t FSize;
+  // Up to max bytes that follow the buffer's in the file.
+  si64 Fill(char* to, si64 max) {
+    if (FFile) return FFile->Load(to, max);
+    const si64 at = FBase + si64(FEnd);
+    const si64 n = Min(max, FMap->Size() - at);
+    if (n > 0 && !FMap->Copy(at, std::size_t(n), to))
+      throw NewErrorFmt("file changed while open: %s", {*FName}, FOwner, FRoutine);
+    return n;
+  }
+
+  std::unique_ptr<TFile> FFile;
+  const pf::TFileMap* FMap = nullptr;
+  const std::u16string* FName = nullptr;
+  std::size_t FSize = 0;
   std::unique_ptr<char[]> FBuf;
   const TObject* FOwner;
+  const char* FRoutine;
+  si64 FBase = 0;  // the file offset of the buffer's first byte
   std::size_t FBeg = 0, FEnd = 0;
-  si64 FLine = 0;
+  si64 FLine = 0, FLineAt = 0;
   bool FEof = false;
 };
 
@@ -374,8 +400,8 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FNa
       throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
     head.emplace_back(row);
   }
-  const Layout lay = Analyse(head, row, in.Line());
-  ReadRows(in, lay, row, maxRows);
+  FLayout = std::make_shared<const Layout>(Analyse(head, row, in.Line()));
+  ReadRows(in, *FLayout, row, maxRows);
   if (countAll) FSize += in.CountRest();
 }
 
@@ -466,6 +492,35 @@ struct TCsvFile::Columns {
   }
 };
 
+void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si64 lineNo,
+                        const TObject* owner, const char* routine) {
+  const int used = lay.first + lay.chans;
+  // What may follow the last field: empty fields.
+  const char trailing[] = {' ', '\t', lay.sep, 0};
+  const auto bad = [&](const char* fmt, TArgs args) {
+    return NewErrorFmt(Format("line %d: ", {lineNo}) + fmt, args, owner, routine);
+  };
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (int f = 0; f < used; ++f) {
+    if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
+    Real v;
+    const char* to = FastNumber(p, end, lay.comma, v);
+    if (!to || (to != end && *to != lay.sep)) {
+      // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
+      to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
+      if (!to) to = end;
+      if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
+        throw bad("field %d (\"%s\") is not a number",
+                  {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
+    }
+    out[f] = v;
+    p = to == end ? nullptr : to + 1;
+  }
+  if (used == lay.fields && p && line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
+    throw bad("more than %d fields", {lay.fields});
+}
+
 void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows) {
   Columns cols;
   cols.chans.resize(lay.chans);
@@ -475,36 +530,11 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
   if (!lay.interval) cols.time.reserve(guess);
   for (auto& c : cols.chans) c.reserve(guess);
   const int used = lay.first + lay.chans;
-  // What may follow the last field: empty fields.
-  const char trailing[] = {' ', '\t', lay.sep, 0};
-  const auto bad = [&](const char* fmt, TArgs args) {
-    return NewErrorFmt(Format("line %d: ", {in.Line()}) + fmt, args, this, "Create");
-  };
-
+  std::vector<Real> v(static_cast<std::size_t>(used));
   const auto parse = [&](std::string_view line) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int f = 0; f < used; ++f) {
-      if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
-      Real v;
-      const char* to = FastNumber(p, end, lay.comma, v);
-      if (!to || (to != end && *to != lay.sep)) {
-        // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
-        to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
-        if (!to) to = end;
-        if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
-          throw bad("field %d (\"%s\") is not a number",
-                    {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
-      }
-      if (f >= lay.first)
-        cols.chans[f - lay.first].push_back(v);
-      else if (!lay.interval)
-        cols.time.push_back(v * lay.timeScale);
-      p = to == end ? nullptr : to + 1;
-    }
-    if (used == lay.fields && p &&
-        line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
-      throw bad("more than %d fields", {lay.fields});
+    ParseRow(line, lay, v.data(), in.Line(), this, "Create");
+    for (int c = 0; c < lay.chans; ++c) cols.chans[c].push_back(v[std::size_t(lay.first + c)]);
+    if (lay.first > 0 && !lay.interval) cols.time.push_back(v[0] * lay.timeScale);
   };
 
   parse(row);
@@ -572,6 +602,104 @@ void TCsvFile::Finish(Columns& cols) {
     ch.span = {lo, hi};
     ch.rms = v.empty() ? -1 : std::sqrt(sum2 / Real(v.size()));
     std::vector<Real>().swap(v);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows on demand
+
+class TCsvFile::RowSource : public TSampleSource {
+ public:
+  ZY_CLASS(TCsvSource)
+
+  RowSource(const std::u16string& name, std::shared_ptr<const Layout> lay, Real rate)
+      : FName(name), FLay(std::move(lay)), FRate(rate) {
+    if (!FMap.Open(WideToPath(name))) {
+      std::string err = LastErrorText();
+      throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, this, "Create");
+    }
+    IndexRows();
+  }
+
+  int Chan() const override { return FLay->chans; }
+  si64 Frames() const override { return FRows; }
+  Real Rate() const override { return FRate; }
+  bool Complex(int) const override { return false; }
+
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
+    CheckRange(chan, first, n);
+    const int at = FLay->first + chan;
+    Rows(first, n, [&](const Real* v, si64 i) { out[i] = v[at]; });
+  }
+
+  // Every channel from one parse of each row.
+  void Measure(si64 first, si64 n, TSourceStats& into) const override {
+    CheckRange(0, first, n);
+    Rows(first, n, [&](const Real* v, si64) {
+      for (int c = 0; c < FLay->chans; ++c) {
+        TChanStats& s = into.chans[std::size_t(c)];
+        const Real x = v[FLay->first + c];
+        SpanInc(s.span, x);
+        s.sum2 += x * x;
+        ++s.count;
+      }
+    });
+  }
+
+ private:
+  // Every so many rows the index keeps where one starts.
+  static constexpr si64 kEvery = 1024;
+  struct Mark {
+    si64 offset, line;
+  };
+
+  // One pass over the file: the data rows are its lines from the first data row on that are not
+  // blank, as the reader counts them.
+  void IndexRows() {
+    Reader lines(FMap, 0, 1, FName, this);
+    for (std::string_view s; lines.Next(s);) {
+      if (lines.Line() < FLay->firstLine || IsBlankLine(s)) continue;
+      if (FRows % kEvery == 0) FMarks.push_back({lines.LineOffset(), lines.Line()});
+      ++FRows;
+    }
+  }
+
+  // Parses rows first ... first + n - 1 and hands each row's fields to take with its index from 0.
+  void Rows(si64 first, si64 n, const std::function<void(const Real*, si64)>& take) const {
+    if (n == 0) return;
+    const Mark& m = FMarks[std::size_t(first / kEvery)];
+    Reader lines(FMap, m.offset, m.line, FName, this);
+    si64 skip = first % kEvery;
+    thread_local std::vector<Real> v;
+    v.resize(std::size_t(FLay->first + FLay->chans));
+    std::string_view s;
+    for (si64 i = 0; i < n;) {
+      if (!lines.Next(s)) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
+      if (IsBlankLine(s)) continue;
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      ParseRow(s, *FLay, v.data(), lines.Line(), this, "Read");
+      take(v.data(), i++);
+    }
+  }
+
+  std::u16string FName;
+  std::shared_ptr<const Layout> FLay;
+  Real FRate;
+  pf::TFileMap FMap;
+  std::vector<Mark> FMarks;
+  si64 FRows = 0;
+};
+
+TSourcePtr TCsvFile::Source() const { return std::make_unique<RowSource>(FName, FLayout, FRate); }
+
+void TCsvFile::SetStats(const TSourceStats& s) {
+  for (std::size_t c = 0; c < FChannels.size() && c < s.chans.size(); ++c) {
+    const TChanStats& t = s.chans[c];
+    FChannels[c].span = t.span;
+    FChannels[c].rms = t.count > 0 ? std::sqrt(t.sum2 / Real(t.count)) : -1;
   }
 }
 

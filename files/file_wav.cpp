@@ -7,6 +7,8 @@
 #include <exception>
 #include <vector>
 
+#include "files/mapped_source.h"
+
 namespace zy {
 
 namespace {
@@ -121,6 +123,18 @@ si64 ConvertFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans, Stor
     clipped += any;
   }
   return clipped;
+}
+
+// Converts channel chan of `frames` interleaved frames alone.
+template <class Fmt>
+si64 ConvertChannel(const Fmt& fmt, const ui08* raw, si64 frames, int chans, int chan, Real* out) {
+  const si64 stride = si64(chans) * Fmt::kBytes;
+  raw += si64(chan) * Fmt::kBytes;
+  for (si64 i = 0; i < frames; ++i, raw += stride) {
+    bool clip;
+    out[i] = fmt.Value(raw, clip);
+  }
+  return 0;
 }
 
 // A real as a 32-bit float sample; out-of-range values and NaN are limited and flagged.
@@ -317,30 +331,48 @@ DynArray<ui08> TWavFile::ReadRaw(int Len) {
   return raw;
 }
 
+template <class Visit>
+si64 TWavFile::WithFormat(TCoding coding, int bytes, int valid, Visit visit) {
+  switch (coding) {
+    case cdPcm: {
+      const ui32 mask = ~ui32(0) << (32 - valid);
+      switch (bytes) {
+        case 1: return visit(Pcm8{static_cast<ui08>(mask >> 24)});
+        case 2: return visit(PcmSigned<2>{mask});
+        case 3: return visit(PcmSigned<3>{mask});
+        default: return visit(PcmSigned<4>{mask});
+      }
+    }
+    case cdFloat: return bytes == 4 ? visit(Float<fl32>{}) : visit(Float<double>{});
+    case cdALaw: return visit(Law{kALaw, kALaw[0xAA]});
+    case cdMuLaw: return visit(Law{kMuLaw, kMuLaw[0x80]});
+  }
+  return 0;
+}
+
 template <class Store>
 void TWavFile::Convert(const DynArray<ui08>& raw, int Len, Store store) {
-  const ui08* r = raw.data();
-  si64 clipped = 0;
-  switch (FCoding) {
-    case cdPcm: {
-      const ui32 mask = ~ui32(0) << (32 - FValid);
-      switch (FSplF) {
-        case 1: clipped = ConvertFrames(Pcm8{static_cast<ui08>(mask >> 24)}, r, Len, FChan, store); break;
-        case 2: clipped = ConvertFrames(PcmSigned<2>{mask}, r, Len, FChan, store); break;
-        case 3: clipped = ConvertFrames(PcmSigned<3>{mask}, r, Len, FChan, store); break;
-        default: clipped = ConvertFrames(PcmSigned<4>{mask}, r, Len, FChan, store); break;
-      }
-      break;
-    }
-    case cdFloat:
-      clipped = FSplF == 4 ? ConvertFrames(Float<fl32>{}, r, Len, FChan, store)
-                           : ConvertFrames(Float<double>{}, r, Len, FChan, store);
-      break;
-    case cdALaw: clipped = ConvertFrames(Law{kALaw, kALaw[0xAA]}, r, Len, FChan, store); break;
-    case cdMuLaw: clipped = ConvertFrames(Law{kMuLaw, kMuLaw[0x80]}, r, Len, FChan, store); break;
-  }
-  FClip += clipped;
+  FClip += WithFormat(FCoding, FSplF, FValid,
+                      [&](const auto& fmt) { return ConvertFrames(fmt, raw.data(), Len, FChan, store); });
   FPos += Len;
+}
+
+TSourcePtr TWavFile::Source() const {
+  CheckOpen("Source");
+  if (FMode != fmLoad) throw NewError("invalid file mode", "Source", this);
+  const TFrameLayout lay{HdrSize, FrameBytes(), FSize, Real(FRate), std::vector<bool>(FChan, false)};
+  const TCoding coding = FCoding;
+  const int bytes = FSplF, valid = FValid, chans = FChan;
+  auto decode = [=](const ui08* raw, si64 frames, int chan, Real* out) {
+    WithFormat(coding, bytes, valid,
+               [&](const auto& fmt) { return ConvertChannel(fmt, raw, frames, chans, chan, out); });
+  };
+  auto measure = [=](const ui08* raw, si64 frames, TSourceStats& into) {
+    into.clipped += WithFormat(coding, bytes, valid, [&](const auto& fmt) {
+      return ConvertFrames(fmt, raw, frames, chans, [](si64, int, Real) {});
+    });
+  };
+  return std::make_unique<TMappedSource>(FName, lay, decode, measure);
 }
 
 RSet TWavFile::Load(int Len) {
