@@ -373,9 +373,13 @@ struct TLeafArgs {
 
 ZY_INLINE TSplit Broadcast(Cplx w) { return {V8{} + w.re, V8{} + w.im}; }
 
-// a[i][j] := a[j][i] for an 8 x 8 matrix of doubles.
+ZY_INLINE void StoreHalf(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Stores the transpose of an 8 x 8 matrix of doubles: row i of the result at rows[i]. The last of
+// the three shuffle rounds only moves 256-bit halves, so half-width stores do it instead; they
+// take the store unit rather than the shuffle unit that the butterflies keep busy.
 template <TFFTIsa Isa>
-ZY_INLINE void Transpose8(V8* a) {
+ZY_INLINE void StoreTransposed(const V8* a, double* const* rows) {
   V8 t[8], u[8];
   #pragma GCC unroll 16
   for (int i = 0; i < 8; i += 2) {
@@ -389,10 +393,16 @@ ZY_INLINE void Transpose8(V8* a) {
   }
   #pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
-    a[i] = Shuffle8<Isa, 0, 1, 2, 3, 8, 9, 10, 11>(u[i], u[i + 4]);
-    a[i + 4] = Shuffle8<Isa, 4, 5, 6, 7, 12, 13, 14, 15>(u[i], u[i + 4]);
+    StoreHalf(rows[i], __builtin_shufflevector(u[i], u[i], 0, 1, 2, 3));
+    StoreHalf(rows[i] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 0, 1, 2, 3));
+    StoreHalf(rows[i + 4], __builtin_shufflevector(u[i], u[i], 4, 5, 6, 7));
+    StoreHalf(rows[i + 4] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 4, 5, 6, 7));
   }
 }
+
+// a times w where w.re is exactly 1, as twd[0] is: the product by 1 gives back the same bits, NaNs
+// included, so it is left out.
+ZY_INLINE TSplit MulReOne(TSplit a, V8 wi) { return {a.re - a.im * wi, a.re * wi + a.im}; }
 
 template <int PB, bool Inv>
 struct TLeafPass {
@@ -400,7 +410,8 @@ struct TLeafPass {
 
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(const TLeafArgs& la) {
-    const TSplit one = Broadcast(la.w0);
+    // The leaf level's twiddle is twd[0] = (1, -+0).
+    const V8 wi0 = Broadcast(la.w0).im;
     TSplit w[3 * PB];
     #pragma GCC unroll 16
     for (int i = 0; i < 3 * PB; ++i) w[i] = Broadcast(la.tw[i]);
@@ -418,19 +429,23 @@ struct TLeafPass {
       for (int d = 0; d < 4; ++d) {
         TSplit* f = x + d * PB;
         if constexpr (PB == 2) {
-          const TSplit t = MulSplit(f[1], one);
+          const TSplit t = MulReOne(f[1], wi0);
           f[1] = Sub(f[0], t);
           f[0] = Add(f[0], t);
         } else {
-          Radix4Split<Inv>(f[0], MulSplit(f[1], one), MulSplit(f[2], one), MulSplit(f[3], one), f);
+          Radix4Split<Inv>(f[0], MulReOne(f[1], wi0), MulReOne(f[2], wi0), MulReOne(f[3], wi0), f);
         }
       }
       TSplit y[L];
       #pragma GCC unroll 16
       for (int k = 0; k < PB; ++k) {
         TSplit r[4];
-        Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
-                         MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
+        // At k = 0 all three twiddles are twd[0].
+        if (k == 0)
+          Radix4Split<Inv>(x[0], MulReOne(x[PB], wi0), MulReOne(x[2 * PB], wi0), MulReOne(x[3 * PB], wi0), r);
+        else
+          Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
+                           MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
         #pragma GCC unroll 16
         for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
       }
@@ -445,15 +460,16 @@ struct TLeafPass {
     #pragma GCC unroll 16
     for (int h = 0; h < L; h += 8) {
       V8 re[8], im[8];
+      double *reRows[8], *imRows[8];
       #pragma GCC unroll 16
       for (int i = 0; i < 8; ++i) {
         re[i] = y[h + i].re;
         im[i] = y[h + i].im;
+        reRows[i] = reinterpret_cast<double*>(out + la.laneOut[i] + h);
+        imRows[i] = reRows[i] + SplitB;
       }
-      Transpose8<Isa>(re);
-      Transpose8<Isa>(im);
-      #pragma GCC unroll 16
-      for (int lane = 0; lane < 8; ++lane) StoreSplit(out + la.laneOut[lane], h, {re[lane], im[lane]});
+      StoreTransposed<Isa>(re, reRows);
+      StoreTransposed<Isa>(im, imRows);
     }
   }
 };
