@@ -345,6 +345,52 @@ struct TSplitPass {
   }
 };
 
+// Two split levels in one sweep: the upper one (4, 4M) over the lower (4, M). For each k' < M the
+// lower butterflies of the four sub-blocks give exactly the 16 values that the upper butterflies at
+// k' + q*M take, so they never leave the registers in between. Each value sees the same operations
+// as in two separate passes; the sweep only saves a load and a store of every value.
+struct TSplitPairArgs {
+  TSplitArgs upper, lower;  // upper.m == 4 * lower.m
+};
+
+template <bool Inv, bool Out>
+struct TSplitPairPass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* f, int count, const TSplitPairArgs& pa, PAbort abt) {
+    const int M = pa.lower.m, mu = pa.upper.m;
+    for (int b = 0; b < count && !Raised(abt); ++b) {
+      Cplx* F = f + static_cast<std::size_t>(b) * 4 * mu;
+      for (int k = 0; k < M; k += SplitB) {
+        TSplit y[16];  // y[4d + q]: F[d*mu + q*M + k]
+        #pragma GCC unroll 16
+        for (int d = 0; d < 4; ++d) {
+          const Cplx* D = F + static_cast<std::size_t>(d) * mu;
+          const double *twr = pa.lower.twr, *twi = pa.lower.twi;
+          Radix4Split<Inv>(LoadSplit(D, k), MulSplit(LoadSplit(D, k + M), twr + k, twi + k),
+                           MulSplit(LoadSplit(D, k + 2 * M), twr + M + k, twi + M + k),
+                           MulSplit(LoadSplit(D, k + 3 * M), twr + 2 * M + k, twi + 2 * M + k), y + 4 * d);
+        }
+        #pragma GCC unroll 16
+        for (int q = 0; q < 4; ++q) {
+          const std::size_t ku = static_cast<std::size_t>(q) * M + k;
+          const double *twr = pa.upper.twr + ku, *twi = pa.upper.twi + ku;
+          TSplit r[4];
+          Radix4Split<Inv>(y[q], MulSplit(y[4 + q], twr, twi), MulSplit(y[8 + q], twr + mu, twi + mu),
+                           MulSplit(y[12 + q], twr + 2 * mu, twi + 2 * mu), r);
+          #pragma GCC unroll 16
+          for (int d = 0; d < 4; ++d) {
+            if constexpr (Out)
+              StoreInterleaved<Isa>(F, ku + d * mu, r[d]);
+            else
+              StoreSplit(F, ku + d * mu, r[d]);
+          }
+        }
+        if ((k & 4095) == 0 && Raised(abt)) return;
+      }
+    }
+  }
+};
+
 // n (a multiple of 8) interleaved values into the split layout.
 struct TToSplit {
   template <TFFTIsa Isa>
@@ -845,8 +891,25 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   for (std::size_t lev = Levels(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
     EnterSplit(f, lev, block);
-    Butterflies(lev, f, block / (st.p * st.m));
+    // Two split levels at once where both lie in this block.
+    if (lev > level && lev < nSplit) {
+      SplitPair(lev - 1, f, block / (16 * st.m));
+      --lev;
+    } else {
+      Butterflies(lev, f, block / (st.p * st.m));
+    }
   }
+}
+
+void TFFT::SplitPair(std::size_t upper, Cplx* f, int count) const {
+  const TStage &u = stages[upper], &l = stages[upper + 1];
+  const TSplitPairArgs pa{{u.m, u.twr.data(), u.twi.data()}, {l.m, l.twr.data(), l.twi.data()}};
+  using A = const TSplitPairArgs&;
+  if (upper == 0)
+    return (inv ? Run<TSplitPairPass<true, true>, Cplx*, int, A, PAbort>
+                : Run<TSplitPairPass<false, true>, Cplx*, int, A, PAbort>)(f, count, pa, abt);
+  return (inv ? Run<TSplitPairPass<true, false>, Cplx*, int, A, PAbort>
+              : Run<TSplitPairPass<false, false>, Cplx*, int, A, PAbort>)(f, count, pa, abt);
 }
 
 // Before the first level of the split layout, the n values it will combine change layout.
