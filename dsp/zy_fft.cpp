@@ -345,6 +345,52 @@ struct TSplitPass {
   }
 };
 
+// Two split levels in one sweep: the upper one (4, 4M) over the lower (4, M). For each k' < M the
+// lower butterflies of the four sub-blocks give exactly the 16 values that the upper butterflies at
+// k' + q*M take, so they never leave the registers in between. Each value sees the same operations
+// as in two separate passes; the sweep only saves a load and a store of every value.
+struct TSplitPairArgs {
+  TSplitArgs upper, lower;  // upper.m == 4 * lower.m
+};
+
+template <bool Inv, bool Out>
+struct TSplitPairPass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* f, int count, const TSplitPairArgs& pa, PAbort abt) {
+    const int M = pa.lower.m, mu = pa.upper.m;
+    for (int b = 0; b < count && !Raised(abt); ++b) {
+      Cplx* F = f + static_cast<std::size_t>(b) * 4 * mu;
+      for (int k = 0; k < M; k += SplitB) {
+        TSplit y[16];  // y[4d + q]: F[d*mu + q*M + k]
+        #pragma GCC unroll 16
+        for (int d = 0; d < 4; ++d) {
+          const Cplx* D = F + static_cast<std::size_t>(d) * mu;
+          const double *twr = pa.lower.twr, *twi = pa.lower.twi;
+          Radix4Split<Inv>(LoadSplit(D, k), MulSplit(LoadSplit(D, k + M), twr + k, twi + k),
+                           MulSplit(LoadSplit(D, k + 2 * M), twr + M + k, twi + M + k),
+                           MulSplit(LoadSplit(D, k + 3 * M), twr + 2 * M + k, twi + 2 * M + k), y + 4 * d);
+        }
+        #pragma GCC unroll 16
+        for (int q = 0; q < 4; ++q) {
+          const std::size_t ku = static_cast<std::size_t>(q) * M + k;
+          const double *twr = pa.upper.twr + ku, *twi = pa.upper.twi + ku;
+          TSplit r[4];
+          Radix4Split<Inv>(y[q], MulSplit(y[4 + q], twr, twi), MulSplit(y[8 + q], twr + mu, twi + mu),
+                           MulSplit(y[12 + q], twr + 2 * mu, twi + 2 * mu), r);
+          #pragma GCC unroll 16
+          for (int d = 0; d < 4; ++d) {
+            if constexpr (Out)
+              StoreInterleaved<Isa>(F, ku + d * mu, r[d]);
+            else
+              StoreSplit(F, ku + d * mu, r[d]);
+          }
+        }
+        if ((k & 4095) == 0 && Raised(abt)) return;
+      }
+    }
+  }
+};
+
 // n (a multiple of 8) interleaved values into the split layout.
 struct TToSplit {
   template <TFFTIsa Isa>
@@ -373,9 +419,13 @@ struct TLeafArgs {
 
 ZY_INLINE TSplit Broadcast(Cplx w) { return {V8{} + w.re, V8{} + w.im}; }
 
-// a[i][j] := a[j][i] for an 8 x 8 matrix of doubles.
+ZY_INLINE void StoreHalf(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Stores the transpose of an 8 x 8 matrix of doubles: row i of the result at rows[i]. The last of
+// the three shuffle rounds only moves 256-bit halves, so half-width stores do it instead; they
+// take the store unit rather than the shuffle unit that the butterflies keep busy.
 template <TFFTIsa Isa>
-ZY_INLINE void Transpose8(V8* a) {
+ZY_INLINE void StoreTransposed(const V8* a, double* const* rows) {
   V8 t[8], u[8];
   #pragma GCC unroll 16
   for (int i = 0; i < 8; i += 2) {
@@ -389,10 +439,16 @@ ZY_INLINE void Transpose8(V8* a) {
   }
   #pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
-    a[i] = Shuffle8<Isa, 0, 1, 2, 3, 8, 9, 10, 11>(u[i], u[i + 4]);
-    a[i + 4] = Shuffle8<Isa, 4, 5, 6, 7, 12, 13, 14, 15>(u[i], u[i + 4]);
+    StoreHalf(rows[i], __builtin_shufflevector(u[i], u[i], 0, 1, 2, 3));
+    StoreHalf(rows[i] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 0, 1, 2, 3));
+    StoreHalf(rows[i + 4], __builtin_shufflevector(u[i], u[i], 4, 5, 6, 7));
+    StoreHalf(rows[i + 4] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 4, 5, 6, 7));
   }
 }
+
+// a times w where w.re is exactly 1, as twd[0] is: the product by 1 gives back the same bits, NaNs
+// included, so it is left out.
+ZY_INLINE TSplit MulReOne(TSplit a, V8 wi) { return {a.re - a.im * wi, a.re * wi + a.im}; }
 
 template <int PB, bool Inv>
 struct TLeafPass {
@@ -400,7 +456,8 @@ struct TLeafPass {
 
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(const TLeafArgs& la) {
-    const TSplit one = Broadcast(la.w0);
+    // The leaf level's twiddle is twd[0] = (1, -+0).
+    const V8 wi0 = Broadcast(la.w0).im;
     TSplit w[3 * PB];
     #pragma GCC unroll 16
     for (int i = 0; i < 3 * PB; ++i) w[i] = Broadcast(la.tw[i]);
@@ -418,19 +475,23 @@ struct TLeafPass {
       for (int d = 0; d < 4; ++d) {
         TSplit* f = x + d * PB;
         if constexpr (PB == 2) {
-          const TSplit t = MulSplit(f[1], one);
+          const TSplit t = MulReOne(f[1], wi0);
           f[1] = Sub(f[0], t);
           f[0] = Add(f[0], t);
         } else {
-          Radix4Split<Inv>(f[0], MulSplit(f[1], one), MulSplit(f[2], one), MulSplit(f[3], one), f);
+          Radix4Split<Inv>(f[0], MulReOne(f[1], wi0), MulReOne(f[2], wi0), MulReOne(f[3], wi0), f);
         }
       }
       TSplit y[L];
       #pragma GCC unroll 16
       for (int k = 0; k < PB; ++k) {
         TSplit r[4];
-        Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
-                         MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
+        // At k = 0 all three twiddles are twd[0].
+        if (k == 0)
+          Radix4Split<Inv>(x[0], MulReOne(x[PB], wi0), MulReOne(x[2 * PB], wi0), MulReOne(x[3 * PB], wi0), r);
+        else
+          Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
+                           MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
         #pragma GCC unroll 16
         for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
       }
@@ -445,15 +506,16 @@ struct TLeafPass {
     #pragma GCC unroll 16
     for (int h = 0; h < L; h += 8) {
       V8 re[8], im[8];
+      double *reRows[8], *imRows[8];
       #pragma GCC unroll 16
       for (int i = 0; i < 8; ++i) {
         re[i] = y[h + i].re;
         im[i] = y[h + i].im;
+        reRows[i] = reinterpret_cast<double*>(out + la.laneOut[i] + h);
+        imRows[i] = reRows[i] + SplitB;
       }
-      Transpose8<Isa>(re);
-      Transpose8<Isa>(im);
-      #pragma GCC unroll 16
-      for (int lane = 0; lane < 8; ++lane) StoreSplit(out + la.laneOut[lane], h, {re[lane], im[lane]});
+      StoreTransposed<Isa>(re, reRows);
+      StoreTransposed<Isa>(im, imRows);
     }
   }
 };
@@ -829,8 +891,25 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   for (std::size_t lev = Levels(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
     EnterSplit(f, lev, block);
-    Butterflies(lev, f, block / (st.p * st.m));
+    // Two split levels at once where both lie in this block.
+    if (lev > level && lev < nSplit) {
+      SplitPair(lev - 1, f, block / (16 * st.m));
+      --lev;
+    } else {
+      Butterflies(lev, f, block / (st.p * st.m));
+    }
   }
+}
+
+void TFFT::SplitPair(std::size_t upper, Cplx* f, int count) const {
+  const TStage &u = stages[upper], &l = stages[upper + 1];
+  const TSplitPairArgs pa{{u.m, u.twr.data(), u.twi.data()}, {l.m, l.twr.data(), l.twi.data()}};
+  using A = const TSplitPairArgs&;
+  if (upper == 0)
+    return (inv ? Run<TSplitPairPass<true, true>, Cplx*, int, A, PAbort>
+                : Run<TSplitPairPass<false, true>, Cplx*, int, A, PAbort>)(f, count, pa, abt);
+  return (inv ? Run<TSplitPairPass<true, false>, Cplx*, int, A, PAbort>
+              : Run<TSplitPairPass<false, false>, Cplx*, int, A, PAbort>)(f, count, pa, abt);
 }
 
 // Before the first level of the split layout, the n values it will combine change layout.

@@ -70,6 +70,8 @@ class TFFT : public TObject {
   void CombineInCache(Cplx* f, std::size_t level) const;
   void EnterSplit(Cplx* f, std::size_t level, std::size_t n) const;
   void Butterflies(std::size_t level, Cplx* f, int count) const;
+  // Split levels upper and upper + 1 in one sweep.
+  void SplitPair(std::size_t upper, Cplx* f, int count) const;
   bool SplitLevel(const TFactor& f) const;
   void Generic(const TStage& st, Cplx* f) const;
 
