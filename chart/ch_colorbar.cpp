@@ -1,11 +1,10 @@
 #include "chart/ch_colorbar.h"
 
 #include <QMouseEvent>
-#include <cmath>
 
 namespace zy {
 
-TColorBar::TColorBar(TZyChart* chart, TPictureCurve* curve) : QObject(chart), FChart(chart), FCurve(curve) {
+TColorBar::TColorBar(TZyChart* chart, TPictureCurve* curve) : FChart(chart), FCurve(curve) {
   FChart->AxisRgt()->SetLocked(true);
   FCurve->SetBarOn(true);
   FChart->AxisRgt()->Span().SetRec(FCurve->Range());
@@ -18,12 +17,6 @@ void TColorBar::SetRange(const Span& r) {
   if (!SpanOk(r) || SpanLen(r) < MinWidth) return;
   FCurve->SetRange(r);
   FChart->AxisRgt()->Span().SetRec(r);
-}
-
-TPoint TColorBar::DipOf(QPointF pos) const {
-  const qreal r = FChart->devicePixelRatioF();
-  return TPoint(fl32((std::floor(pos.x() * r) + 0.5) * FChart->Pixs().w),
-                fl32((std::floor(pos.y() * r) + 0.5) * FChart->Pixs().h));
 }
 
 bool TColorBar::Press(TPoint p) {
@@ -53,11 +46,11 @@ bool TColorBar::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       auto* m = static_cast<QMouseEvent*>(e);
-      return m->button() == Qt::LeftButton && FEnd == enNone && Press(DipOf(m->position()));
+      return m->button() == Qt::LeftButton && FEnd == enNone && Press(FChart->MsgPoint(m->position()));
     }
     case QEvent::MouseMove:
       if (FEnd == enNone) return false;
-      Move(DipOf(static_cast<QMouseEvent*>(e)->position()));
+      Move(FChart->MsgPoint(static_cast<QMouseEvent*>(e)->position()));
       return true;
     case QEvent::MouseButtonRelease:
       if (FEnd == enNone || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) return false;

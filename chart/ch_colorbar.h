@@ -28,8 +28,6 @@ class TColorBar : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  // The chart's DIPs of a widget position.
-  TPoint DipOf(QPointF pos) const;
   bool Press(TPoint p);
   void Move(TPoint p);
 

@@ -128,9 +128,9 @@ void TPictureCurve::Paint(TCanvas* Target, const TRectF& c) {
     PaintBar(Target, c);
     bar = TRectF(c.x1 - BarWidth * FChart->Zero().w, c.y0, c.x1, c.y1);
   }
+  FComplete = complete;
   if (!window) return;
   FBar = bar;
-  FComplete = complete;
   ReportComplete(complete);
 }
 

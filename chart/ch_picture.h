@@ -57,7 +57,7 @@ class TPictureCurve : public TCurve {
   void SetBarOn(bool v);
   // The strip as last painted on the window (empty when none), in the chart's DIPs.
   TRectF BarRect() const;
-  // The cells of the last paint were all known.
+  // The cells of the last paint (of the window or an export) were all known.
   bool Complete() const;
   // The request of the last paint.
   TPicRequest LastRequest() const;
@@ -88,8 +88,8 @@ class TPictureCurve : public TCurve {
   std::vector<fl32> FLevels;
   TPicRequest FAsked;
   bool FStale = true;
-  // Of the last window paint. The paint thread runs while the GUI thread waits for it, so the
-  // GUI thread reads these after it.
+  // Of the last paint (FBar, FLast: of the window). The paint thread runs while the GUI thread
+  // waits for it, so the GUI thread reads these after it.
   TRectF FBar{0, 0, 0, 0};
   bool FComplete = true;
   TPicRequest FLast;
