@@ -168,11 +168,12 @@ void TForm1::SpectrumDone(RSet v, SSig s) {
 }
 
 void TForm1::AnalyseAt(Real seconds) {
-  // The clip chart's view keeps its width and is centred on the time; its trim handler then
-  // applies the covering rule, which may move it back.
+  // The covering rule starts every view narrower than the signal one sample before it, so the
+  // window centred on the time reaches from there to twice the time; the trim handler limits its
+  // width, which may move the centre.
   if (!FNoSignal && XLen > 0 && std::isfinite(seconds)) {
-    const Span z = chClip->ViewX();
-    chClip->SetViewX(SpanShift(z, seconds / XLen - (z.min + z.max) / 2));
+    const Real u = 1 / SampleIntervals(XLen, XFrq), c = Clamp<Real>(seconds / XLen, 0, 1);
+    chClip->SetViewX({-u, 2 * c + u});
   }
   ShowPage(pgFreq);
 }
