@@ -13,7 +13,7 @@ void TForm1::CreateSpecPage(QWidget* client) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   chSpec = new TFormChart(pnSpec);
-  layout->addWidget(chSpec);
+  layout->addWidget(chSpec, 1);
 }
 
 void TForm1::ConnectSpecPage() {

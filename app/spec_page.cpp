@@ -134,6 +134,7 @@ TSpecPage::~TSpecPage() {
 
 void TSpecPage::BuildControls(QWidget* parent) {
   FControls = new QWidget(parent);
+  FControls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(FControls);
   row->setContentsMargins(3, 1, 3, 1);
   row->setSpacing(4);
