@@ -14,11 +14,12 @@
 namespace zy::usertest {
 namespace {
 
-// 0 dB in a band of 400 … 600 Hz, -100 dB elsewhere, over 0 … 10 s and 0 … 1000 Hz; keeps every
-// request. While Missing, it answers NaN for the cells and reports them missing.
+// 0 dB in a band of 600 … 800 Hz (off the middle: a picture upside down shows), -100 dB elsewhere,
+// over 0 … 10 s and 0 … 1000 Hz; keeps every request. While Missing, it answers NaN for the cells
+// and reports them missing.
 class TBandSource : public TPictureSource {
  public:
-  static Real LevelOf(Real y) { return y >= 400 && y <= 600 ? 0 : -100; }
+  static Real LevelOf(Real y) { return y >= 600 && y <= 800 ? 0 : -100; }
   bool Levels(const TPicRequest& r, std::vector<fl32>& out) override {
     Asked.push_back(r);
     for (int row = 0; row < r.rows; ++row) {
@@ -107,9 +108,9 @@ TEST_F(PictureCurve, WheelZoomAsksForTheNarrowerView) {
 
 TEST_F(PictureCurve, DrawsTheLevelsWhereTheirDataAre) {
   const QImage img = Paint();
-  EXPECT_GT(Red(img, At(5, 500)), 200);
-  EXPECT_LT(Red(img, At(5, 200)), 50);
-  EXPECT_LT(Red(img, At(5, 800)), 50);
+  EXPECT_GT(Red(img, At(5, 700)), 200);
+  EXPECT_LT(Red(img, At(5, 300)), 50);
+  EXPECT_LT(Red(img, At(5, 900)), 50);
 }
 
 TEST_F(PictureCurve, NewRangeRecoloursWithoutAskingAgain) {
@@ -130,7 +131,7 @@ TEST_F(PictureCurve, ExportsCarryThePicture) {
     chart->Save(path.toStdU16String());
     const QImage img(path);
     ASSERT_EQ(img.size(), QSize(800, 600)) << ExportFmts[f].ext;
-    const QPoint band = At(5, 500) * 2, quiet = At(5, 200) * 2;
+    const QPoint band = At(5, 700) * 2, quiet = At(5, 300) * 2;
     EXPECT_GT(Red(img, band), 200) << ExportFmts[f].ext;
     EXPECT_LT(Red(img, quiet), 50) << ExportFmts[f].ext;
   }
@@ -145,14 +146,14 @@ TEST_F(PictureCurve, ExportsCarryThePicture) {
 
 TEST_F(PictureCurve, ReadoutShowsTimeFrequencyAndLevel) {
   chart->SetAnnotate(true);
-  QTest::mouseMove(chart.get(), At(2.5, 500));
+  QTest::mouseMove(chart.get(), At(2.5, 700));
   Paint();
   const TAnRec& a = chart->Annotation();
   ASSERT_TRUE(a.val);
   EXPECT_NEAR(std::stod(WideToAnsi(a.tags[atPriX])), 2.5, 0.05);
-  EXPECT_NEAR(std::stod(WideToAnsi(a.tags[atPriY])), 500, 5);
+  EXPECT_NEAR(std::stod(WideToAnsi(a.tags[atPriY])), 700, 5);
   EXPECT_EQ(a.tags[atInfo], u"0.0 dB");
-  QTest::mouseMove(chart.get(), At(2.5, 100));
+  QTest::mouseMove(chart.get(), At(2.5, 300));
   Paint();
   EXPECT_EQ(chart->Annotation().tags[atInfo], u"-100.0 dB");
 }
