@@ -240,6 +240,7 @@ struct TStftEngine::TImpl {
   std::unordered_set<ui64> running;
   std::deque<TJob> queue;
   std::size_t used = 0, cap = DefaultCap;
+  std::u16string error;
   ui64 stamp = 0;
 
   // Geometry of one view, worked out under the lock.
@@ -254,6 +255,7 @@ struct TStftEngine::TImpl {
     tiles.clear();
     queue.clear();
     used = 0;
+    error.clear();
   }
 
   void Loop() {
@@ -269,15 +271,22 @@ struct TStftEngine::TImpl {
       lock.unlock();
       TTile tile;
       bool done = false;
+      std::u16string failure;
       try {
         done = TTileMaker(*p, job).Make(tile);
-      } catch (...) {
+      } catch (const Exception& e) {
+        failure = e.Message();
+      } catch (const std::exception& e) {
+        failure = AnsiToWide(e.what());
+      }
+      if (!failure.empty()) {
         // An unreadable stretch stays blank instead of being asked for again and again.
         done = !p->stale;
         tile.width = p->Fold(job.fold);
         tile.v.assign(std::size_t(p->PerTile(job.fold)) * tile.width, NaN);
       }
       lock.lock();
+      if (p == plan && error.empty()) error = failure;
       --p->active;
       running.erase(job.key);
       idle.notify_all();
@@ -363,7 +372,8 @@ struct TStftEngine::TImpl {
   si64 ColumnTransform(Real t, int level) const {
     const TStftPlan& p = *plan;
     const Real x = t * p.in.rate / p.set.hop;
-    if (!(x >= -0.5 && x <= p.transforms - 0.5)) return -1;
+    // The last transform also stands for the samples after its centre.
+    if (!(x >= -0.5 && x <= Real(p.in.count - 1) / p.set.hop + 0.5)) return -1;
     const si64 step = si64(1) << level;
     const si64 last = (p.transforms - 1) / step * step;
     return Clamp<si64>(Nearest(x / Real(step)) * step, 0, last);
@@ -428,8 +438,10 @@ bool TStftEngine::View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, s
   if (!cols || !rows || !sane || !(t1 > t0) || !(f1 > f0) || e.plan->transforms == 0) return true;
   ++e.stamp;
   const TImpl::TGeometry g = e.Plan(t0, t1, f0, f1, cols, rows);
+  if (std::all_of(g.rowLo.begin(), g.rowLo.end(), [](int lo) { return lo < 0; })) return true;
   std::vector<TJob> wanted;
   si64 firstK = -1, lastK = -1;
+  bool missing = false;
   const Real dt = (t1 - t0) / cols;
   for (int c = 0; c < cols; ++c) {
     const si64 k = e.ColumnTransform(t0 + (c + 0.5) * dt, g.level);
@@ -439,6 +451,7 @@ bool TStftEngine::View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, s
     int slot = 0;
     TTile* tile = e.Find(g.level, g.fold, k, slot);
     if (!tile) {
+      missing = true;
       e.Want(wanted, g.level, g.fold, k / (si64(g.per) << g.level));
       continue;
     }
@@ -451,7 +464,6 @@ bool TStftEngine::View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, s
       levels[std::size_t(r) * cols + c] = top;
     }
   }
-  const bool complete = wanted.empty();
   // The visible tiles from the middle outwards, then one on either side for a pan.
   const si64 mid = wanted.empty() ? 0 : (wanted.front().index + wanted.back().index) / 2;
   std::stable_sort(wanted.begin(), wanted.end(), [&](const TJob& a, const TJob& b) {
@@ -464,7 +476,17 @@ bool TStftEngine::View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, s
   }
   e.queue.assign(wanted.begin(), wanted.end());
   if (!wanted.empty()) e.work.notify_all();
-  return complete;
+  return !missing;
+}
+
+bool TStftEngine::Busy() const {
+  std::lock_guard lock(FImpl->mu);
+  return !FImpl->queue.empty() || !FImpl->running.empty();
+}
+
+std::u16string TStftEngine::Error() const {
+  std::lock_guard lock(FImpl->mu);
+  return FImpl->error;
 }
 
 bool TStftEngine::LevelAt(Real t, Real f, fl32& db) const {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dsp/zy_fft.h"
@@ -28,7 +29,8 @@ struct TStftSet {
 // One channel as the transforms read it: real (im = 0) or complex I/Q samples at rate per second,
 // complex ones centred on centre Hz. read fills out with samples first … first + n − 1 (always
 // within 0 … count − 1); it is called from worker threads at once, never after SetInput or the
-// destructor has returned.
+// destructor has returned. A read that raises leaves its tile blank (NaN) rather than asked for
+// again, and its message is kept for Error.
 struct TStftInput {
   si64 count = 0;
   bool complex = false;
@@ -62,6 +64,10 @@ class TStftEngine {
   // resolution the cells need: about one transform per column when the view holds more
   // transforms than columns. Answers whether every cell inside the signal has its level.
   bool View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, std::vector<fl32>& levels);
+  // Whether tiles are queued or under way: the page shows its busy symbol meanwhile.
+  bool Busy() const;
+  // The message of the first read that raised since SetInput, empty when none did.
+  std::u16string Error() const;
   // Level of the transform and bin nearest to (t, f), when it has been computed.
   bool LevelAt(Real t, Real f, fl32& db) const;
   // Frequency span of the spectrum: 0 … rate/2 for real input, centre ± rate/2 for complex.
