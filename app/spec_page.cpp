@@ -309,6 +309,7 @@ void TSpecPage::SetChannel(int c) {
 void TSpecPage::SetInput(TStftInput in) {
   const bool any = in.count > 0;
   FEngine->SetInput(std::move(in));
+  ShowReadError();
   if (!any) {
     FCurve->SetChart(nullptr);
     FChart->SetBusy(false);
@@ -322,6 +323,11 @@ void TSpecPage::SetInput(TStftInput in) {
   FCurve->SetChart(FChart);
 }
 
+void TSpecPage::ShowReadError() {
+  const std::u16string e = FEngine->Error();
+  if (e != FChart->TextBtm()) FChart->SetTextBtm(e);
+}
+
 void TSpecPage::TileReady() {
   if (FRefreshPosted.exchange(true)) return;
   QMetaObject::invokeMethod(
@@ -329,6 +335,7 @@ void TSpecPage::TileReady() {
       [this] {
         FRefreshPosted = false;
         FCurve->Refresh();
+        ShowReadError();
       },
       Qt::QueuedConnection);
 }

@@ -84,6 +84,8 @@ class TSpecPage : public QObject {
   void ApplyRangeBoxes();
   // A worker has finished a tile: the picture is asked again on the GUI thread, once per batch.
   void TileReady();
+  // Below the chart, the message of a read of samples that failed (its part stays blank).
+  void ShowReadError();
 
   TZyChart* FChart;
   QWidget* FControls = nullptr;

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <stdexcept>
 
 #include "app/main_form.h"
 #include "app/spec_page.h"
@@ -129,6 +130,28 @@ TEST_F(SpecTest, ReadoutShowsTimeFrequencyAndLevel) {
   const std::string level = WideToAnsi(a.tags[atInfo]);
   ASSERT_TRUE(level.ends_with(" dB")) << level;
   EXPECT_NEAR(std::stod(level), -6, 1) << level;
+}
+
+// Samples read on demand may fail: the message stands below the picture until the next input.
+TEST_F(SpecTest, AFailedReadIsToldBelowThePicture) {
+  Start(Write("two.wav", TwoTones()));
+  ShowSpectrogram();
+  TStftInput in;
+  in.count = 2 * Rate;
+  in.rate = Rate;
+  in.read = [](si64 first, si64 n, Cplx* out) {
+    if (first + n > Rate) throw std::runtime_error("the disk went away");
+    std::fill_n(out, n, Cplx{0, 0});
+  };
+  Form->Spec->SetInput(in);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    Chart()->repaint();
+    return !Chart()->TextBtm().empty();
+  }));
+  EXPECT_EQ(Chart()->TextBtm(), u"the disk went away");
+  Form->Spec->SetChannel(1);
+  EXPECT_EQ(Chart()->TextBtm(), u"");
+  EXPECT_TRUE(WaitForPicture());
 }
 
 TEST_F(SpecTest, ControlsChangeTheTransformAndTheColours) {
