@@ -114,6 +114,7 @@ TSpecPage::TSpecPage(TZyChart* chart, QWidget* parent) : FChart(chart) {
   FChart->ViewExtY().SetRec({0, 1});
   FChart->AxisBtm()->SetUnitTag(u"s");
   FChart->AxisLft()->SetUnitTag(u"Hz");
+  FChart->AxisLft()->SetPrefix(true);
   FChart->AxisRgt()->SetUnitTag(u"dB");
   FChart->installEventFilter(this);
   FBar = std::make_unique<TColorBar>(FChart, FCurve.get());

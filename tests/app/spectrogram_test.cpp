@@ -15,6 +15,7 @@
 #include "app/spec_page.h"
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
 #include "tests/app/app_test.h"
 
 namespace zy {
@@ -124,8 +125,12 @@ TEST_F(SpecTest, ReadoutShowsTimeFrequencyAndLevel) {
     return Chart()->Annotation().val;
   }));
   const TAnRec& a = Chart()->Annotation();
-  EXPECT_NEAR(std::stod(WideToAnsi(a.tags[atPriX])), 0.5, 0.01);
-  EXPECT_NEAR(std::stod(WideToAnsi(a.tags[atPriY])), 1000, 10);
+  // Both axes write SI prefixes ("500m", "1k").
+  Real t = 0, f = 0;
+  ASSERT_TRUE(TryStrToFlt(WideToAnsi(a.tags[atPriX]), t, -4, 4)) << WideToAnsi(a.tags[atPriX]);
+  ASSERT_TRUE(TryStrToFlt(WideToAnsi(a.tags[atPriY]), f, -4, 4)) << WideToAnsi(a.tags[atPriY]);
+  EXPECT_NEAR(t, 0.5, 0.01);
+  EXPECT_NEAR(f, 1000, 10);
   // Half full scale reads -6 dB at its bin.
   const std::string level = WideToAnsi(a.tags[atInfo]);
   ASSERT_TRUE(level.ends_with(" dB")) << level;
