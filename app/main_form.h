@@ -1,9 +1,9 @@
 // The main window: the tool bar with the page and navigation buttons and the window controls of
 // the spectrum page, the four pages (time chart; clip and frequency charts; spectrogram; info
-// memo), the keys,
-// the open dialog and drag and drop. The session it derives from decides what is shown; this
-// unit puts it on the controls. The curves of the presentations live in form_curves.cpp, the
-// spectrum page's coordination in form_spectrum.cpp.
+// memo), the keys, the open dialog and drag and drop. The session it derives from decides what is
+// shown; this unit puts it on the controls. The curves of the presentations live in
+// form_curves.cpp, the spectrum page's coordination in form_spectrum.cpp, the spectrogram page's in
+// form_spectrogram.cpp.
 #pragma once
 
 #include <QMainWindow>
@@ -167,7 +167,7 @@ class TForm1 : public QMainWindow, public TSession {
   void ApplyEditedPar();
   void edWndParExit();
   void SpectrumDone(RSet v, SSig s);
-  // "Analyse here" on the time chart's menu, and Alt+double-click there.
+  // "Analyse here" on the time chart's menu, and Alt+double-click there (true: e was that).
   void AddAnalyseItem(QMenu* menu, TPoint at);
   bool AnalyseClick(QEvent* e);
 
