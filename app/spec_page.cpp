@@ -54,7 +54,7 @@ T* Add(QWidget* row, T* w, int width) {
 }
 
 QDoubleSpinBox* LevelBox(QWidget* row) {
-  auto* b = Add(row, new QDoubleSpinBox(row), 62);
+  auto* b = Add(row, new QDoubleSpinBox(row), 52);
   b->setRange(-RangeLimit, RangeLimit);
   b->setDecimals(0);
   b->setKeyboardTracking(false);
@@ -135,31 +135,32 @@ TSpecPage::~TSpecPage() {
 
 void TSpecPage::BuildControls(QWidget* parent) {
   FControls = new QWidget(parent);
-  FControls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Sized to fit the window's default width; a narrower window cuts the row rather than growing.
+  FControls->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(FControls);
   row->setContentsMargins(3, 1, 3, 1);
-  row->setSpacing(4);
+  row->setSpacing(3);
   AddLabel(FControls, "FFT");
-  cbFFT = Add(FControls, new QComboBox(FControls), 72);
+  cbFFT = Add(FControls, new QComboBox(FControls), 66);
   cbFFT->setEditable(true);
   cbFFT->setInsertPolicy(QComboBox::NoInsert);
   for (int n = StftMinFFT; n <= StftMaxFFT; n *= 2) cbFFT->addItem(QString::number(n));
   AddLabel(FControls, "Hop");
   cbHop = Add(FControls, new QComboBox(FControls), 52);
   for (int d : HopDivisors) cbHop->addItem(d == 1 ? QStringLiteral("1") : QStringLiteral("1/%1").arg(d));
-  cbWnd = Add(FControls, new QComboBox(FControls), 109);
+  cbWnd = Add(FControls, new QComboBox(FControls), 100);
   cbWnd->setMaxVisibleItems(20);
   for (int i = 0; i < WndCount; ++i) cbWnd->addItem(QString::fromUtf8(WndInfo[i].name));
-  tbPar = Add(FControls, new QSlider(Qt::Horizontal, FControls), 100);
+  tbPar = Add(FControls, new QSlider(Qt::Horizontal, FControls), 64);
   tbPar->setRange(0, 256);
   tbPar->setPageStep(16);
   tbPar->setTickInterval(32);
   tbPar->setTickPosition(QSlider::TicksBelow);
-  edPar = Add(FControls, new QLineEdit(FControls), 49);
+  edPar = Add(FControls, new QLineEdit(FControls), 44);
   AddLabel(FControls, "Channel");
-  cbChan = Add(FControls, new QComboBox(FControls), 72);
+  cbChan = Add(FControls, new QComboBox(FControls), 64);
   AddLabel(FControls, "Colours");
-  cbMap = Add(FControls, new QComboBox(FControls), 72);
+  cbMap = Add(FControls, new QComboBox(FControls), 66);
   for (int m = 0; m < ColorMapCount; ++m) cbMap->addItem(QString::fromUtf8(ColorMapName(TColorMapKind(m))));
   AddLabel(FControls, "dB");
   edLo = LevelBox(FControls);
