@@ -5,6 +5,7 @@
 
 #include "app/page_export.h"
 #include "app/session.h"
+#include "dsp/zy_stft.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 #include "lib/zy_sys.h"
@@ -46,6 +47,23 @@ bool ReadWnd(const std::string& text, TWnd& wnd) {
   return false;
 }
 
+bool ReadMap(const std::string& text, TColorMapKind& map) {
+  for (int m = 0; m < ColorMapCount; ++m)
+    if (LowerAscii(ColorMapName(TColorMapKind(m))) == LowerAscii(text)) {
+      map = TColorMapKind(m);
+      return true;
+    }
+  return false;
+}
+
+// The options that only the spectrogram page takes, when given for another page.
+std::string ForeignOption(const TCmdLine& cmd) {
+  if (cmd.page == epSpectrogram) return {};
+  if (cmd.fft > 0) return "--fft";
+  if (cmd.hasMap) return "--colormap";
+  return {};
+}
+
 bool HasImageExt(const std::u16string& path) {
   const std::string ext = LowerAscii(WideToAnsi(path.substr(FileBaseLen(path))));
   return ext == ".png" || ext == ".bmp" || ext == ".svg";
@@ -57,7 +75,7 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (a == "--out" || a == "--dpi" || a == "--size" || a == "--window") {
+    if (a == "--out" || a == "--dpi" || a == "--size" || a == "--window" || a == "--fft" || a == "--colormap") {
       if (!hasValue) {
         error = "option " + a + " needs a value";
         return false;
@@ -71,6 +89,10 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
         ok = ReadInt(v, DpiMin, DpiMax, cmd.dpi);
       } else if (a == "--size") {
         ok = ReadSize(v, cmd.width, cmd.height);
+      } else if (a == "--fft") {
+        ok = ReadInt(v, StftMinFFT, StftMaxFFT, cmd.fft);
+      } else if (a == "--colormap") {
+        ok = cmd.hasMap = ReadMap(v, cmd.map);
       } else {
         ok = cmd.hasWnd = ReadWnd(v, cmd.wnd);
       }
@@ -78,8 +100,8 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
         error = "bad value for " + a + ": '" + v + "'";
         return false;
       }
-    } else if (!page && (a == "time" || a == "spectrum")) {
-      cmd.page = a == "time" ? epTime : epSpectrum;
+    } else if (!page && (a == "time" || a == "spectrum" || a == "spectrogram")) {
+      cmd.page = a == "time" ? epTime : a == "spectrum" ? epSpectrum : epSpectrogram;
       page = true;
     } else if (a.starts_with("--") || !page || !cmd.file.empty()) {
       error = "unexpected argument '" + a + "'";
@@ -88,9 +110,10 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
       cmd.file = PathToWide(a);
     }
   }
-  if (!page) error = "--export needs the page: time or spectrum";
+  if (!page) error = "--export needs the page: time, spectrum or spectrogram";
   else if (cmd.out.empty()) error = "--export needs --out PATH (.png, .bmp or .svg)";
   else if (cmd.file.empty()) error = "--export needs a FILE";
+  else if (!ForeignOption(cmd).empty()) error = "option " + ForeignOption(cmd) + " is for the spectrogram page";
   return error.empty();
 }
 
@@ -194,7 +217,8 @@ bool ParseCmdLine(const std::vector<std::string>& given, TCmdLine& cmd, std::str
 std::string UsageText() {
   return "Usage: scopelet [FILE [-align]]\n"
          "       scopelet --info FILE\n"
-         "       scopelet --export time|spectrum --out PATH [--dpi N] [--size WxH] [--window NAME] FILE\n"
+         "       scopelet --export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH]\n"
+         "                [--window NAME] [--fft N] [--colormap NAME] FILE\n"
          "       scopelet --help | --version\n"
          "       any of these with --rate HZ for raw I/Q files\n"
          "\n"
@@ -204,11 +228,14 @@ std::string UsageText() {
          "  FILE              open FILE; the other files of its type in its folder are a step away\n"
          "  -align            take over the placement of the foreground window\n"
          "  --info FILE       print the file's properties as the info page shows them\n"
-         "  --export PAGE     render the time or spectrum page to PATH (PNG, BMP or SVG by extension)\n"
+         "  --export PAGE     render the time, spectrum or spectrogram page to PATH (PNG, BMP or SVG\n"
+         "                    by extension)\n"
          "  --out PATH        the picture that --export writes: a .png, .bmp or .svg file\n"
          "  --dpi N           resolution of the picture, 8 to 1024 (default 96)\n"
          "  --size WxH        size of the window in pixels at 96 dpi (default 749x472)\n"
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
+         "  --fft N           FFT size of the spectrogram, 64 to 65536 (default 1024)\n"
+         "  --colormap NAME   colours of the spectrogram: Viridis (default), Grey or Hot\n"
          "  --rate HZ         sample rate of raw I/Q files (default 1 MHz, or the viewer's last rate)\n"
          "  -h, --help        print the usage and the options, then exit\n"
          "  --version         print the program's name and version, then exit\n"

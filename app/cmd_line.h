@@ -1,6 +1,6 @@
 // The command line: "scopelet [FILE [-align]]" opens the viewer; "--info FILE" prints the info
-// page's text; "--export time|spectrum --out PATH [--dpi N] [--size WxH] [--window NAME] FILE"
-// renders a page to PNG, BMP or SVG; "--help" and "--version". Exit status 0 on success, 1 for a
+// page's text; "--export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH] [--window
+// NAME] [--fft N] [--colormap NAME] FILE" renders a page to PNG, BMP or SVG; "--help" and "--version". Exit status 0 on success, 1 for a
 // file that cannot be shown, 2 for bad arguments.
 #pragma once
 
@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "dsp/zy_colormap.h"
 #include "dsp/zy_fft.h"
 
 namespace zy {
 
 enum TCmdMode { cmView, cmInfo, cmExport, cmHelp, cmVersion };
-enum TExportPage { epTime, epSpectrum };
+enum TExportPage { epTime, epSpectrum, epSpectrogram };
 
 constexpr int ExitOk = 0;
 constexpr int ExitBadFile = 1;
@@ -31,6 +32,10 @@ struct TCmdLine {
   int height = 472;
   bool hasWnd = false;
   TWnd wnd = wKais;
+  // The spectrogram's FFT size (0: the page's default) and colour map.
+  int fft = 0;
+  bool hasMap = false;
+  TColorMapKind map = cmViridis;
   // --rate HZ, in any mode: samples per second of raw I/Q files; 0 when not given.
   Real rate = 0;
 };

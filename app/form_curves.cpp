@@ -39,7 +39,10 @@ void TForm1::AddFreqCurve(const std::u16string& name, const TColor& color) {
   NewCurve(RSig(), name, color, {}, chFreq, apBtm, apLft, PriTags);
 }
 
-void TForm1::SetInput(const XSet& input) { WFFT->SetInp(input); }
+void TForm1::SetInput(const XSet& input) {
+  WFFT->SetInp(input);
+  FShownInp = input;
+}
 
 void TForm1::PrepareCharts(TFileKind kind) {
   FNoSignal = false;

@@ -1,12 +1,17 @@
 // The spectrum page of the main window: the window controls, the clip chart's view turned into
 // the analysis window handed to the worker, the window shape and its caption, the spectra when
 // they arrive, and the axes that keep the clip and frequency charts in step.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <cmath>
 #include <QLineEdit>
 #include <QSlider>
 
 #include "app/main_form.h"
+#include "app/spec_page.h"
 #include "app/wnd_calc.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"
@@ -32,6 +37,7 @@ void TForm1::ConnectSpectrumPage() {
   chFreq->SetOnViewX([this](TObject*) { chFreqViewX(); });
   chFreq->SetOnViewY([this](TObject*) { chFreqViewY(); });
   chFreq->SetOnCurve([this](TObject* s) { chFreqCurve(s); });
+  chTime->SetOnMenu([this](QMenu* m, TPoint at) { AddAnalyseItem(m, at); });
   connect(cbWndInd, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { cbWndIndChange(); }); });
   connect(tbWndPar, &QSlider::valueChanged, this, [this] { Guard([this] { tbWndParChange(); }); });
   connect(edWndPar, &QLineEdit::textEdited, this, [this] { edWndParChange(); });
@@ -161,6 +167,34 @@ void TForm1::SpectrumDone(RSet v, SSig s) {
   chFreqViewX();
 }
 
+void TForm1::AnalyseAt(Real seconds) {
+  // The covering rule starts every view narrower than the signal one sample before it, so the
+  // window centred on the time reaches from there to twice the time; the trim handler limits its
+  // width, which may move the centre.
+  if (!FNoSignal && XLen > 0 && std::isfinite(seconds)) {
+    const Real u = 1 / SampleIntervals(XLen, XFrq), c = Clamp<Real>(seconds / XLen, 0, 1);
+    chClip->SetViewX({-u, 2 * c + u});
+  }
+  ShowPage(pgFreq);
+}
+
+void TForm1::AddAnalyseItem(QMenu* menu, TPoint at) {
+  const Real t = BottomValueAt(chTime, at);
+  QAction* a = menu->addAction(QStringLiteral("Analyse here"));
+  a->setEnabled(!FNoSignal && std::isfinite(t));
+  connect(a, &QAction::triggered, this, [this, t] { Guard([this, t] { AnalyseAt(t); }); });
+}
+
+bool TForm1::AnalyseClick(QEvent* e) {
+  if (e->type() != QEvent::MouseButtonDblClick) return false;
+  auto* m = static_cast<QMouseEvent*>(e);
+  if (m->button() != Qt::LeftButton || !(m->modifiers() & Qt::AltModifier)) return false;
+  const Real t = BottomValueAt(chTime, chTime->MsgPoint(m->position()));
+  if (std::isnan(t)) return false;
+  Guard([this, t] { AnalyseAt(t); });
+  return true;
+}
+
 void TForm1::AfterLoad() {
   chClip->AxisBtm()->Span().SetRec(SpanOf(0, XLen));
   chFreq->SetBusy(false);
@@ -168,6 +202,7 @@ void TForm1::AfterLoad() {
   chFreq->SetViewX(chFreq->ViewX());
   CWnd->SetChart(chClip);
   FWnd->SetChart(chFreq);
+  FeedSpectrogram();
 }
 
 }  // namespace zy

@@ -22,6 +22,7 @@
 #include <climits>
 
 #include "app/qt_paths.h"
+#include "app/spec_page.h"
 #include "app/tool_icons.h"
 #include "app/zy_app.h"
 #include "app/zy_utils.h"
@@ -96,6 +97,7 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
   CreatePages();
   ReadCharts();
   ConnectSpectrumPage();
+  ConnectSpecPage();
   chTime->SetOnDraw([this](TObject*, TCanvas* canvas) { FMarks.Paint(*chTime, *canvas); });
   resize(749, 472);
   FormCreate();
@@ -105,6 +107,8 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  // Its workers and its curve go before the chart.
+  Spec.reset();
   CWnd.reset();
   FWnd.reset();
   WFFT.reset();
@@ -120,8 +124,9 @@ void TForm1::CreateToolBar() {
   setMenuWidget(tbMenu);
   btTime = NewButton(tbMenu, tiTime);
   btFreq = NewButton(tbMenu, tiFreq);
+  btSpec = NewButton(tbMenu, tiSpec);
   btInfo = NewButton(tbMenu, tiInfo);
-  for (QToolButton* b : {btTime, btFreq, btInfo}) {
+  for (QToolButton* b : {btTime, btFreq, btSpec, btInfo}) {
     b->setCheckable(true);
     connect(b, &QToolButton::clicked, this, [this, b] { btPageClick(b); });
   }
@@ -231,12 +236,14 @@ void TForm1::CreatePages() {
   mono.setStyleHint(QFont::TypeWriter);
   mono.setPixelSize(12);
   meInfo->setFont(mono);
-  for (QWidget* w : {static_cast<QWidget*>(chTime), pnFreq, static_cast<QWidget*>(meInfo)}) layout->addWidget(w);
+  CreateSpecPage(client);
+  for (QWidget* w : {static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
+    layout->addWidget(w);
   setCentralWidget(client);
 }
 
 void TForm1::ReadCharts() {
-  for (TFormChart* c : {chTime, chClip, chFreq}) ReadCommon(c);
+  for (TFormChart* c : {chTime, chClip, chFreq, chSpec}) ReadCommon(c);
   chTime->AxisLft()->SetPrefix(true);
   chTime->AxisRgt()->SetPrefix(true);
   for (TAxis* a : {chTime->AxisRgt(), chTime->AxisTop()}) a->Color().SetRec({0.753f, 0.753f, 0.753f, 0.5f});
@@ -310,16 +317,19 @@ void TForm1::ShowPage(int page) {
   btFreq->setChecked(page == pgFreq);
   pnFreq->setVisible(page == pgFreq);
   pnWnd->setVisible(page == pgFreq);
+  btSpec->setChecked(page == pgSpec);
+  pnSpec->setVisible(page == pgSpec);
   btInfo->setChecked(page == pgInfo);
   meInfo->setVisible(page == pgInfo);
-  QWidget* focus = page == pgTime ? static_cast<QWidget*>(chTime)
+  QWidget* focus = page == pgTime   ? static_cast<QWidget*>(chTime)
                    : page == pgFreq ? static_cast<QWidget*>(chClip)
+                   : page == pgSpec ? static_cast<QWidget*>(chSpec)
                                     : static_cast<QWidget*>(meInfo);
   focus->setFocus();
 }
 
 void TForm1::btPageClick(QToolButton* button) {
-  const int page = button == btTime ? pgTime : button == btFreq ? pgFreq : pgInfo;
+  const int page = button == btTime ? pgTime : button == btFreq ? pgFreq : button == btSpec ? pgSpec : pgInfo;
   // A click on the pressed button changes nothing (the click has just released it).
   if (page == FPage) button->setChecked(true);
   else ShowPage(page);
@@ -348,6 +358,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     FKeyDone = nullptr;
   } else if (e->type() == QEvent::FocusOut && watched == edWndPar) {
     Guard([this] { edWndParExit(); });
+  } else if (watched == chTime && AnalyseClick(e)) {
+    return true;
   }
   return QMainWindow::eventFilter(watched, e);
 }
@@ -422,6 +434,7 @@ void TForm1::ResetCharts() {
   FWnd->SetChart(nullptr);
   FWnd->SetData(RSig());
   clear(chFreq);
+  FShownInp = XSet();
 }
 
 void TForm1::EnableNavigation(bool prev, bool next) {
@@ -444,6 +457,7 @@ void TForm1::SetInfoText(const std::u16string& text) { SetVal(meInfo, text); }
 void TForm1::ClearWorkerInput() {
   FNoSignal = true;
   WFFT->SetInp(XSet());
+  FShownInp = XSet();
 }
 
 }  // namespace zy

@@ -1,8 +1,9 @@
 // The main window: the tool bar with the page and navigation buttons and the window controls of
-// the spectrum page, the three pages (time chart; clip and frequency charts; info memo), the keys,
-// the open dialog and drag and drop. The session it derives from decides what is shown; this
-// unit puts it on the controls. The curves of the presentations live in form_curves.cpp, the
-// spectrum page's coordination in form_spectrum.cpp.
+// the spectrum page, the four pages (time chart; clip and frequency charts; spectrogram; info
+// memo), the keys, the open dialog and drag and drop. The session it derives from decides what is
+// shown; this unit puts it on the controls. The curves of the presentations live in
+// form_curves.cpp, the spectrum page's coordination in form_spectrum.cpp, the spectrogram page's in
+// form_spectrogram.cpp.
 #pragma once
 
 #include <QMainWindow>
@@ -21,6 +22,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QSlider;
 class QSplitter;
@@ -29,6 +31,7 @@ class QToolButton;
 namespace zy {
 
 class TRealCurve;
+class TSpecPage;
 
 // The window settings that changed since they were last handed to the worker.
 enum TWndFlag { dWTyp, dWPar, dWLen, dWOff };
@@ -42,7 +45,7 @@ class TFormChart : public TZyChart {
   void ReadForm() { BeginRead(); }
 };
 
-enum TPage { pgTime, pgFreq, pgInfo };
+enum TPage { pgTime, pgFreq, pgInfo, pgSpec };
 
 class TForm1 : public QMainWindow, public TSession {
  public:
@@ -68,7 +71,7 @@ class TForm1 : public QMainWindow, public TSession {
 
   // The controls, named as the form names them.
   QWidget* tbMenu;
-  QToolButton *btTime, *btFreq, *btInfo, *btPrev, *btNext;
+  QToolButton *btTime, *btFreq, *btSpec, *btInfo, *btPrev, *btNext;
   QWidget* pnRate;  // the rate of raw I/Q files, shown with them
   QLineEdit* edRate;
   QWidget* pnWnd;
@@ -82,6 +85,9 @@ class TForm1 : public QMainWindow, public TSession {
   TFormChart* chClip;
   TFormChart* chFreq;
   QPlainTextEdit* meInfo;
+  QWidget* pnSpec;
+  TFormChart* chSpec;
+  std::unique_ptr<TSpecPage> Spec;
 
   std::unique_ptr<TRealCurve> CWnd;  // the window shape on chClip
   std::unique_ptr<TRealCurve> FWnd;  // the window's spectrum on chFreq
@@ -91,6 +97,10 @@ class TForm1 : public QMainWindow, public TSession {
   int WOff = 0;  // first sample of the window, may be negative
   std::unique_ptr<TWFFT> WFFT;
   TWndFlags WFlg;
+
+  // Centres the spectrum page's analysis window on the time (seconds) as far as the view rules
+  // allow, and shows that page.
+  void AnalyseAt(Real seconds);
 
  protected:
   bool AskFileName(std::u16string& path) override;
@@ -157,6 +167,15 @@ class TForm1 : public QMainWindow, public TSession {
   void ApplyEditedPar();
   void edWndParExit();
   void SpectrumDone(RSet v, SSig s);
+  // "Analyse here" on the time chart's menu, and Alt+double-click there (true: e was that).
+  void AddAnalyseItem(QMenu* menu, TPoint at);
+  bool AnalyseClick(QEvent* e);
+
+  // Spectrogram page (form_spectrogram.cpp).
+  void CreateSpecPage(QWidget* client);
+  void ConnectSpecPage();
+  // The shown signal to the spectrogram, after each load.
+  void FeedSpectrogram();
 
   // Curves (form_curves.cpp).
   TRealCurve* AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
@@ -178,6 +197,7 @@ class TForm1 : public QMainWindow, public TSession {
   bool FNoSignal = false;
   std::u16string FAppText;
   XSet FWfmInp;  // the worker input of a WFM file while its channels are shown
+  XSet FShownInp;  // the worker input of the shown file, which the spectrogram shows too
   TTimeMarks FMarks;
 };
 

@@ -5,12 +5,15 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <cmath>
+#include <memory>
 #include <ostream>
 
 #include "app/main_form.h"
+#include "app/spec_page.h"
 #include "app/zy_app.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"
+#include "draw/wic_bmp.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 #include "lib/zy_sys.h"
@@ -21,6 +24,8 @@ namespace {
 
 // Longest wait for a spectrum: a 2^20-point transform of several channels takes well under this.
 constexpr int SpectrumWaitMs = 120000;
+// Longest wait for the spectrogram's picture: the transforms of a long file at a large size.
+constexpr int PictureWaitMs = 600000;
 
 TExportFmt FormatOf(const std::u16string& path) {
   const std::string ext = LowerAscii(WideToAnsi(path.substr(FileBaseLen(path))));
@@ -33,6 +38,38 @@ bool WaitForSpectrum(TForm1& form) {
   while (form.chFreq->Busy() && t.elapsed() < SpectrumWaitMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   return !form.chFreq->Busy();
+}
+
+// Renders the spectrogram at the export's resolution (and in the window) until every cell it shows
+// is known: the engine computes what a paint asks for, so the picture is asked again as tiles
+// arrive.
+bool WaitForPicture(TForm1& form, TPoint dpi) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    const std::unique_ptr<TWICBitmap> frame(form.chSpec->ExportBmp(dpi, false));
+    const bool complete = form.Spec->Curve()->Complete();
+    // The window's paint tells the chart whether to show its busy symbol, which the export shows too.
+    form.chSpec->repaint();
+    QCoreApplication::processEvents();
+    if (complete && !form.chSpec->Busy()) return true;
+    if (t.elapsed() >= PictureWaitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+}
+
+void SetUpSpectrogram(TForm1& form, const TCmdLine& cmd) {
+  TStftSet s = form.Spec->Settings();
+  if (cmd.fft > 0) {
+    s.hop = Max(1, cmd.fft * s.hop / s.fft);
+    s.fft = cmd.fft;
+  }
+  if (cmd.hasWnd) {
+    s.wnd = cmd.wnd;
+    s.par = WndInfo[cmd.wnd].dflt;
+  }
+  form.Spec->SetSettings(s);
+  if (cmd.hasMap) form.Spec->SetColorMap(cmd.map);
 }
 
 // The message of a text shown without a signal: what follows the path and the blank line.
@@ -62,7 +99,7 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
   form.OpenAtShow = false;
   if (cmd.rate > 0) form.SetRawRate(cmd.rate);
   form.resize(cmd.width, cmd.height);
-  form.ShowPage(cmd.page == epTime ? pgTime : pgFreq);
+  form.ShowPage(cmd.page == epTime ? pgTime : cmd.page == epSpectrum ? pgFreq : pgSpec);
   form.show();
   QCoreApplication::processEvents();
   try {
@@ -75,17 +112,27 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
     err << "scopelet: " << MessageOf(GetWide(form.meInfo)) << '\n';
     return ExitBadFile;
   }
-  if (cmd.hasWnd) form.cbWndInd->setCurrentIndex(cmd.wnd);
-  if (!WaitForSpectrum(form)) {
-    err << "scopelet: the spectrum did not arrive\n";
-    return ExitBadFile;
+  const TPoint dpi{fl32(cmd.dpi), fl32(cmd.dpi)};
+  if (cmd.page == epSpectrogram) {
+    SetUpSpectrogram(form, cmd);
+    QCoreApplication::processEvents();
+    if (!WaitForPicture(form, dpi)) {
+      err << "scopelet: the spectrogram did not arrive\n";
+      return ExitBadFile;
+    }
+  } else {
+    if (cmd.hasWnd) form.cbWndInd->setCurrentIndex(cmd.wnd);
+    if (!WaitForSpectrum(form)) {
+      err << "scopelet: the spectrum did not arrive\n";
+      return ExitBadFile;
+    }
   }
   QCoreApplication::processEvents();
   // The spectrum page's picture is its spectrum: the frequency chart.
-  TFormChart* chart = cmd.page == epTime ? form.chTime : form.chFreq;
+  TFormChart* chart = cmd.page == epTime ? form.chTime : cmd.page == epSpectrum ? form.chFreq : form.chSpec;
   chart->SetExportFmt(FormatOf(cmd.out));
   chart->SetExportRes(erCustom);
-  chart->CustomDPI().SetRec({fl32(cmd.dpi), fl32(cmd.dpi)});
+  chart->CustomDPI().SetRec(dpi);
   try {
     chart->Save(cmd.out);
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
-// "--export": the time or the spectrum page of a file rendered without a display, once its
-// spectrum has arrived, through the chart's own export (PNG, BMP or SVG by the extension).
+// "--export": the time, the spectrum or the spectrogram page of a file rendered without a display,
+// once its spectrum or its picture has arrived, through the chart's own export (PNG, BMP or SVG by
+// the extension).
 #pragma once
 
 #include <iosfwd>

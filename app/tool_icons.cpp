@@ -13,8 +13,8 @@ namespace zy {
 
 namespace {
 
-const char* const IconFiles[ToolIconCount] = {":/icons/time.svg", ":/icons/spectrum.svg", ":/icons/info.svg",
-                                              ":/icons/prev.svg", ":/icons/next.svg"};
+const char* const IconFiles[ToolIconCount] = {":/icons/time.svg", ":/icons/spectrum.svg", ":/icons/spectrogram.svg",
+                                              ":/icons/info.svg", ":/icons/prev.svg", ":/icons/next.svg"};
 
 // The commands and numbers of a path's "d" attribute: M, L, H, V, Z and their relative forms.
 QPainterPath ParsePath(const QString& d) {

@@ -9,7 +9,7 @@
 
 namespace zy {
 
-enum TToolIcon { tiTime, tiFreq, tiInfo, tiPrev, tiNext };
+enum TToolIcon { tiTime, tiFreq, tiSpec, tiInfo, tiPrev, tiNext };
 constexpr int ToolIconCount = tiNext + 1;
 enum TIconLook { ilNormal, ilDisabled, ilHot };
 

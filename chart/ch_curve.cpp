@@ -770,15 +770,10 @@ void TRealCurve::Legnd(TCanvas* Target, TPoint a, TPoint b) {
   Target->Line(a, b);
 }
 
-namespace {
-
-// A value as the axis writes it in annotations.
 std::u16string AxisText(TAxCore* axis, Real v) {
   return AnsiToWide(axis->Prefix() ? SIToStr(v, axis->AnPrec(), "", false, -4, 4)
                                    : FltToStr(v, axis->AnPrec(), false, false));
 }
-
-}  // namespace
 
 void TRealCurve::Annot(TAnRec& rec) {
   const TPoint pos = rec.pos;

@@ -136,6 +136,9 @@ struct TAnRec {
   std::u16string tags[6];
 };
 
+// A value as the axis writes it in annotations.
+std::u16string AxisText(TAxCore* axis, Real v);
+
 // The base of every drawable curve: its stroke, what its annotation shows, and the transform from
 // data values to device coordinates (x = tx0 + value · tx1, y = ty0 + value · ty1).
 class TCurve : public TCvCore {

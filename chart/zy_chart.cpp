@@ -667,6 +667,10 @@ void TZyChart::contextMenuEvent(QContextMenuEvent* e) {
 void TZyChart::ShowMenu(QPoint globalPos) {
   FMenuAnPos = AnPos();
   BuildMenu();
+  if (FOnMenu) {
+    FMenu->addSeparator();
+    FOnMenu(FMenu.get(), MsgPoint(mapFromGlobal(QPointF(globalPos))));
+  }
   FMenu->popup(globalPos);
 }
 

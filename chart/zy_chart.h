@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,8 +47,14 @@ class TZyChart : public TChUser {
   void Save(std::u16string Name);
   // The resolution of a choice.
   TPoint ExportDPI(TExportRes r);
+  // The centre of the device pixel under a widget position, in DIPs of the chart.
+  TPoint MsgPoint(QPointF pos) const;
   // The context menu as last shown (none before the first).
   QMenu* Menu() const { return FMenu.get(); }
+  // Adds the owner's items to the context menu as it is built; at: where it opened, in DIPs of
+  // the chart.
+  using TOnMenu = std::function<void(QMenu* menu, TPoint at)>;
+  void SetOnMenu(TOnMenu f) { FOnMenu = std::move(f); }
 
  protected:
   void BeginRead() override;
@@ -71,8 +78,6 @@ class TZyChart : public TChUser {
 
  private:
   void SetLock(bool shift, bool ctrl);
-  // The centre of the device pixel under a widget position, in DIPs.
-  TPoint MsgPoint(QPointF pos) const;
   TPoint CursorPoint() const;
   QPoint MoveCursorTo(TPoint p);
   TPoint AimPoint(TPoint p) const;
@@ -118,6 +123,7 @@ class TZyChart : public TChUser {
   bool FMenuFromRelease = false;
   // Where the annotation was when the context menu opened (the menu takes the mouse away).
   TPoint FMenuAnPos{-1, -1};
+  TOnMenu FOnMenu;
 };
 
 }  // namespace zy

@@ -58,6 +58,17 @@ TEST(CmdLineTest, ParsesExportOptions) {
   EXPECT_EQ(cmd.page, epTime);
   EXPECT_EQ(cmd.dpi, 96);
   EXPECT_FALSE(cmd.hasWnd);
+  EXPECT_EQ(cmd.fft, 0);
+  EXPECT_FALSE(cmd.hasMap);
+  ASSERT_TRUE(ParseCmdLine({"--export", "spectrogram", "--fft", "65536", "--colormap", "HOT", "--window", "hann",
+                            "--out", "g.png", "s.wav"},
+                           cmd, error))
+      << error;
+  EXPECT_EQ(cmd.page, epSpectrogram);
+  EXPECT_EQ(cmd.fft, 65536);
+  EXPECT_TRUE(cmd.hasMap);
+  EXPECT_EQ(cmd.map, cmHot);
+  EXPECT_EQ(cmd.wnd, wHann);
 }
 
 TEST(CmdLineTest, RefusesBadArguments) {
@@ -79,6 +90,11 @@ TEST(CmdLineTest, RefusesBadArguments) {
       {"--export", "time", "--out", "t.png", "--size", "99999x10", "a.wav"},
       {"--export", "time", "--out", "t.png", "--window", "Blackman", "a.wav"},
       {"--export", "time", "--out", "t.png", "a.wav", "--dpi"},  // value missing
+      {"--export", "spectrogram", "--out", "t.png", "--fft", "32", "a.wav"},      // below the engine's range
+      {"--export", "spectrogram", "--out", "t.png", "--fft", "131072", "a.wav"},  // above it
+      {"--export", "spectrogram", "--out", "t.png", "--colormap", "jet", "a.wav"},
+      {"--export", "spectrum", "--out", "t.png", "--fft", "1024", "a.wav"},  // not that page's
+      {"--export", "time", "--out", "t.png", "--colormap", "grey", "a.wav"},
   };
   for (const auto& args : bad) {
     TCmdLine cmd;

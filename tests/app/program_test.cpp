@@ -102,6 +102,34 @@ TEST_F(ProgramTest, ExportWritesValidPictures) {
     EXPECT_EQ(Scopelet(bad).code, 2) << bad.join(' ').toStdString();
 }
 
+// The spectrogram of two tones: in the picture's middle column the bright rows are two bands (the
+// tones), with the level between them dark. Also at a second FFT size and window.
+TEST_F(ProgramTest, SpectrogramExportShowsTheTonesRows) {
+  auto path = QString::fromStdU16String(Write("tones.wav", test::WavBytes(1, 16, 8000, 16000, [](ui32 i, unsigned) {
+    return int(8000 * (std::sin(2 * M_PI * 1000 * i / 8000) + std::sin(2 * M_PI * 3000 * i / 8000)));
+  })));
+  const QString png = QString::fromStdString(Path("g.png"));
+  for (const QStringList& extra : {QStringList{}, QStringList{"--fft", "256", "--window", "Kaiser"}}) {
+    const RunResult r = Scopelet(QStringList{"--export", "spectrogram", "--out", png} + extra + QStringList{path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QImage img(png);
+    ASSERT_FALSE(img.isNull());
+    // Runs of rows in the top colours of viridis (yellow-green; the white round the plot is not).
+    const int x = img.width() / 2;
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < img.height(); ++y) {
+      if (qGreen(img.pixel(x, y)) <= 180 || qBlue(img.pixel(x, y)) >= 150) continue;
+      if (runs.empty() || runs.back().second != y - 1) runs.push_back({y, y});
+      else runs.back().second = y;
+    }
+    ASSERT_EQ(runs.size(), 2u) << extra.join(' ').toStdString();
+    // Both tones sit a quarter of the plot's height from its ends: between them lies half of it.
+    const int mid = (runs[0].second + runs[1].first) / 2;
+    EXPECT_LT(qGreen(img.pixel(x, mid)), 100) << extra.join(' ').toStdString();
+    EXPECT_GT(runs[1].first - runs[0].second, img.height() / 5) << extra.join(' ').toStdString();
+  }
+}
+
 // A name that is not UTF-8 reaches its own file, not the first of its folder.
 TEST_F(ProgramTest, NamesThatAreNotUtf8ReachTheirFile) {
   Write("a.wav", test::WavBytes(1, 16, 8000, 800));
