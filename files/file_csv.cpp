@@ -1,14 +1,17 @@
 #include "files/file_csv.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 
@@ -19,6 +22,16 @@ constexpr int kMaxHead = 200;     // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
 constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
+constexpr si64 kSplitBytes = 1 << 18;    // data that is worth reading on both cores
+constexpr si64 kMarkRows = 4096;         // rows between the points where a read may split
+
+// The reader's buffer: a small file's own size.
+std::size_t BufferSize(si64 fileSize) { return std::size_t(Clamp<si64>(fileSize + 1, 1 << 16, kBlock)); }
+
+// A line that does not fit the reader's buffer.
+Exception LongLineError(si64 line, si64 fileSize, const TObject* owner) {
+  return NewErrorFmt("line %d is longer than %d bytes", {line, si64(BufferSize(fileSize))}, owner, "Create");
+}
 
 using Row = std::vector<std::string>;
 
@@ -30,7 +43,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsBlankLine(std::string_view s) { return Trim(s).empty(); }
+bool IsBlankLine(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
+}
 
 std::string Lower(std::string_view s) { return LowerAscii(std::string(s)); }
 
@@ -54,26 +69,37 @@ bool ScanNumber(std::string_view s, bool comma, Real& v) {
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
 }
 
-// Eight ASCII digits at p as their value; false when they are not all digits. Eight at a time
-// in one word, as fast_float does.
-inline bool EightDigits(const char* p, ui64& v) {
-  ui64 x;
-  std::memcpy(&x, p, 8);
-  if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
-      0x3333333333333333)
-    return false;
-  x -= 0x3030303030303030;
+// The value of eight digits less '0' in one word, the first in the lowest byte; as fast_float
+// does it.
+inline ui64 EightDigitsValue(ui64 x) {
   x = x * 10 + (x >> 8);
-  v = ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-       ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
-      32;
-  return true;
+  return ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+          ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+         32;
 }
 
-// Digits from p on into m, counted in digits; answers where they end.
+// How many of the word's bytes, from the lowest, are ASCII digits.
+inline int LeadingDigits(ui64 x) {
+  // Non-zero bytes where a byte is no digit; a carry out of a byte only reaches later ones.
+  const ui64 other =
+      ((x & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
+  const ui64 flags = (((other & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | other) & 0x8080808080808080;
+  return flags ? std::countr_zero(flags) / 8 : 8;
+}
+
+// Digits from p on into m, counted in digits; answers where they end. Up to eight at a time.
 inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
-  for (ui64 eight; e - p >= 8 && digits <= 11 && EightDigits(p, eight); p += 8, digits += 8)
-    m = m * 100000000 + eight;
+  static constexpr ui64 kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  while (e - p >= 8 && digits <= 11) {
+    ui64 x;
+    std::memcpy(&x, p, 8);
+    const int n = LeadingDigits(x);
+    if (n == 0) return p;
+    // The digits shifted to the top, under leading zeros.
+    m = m * kScale[n] + EightDigitsValue((x - 0x3030303030303030) << (8 * (8 - n)));
+    p += n, digits += n;
+    if (n < 8) return p;
+  }
   for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) m = m * 10 + unsigned(*p - '0');
   return p;
 }
@@ -241,17 +267,54 @@ struct TCsvFile::Layout {
   Row names, units;        // per data column
 };
 
+// Where a run of rows starts: its byte offset, the rows before it and its line number.
+struct TCsvFile::Mark {
+  si64 offset = 0, row = 0, line = 0;
+};
+
+// The rows (lines that are not blank) of a stretch of the file, and marks to split it by.
+struct TCsvFile::Tally {
+  si64 rows = 0;
+  si64 lines = 0;     // the number of the last line read
+  si64 longLine = 0;  // the line that was too long to read, where the count ended; 0 when none
+  std::vector<Mark> marks;  // one every kMarkRows rows
+};
+
+// The time column (when there is one) and the runs of blank lines among the rows.
+struct TCsvFile::Columns {
+  RSig time;
+  // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
+  std::vector<std::pair<int, si64>> blanks;
+
+  // Blank lines before row i.
+  si64 BlanksBefore(int i) const {
+    const auto it =
+        std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
+    return it == blanks.begin() ? 0 : std::prev(it)->second;
+  }
+};
+
 // Lines of a file read in big blocks; a line is a view into the block, valid until the next call.
+// A reader may take the lines that start in a byte range of the file only, numbered from a given
+// line on.
 class TCsvFile::Reader {
  public:
-  // A small file gets a buffer of its own size.
-  Reader(const std::u16string& name, const TObject* owner)
+  // A small file gets a buffer of its own size. `to` < 0: up to the end of the file. `quiet`: a
+  // line too long for the buffer ends the lines instead of raising, and LongLine tells it.
+  Reader(const std::u16string& name, const TObject* owner, si64 from = 0, si64 to = -1, si64 lineBase = 0,
+         bool quiet = false)
       : FFile(name, fmLoad),
-        FSize(std::size_t(Clamp<si64>(FFile.Size() + 1, 1 << 16, kBlock))),
+        FSize(BufferSize(FFile.Size())),
         FBuf(std::make_unique_for_overwrite<char[]>(FSize)),
-        FOwner(owner) {}
+        FOwner(owner),
+        FPos(from),
+        FTo(to < 0 ? FFile.Size() : to),
+        FLine(lineBase),
+        FQuiet(quiet) {
+    if (from > 0) FFile.SetPos(from);
+  }
 
-  // The next line without its end (LF or CR LF); false at the end of the file.
+  // The next line without its end (LF or CR LF); false at the end of the file or range.
   bool Next(std::string_view& line) {
     for (;;) {
       const char* b = FBuf.get() + FBeg;
@@ -263,22 +326,19 @@ class TCsvFile::Reader {
       }
       if (FEof) {
         FBeg = FEnd;
-        return avail > 0 && Give(b, avail, line);
+        return avail > 0 && !FLong && Give(b, avail, line);
       }
       Refill();
     }
   }
 
   si64 Size() const { return FFile.Size(); }
-  // Number of the line Next gave last, from 1.
+  // Number of the line Next gave last.
   si64 Line() const { return FLine; }
-
-  // The lines after the current one that are not blank.
-  si64 CountRest() {
-    si64 n = 0;
-    for (std::string_view line; Next(line);) n += !IsBlankLine(line);
-    return n;
-  }
+  // Number of the line that did not fit the buffer, in a quiet reader; 0 when none did.
+  si64 LongLine() const { return FLong; }
+  // Where in the file a line that Next gave starts.
+  si64 Offset(std::string_view line) const { return FPos - si64(FEnd) + (line.data() - FBuf.get()); }
 
  private:
   bool Give(const char* b, std::size_t len, std::string_view& line) {
@@ -292,13 +352,20 @@ class TCsvFile::Reader {
     std::memmove(FBuf.get(), FBuf.get() + FBeg, FEnd - FBeg);
     FEnd -= FBeg;
     FBeg = 0;
-    if (FEnd == FSize)
-      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, "Create");
-    const si64 n = FFile.Load(FBuf.get() + FEnd, si64(FSize - FEnd));
-    if (n <= 0)
+    if (FEnd == FSize) {
+      if (!FQuiet) throw LongLineError(FLine + 1, FFile.Size(), FOwner);
+      FLong = FLine + 1;
       FEof = true;
-    else
+      return;
+    }
+    const si64 want = Min<si64>(si64(FSize - FEnd), FTo - FPos);
+    const si64 n = want > 0 ? FFile.Load(FBuf.get() + FEnd, want) : 0;
+    if (n <= 0) {
+      FEof = true;
+    } else {
       FEnd += std::size_t(n);
+      FPos += n;
+    }
   }
 
   TFile FFile;
@@ -306,7 +373,10 @@ class TCsvFile::Reader {
   std::unique_ptr<char[]> FBuf;
   const TObject* FOwner;
   std::size_t FBeg = 0, FEnd = 0;
-  si64 FLine = 0;
+  si64 FPos, FTo;  // file position after the buffer's bytes; the end of the range
+  si64 FLine;
+  si64 FLong = 0;
+  bool FQuiet;
   bool FEof = false;
 };
 
@@ -360,23 +430,39 @@ bool IsUnitsRow(const Row& r, int fields) {
 TCsvFile::TCsvFile(const std::u16string& Name, int maxRows) : TCsvFile(Name, maxRows, true) {}
 
 TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FName(Name) {
-  Reader in(Name, this);
-  std::vector<std::string> head;
-  std::size_t headBytes = 0;
-  std::string_view row;
-  for (;;) {
-    if (!in.Next(row)) throw NewError(head.empty() ? "empty file" : "no data rows", "Create", this);
-    if (IsBlankLine(row)) continue;
-    const char sep = SeparatorOf(row);
-    if (DataFields(row, sep, sep != ',') > 0) break;
-    headBytes += row.size();
-    if (head.size() == kMaxHead || headBytes > kMaxHeadBytes)
-      throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
-    head.emplace_back(row);
+  Layout lay;
+  Mark start;
+  si64 end;
+  {
+    Reader in(Name, this);
+    std::vector<std::string> head;
+    std::size_t headBytes = 0;
+    std::string_view row;
+    for (;;) {
+      if (!in.Next(row)) throw NewError(head.empty() ? "empty file" : "no data rows", "Create", this);
+      if (IsBlankLine(row)) continue;
+      const char sep = SeparatorOf(row);
+      if (DataFields(row, sep, sep != ',') > 0) break;
+      headBytes += row.size();
+      if (head.size() == kMaxHead || headBytes > kMaxHeadBytes)
+        throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
+      head.emplace_back(row);
+    }
+    lay = Analyse(head, row, in.Line());
+    start = {in.Offset(row), 0, in.Line()};
+    end = in.Size();
   }
-  const Layout lay = Analyse(head, row, in.Line());
-  ReadRows(in, lay, row, maxRows);
-  if (countAll) FSize += in.CountRest();
+  const Tally tally = CountRows(start, end, countAll ? std::numeric_limits<si64>::max() : maxRows);
+  // Where the reading stopped before at a line too long for its buffer: among the loaded rows
+  // before the time is checked, among the counted ones after it.
+  const bool longAmongLoaded = tally.longLine && tally.rows < maxRows;
+  Columns cols;
+  ReadRows(lay, start, end, tally, maxRows, cols);
+  if (longAmongLoaded) throw LongLineError(tally.longLine, end, this);
+  SetRate(lay, cols);
+  Finish();
+  if (tally.longLine) throw LongLineError(tally.longLine, end, this);
+  FSize = countAll ? tally.rows : FRows;
 }
 
 bool TCsvFile::IsTable(const std::u16string& Name) {
@@ -445,82 +531,126 @@ TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, st
   return lay;
 }
 
-// The rows of one read: the time column (when there is one) and the channels, growing as rows come.
-struct TCsvFile::Columns {
-  std::vector<Real> time;
-  std::vector<std::vector<Real>> chans;
-  // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
-  std::vector<std::pair<int, si64>> blanks;
-
-  void AddBlank(int rows) {
-    if (!blanks.empty() && blanks.back().first == rows)
-      ++blanks.back().second;
-    else
-      blanks.emplace_back(rows, (blanks.empty() ? 0 : blanks.back().second) + 1);
+si64 TCsvFile::LineStartFrom(si64 pos, si64 end) const {
+  TFile f(FName, fmLoad);
+  f.SetPos(pos - 1);
+  char buf[1 << 16];
+  // A line longer than a block ends the count anyway: no need to find its end.
+  for (si64 at = pos - 1; at < end && at < pos + kBlock;) {
+    const si64 n = f.Load(buf, Min<si64>(sizeof buf, end - at));
+    if (n <= 0) break;
+    if (const void* nl = std::memchr(buf, '\n', std::size_t(n)))
+      return at + (static_cast<const char*>(nl) - buf) + 1;
+    at += n;
   }
-  // Blank lines before row i.
-  si64 BlanksBefore(int i) const {
-    const auto it =
-        std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
-    return it == blanks.begin() ? 0 : std::prev(it)->second;
+  return end;
+}
+
+TCsvFile::Tally TCsvFile::CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const {
+  Reader in(FName, this, from, to, lineBase, true);
+  Tally t;
+  for (std::string_view line; t.rows < limit && in.Next(line);) {
+    if (IsBlankLine(line)) continue;
+    if (t.rows % kMarkRows == 0) t.marks.push_back({in.Offset(line), t.rows, in.Line()});
+    ++t.rows;
   }
-};
+  t.lines = in.Line();
+  t.longLine = in.LongLine();
+  return t;
+}
 
-void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows) {
-  Columns cols;
-  cols.chans.resize(lay.chans);
-  // Room for the rows that the file would hold were they all as long as the first.
-  const std::size_t guess = std::size_t(Min<si64>(maxRows, in.Size() / si64(row.size() + 1) + 1));
-  SigCheck(ui64(guess) * (lay.chans + 1) * sizeof(Real), "Create", this);
-  if (!lay.interval) cols.time.reserve(guess);
-  for (auto& c : cols.chans) c.reserve(guess);
-  const int used = lay.first + lay.chans;
-  // What may follow the last field: empty fields.
-  const char trailing[] = {' ', '\t', lay.sep, 0};
-  const auto bad = [&](const char* fmt, TArgs args) {
-    return NewErrorFmt(Format("line %d: ", {in.Line()}) + fmt, args, this, "Create");
-  };
+TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) const {
+  // The two halves of a large file are counted at the same time; the second from its first line.
+  const bool split = limit == std::numeric_limits<si64>::max() && end - start.offset >= kSplitBytes;
+  const si64 mid = split ? LineStartFrom(start.offset + (end - start.offset) / 2, end) : end;
+  Tally a, b;
+  ForkJoin([&] { a = CountRange(start.offset, mid, limit, start.line - 1); },
+           [&] {
+             if (mid < end) b = CountRange(mid, end, limit, 0);
+           });
+  if (a.longLine || mid == end) return a;
+  for (Mark& m : b.marks) m.row += a.rows, m.line += a.lines;
+  a.marks.insert(a.marks.end(), b.marks.begin(), b.marks.end());
+  a.rows += b.rows;
+  if (b.longLine) a.longLine = b.longLine + a.lines;
+  a.lines += b.lines;
+  return a;
+}
 
-  const auto parse = [&](std::string_view line) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int f = 0; f < used; ++f) {
-      if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
-      Real v;
-      const char* to = FastNumber(p, end, lay.comma, v);
-      if (!to || (to != end && *to != lay.sep)) {
-        // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
-        to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
-        if (!to) to = end;
-        if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
-          throw bad("field %d (\"%s\") is not a number",
-                    {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
-      }
-      if (f >= lay.first)
-        cols.chans[f - lay.first].push_back(v);
-      else if (!lay.interval)
-        cols.time.push_back(v * lay.timeScale);
-      p = to == end ? nullptr : to + 1;
-    }
-    if (used == lay.fields && p &&
-        line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
-      throw bad("more than %d fields", {lay.fields});
-  };
+void TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows,
+                        Columns& cols) {
+  const int rows = int(Min<si64>(tally.rows, maxRows));
+  SigCheck(ui64(rows) * (lay.chans + (lay.interval ? 0 : 1)) * sizeof(Real), "Create", this);
+  Sink sink;
+  if (!lay.interval) {
+    cols.time = RSig::Uninit(rows);
+    sink.time = cols.time.data();
+  }
+  for (Channel& ch : FChannels) {
+    ch.data = RSig::Uninit(rows);
+    sink.chans.push_back(ch.data.data());
+  }
+  // Two runs of about half the rows each, read at the same time, each into its own rows.
+  const auto half = std::lower_bound(tally.marks.begin(), tally.marks.end(), rows / 2,
+                                     [](const Mark& m, si64 r) { return m.row < r; });
+  const bool split = half != tally.marks.end() && half->row > 0 && half->row < rows;
+  const Mark second = split ? *half : Mark{end, rows, 0};
+  std::vector<std::pair<int, si64>> blanksB;
+  ForkJoin([&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks); },
+           [&] {
+             if (split) ReadRange(lay, sink, second, end, rows, blanksB);
+           });
+  cols.blanks.insert(cols.blanks.end(), blanksB.begin(), blanksB.end());
+  FRows = rows;
+}
 
-  parse(row);
-  int rows = 1;
-  while (rows < maxRows && in.Next(row)) {
-    if (IsBlankLine(row)) {
-      cols.AddBlank(rows);
+void TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
+                         std::vector<std::pair<int, si64>>& blanks) const {
+  Reader in(FName, this, from.offset, to, from.line - 1);
+  std::string_view line;
+  for (int row = int(from.row); row < toRow;) {
+    if (!in.Next(line)) throw NewError("the file changed while it was read", "Create", this);
+    if (IsBlankLine(line)) {
+      const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
+      if (!blanks.empty() && blanks.back().first == row)
+        blanks.back().second = blanksSoFar;
+      else
+        blanks.emplace_back(row, blanksSoFar);
       continue;
     }
-    parse(row);
-    ++rows;
+    ReadRow(lay, sink, line, row++, in.Line());
   }
-  FRows = rows;
-  FSize = rows;
-  SetRate(lay, cols);
-  Finish(cols);
+}
+
+void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo) const {
+  const int used = lay.first + lay.chans;
+  const auto bad = [&](const char* fmt, TArgs args) {
+    return NewErrorFmt(Format("line %d: ", {lineNo}) + fmt, args, this, "Create");
+  };
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (int f = 0; f < used; ++f) {
+    if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
+    Real v;
+    const char* to = FastNumber(p, end, lay.comma, v);
+    if (!to || (to != end && *to != lay.sep)) {
+      // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
+      to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
+      if (!to) to = end;
+      if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
+        throw bad("field %d (\"%s\") is not a number",
+                  {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
+    }
+    if (f >= lay.first)
+      sink.chans[f - lay.first][row] = v;
+    else if (!lay.interval)
+      sink.time[row] = v * lay.timeScale;
+    p = to == end ? nullptr : to + 1;
+  }
+  // What may follow the last field: empty fields.
+  const char trailing[] = {' ', '\t', lay.sep, 0};
+  if (used == lay.fields && p && line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
+    throw bad("more than %d fields", {lay.fields});
 }
 
 void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
@@ -530,8 +660,8 @@ void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
       throw NewErrorFmt("sample interval %.6g s is too small", {lay.interval}, this, "Create");
     return;
   }
-  const std::vector<Real>& t = cols.time;
-  const std::size_t n = t.size();
+  const Real* t = cols.time.data();
+  const std::size_t n = cols.time.size();
   if (n < 2) throw NewError("one data row and no sample interval line", "Create", this);
   const auto lineOf = [&](std::size_t i) { return lay.firstLine + si64(i) + cols.BlanksBefore(int(i)); };
   // Samples are taken as evenly spaced at the mean step; steps that stray from it by more than
@@ -557,21 +687,23 @@ void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
     throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
 }
 
-void TCsvFile::Finish(Columns& cols) {
-  for (std::size_t c = 0; c < FChannels.size(); ++c) {
-    std::vector<Real>& v = cols.chans[c];
+void TCsvFile::Finish() {
+  // One channel on each core; each sums in row order.
+  const std::size_t half = FChannels.size() / 2;
+  ForkJoin([&] { SetLevels(0, half); }, [&] { SetLevels(half, FChannels.size()); });
+}
+
+void TCsvFile::SetLevels(std::size_t from, std::size_t to) {
+  for (std::size_t c = from; c < to; ++c) {
     Channel& ch = FChannels[c];
-    ch.data = RSig::Uninit(v.size());
-    if (!v.empty()) std::memcpy(ch.data.data(), v.data(), v.size() * sizeof(Real));
     Real sum2 = 0, lo = SpanVoid.min, hi = SpanVoid.max;
-    for (Real x : v) {
+    for (Real x : ch.data) {
       lo = std::min(lo, x);
       hi = std::max(hi, x);
       sum2 += x * x;
     }
     ch.span = {lo, hi};
-    ch.rms = v.empty() ? -1 : std::sqrt(sum2 / Real(v.size()));
-    std::vector<Real>().swap(v);
+    ch.rms = ch.data.empty() ? -1 : std::sqrt(sum2 / Real(ch.data.size()));
   }
 }
 
