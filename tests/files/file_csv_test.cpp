@@ -261,13 +261,15 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
     const char* what;
     int limit;
     int badRow;         // -1: none
-    const char* badAs;  // "time": the row's time repeats the last one; else the value's text
+    const char* badAs;  // "time": the row's time repeats the last one; "long": a value longer than
+                        // the reader's block; else the value's text
   } cases[] = {
       {"all rows", kAll, -1, ""},
       {"cut past the middle", rows - 1000, -1, ""},
       {"cut before the middle", 1000, -1, ""},
       {"bad value late", kAll, 50001, "x"},
       {"time standing still late", kAll, 45678, "time"},
+      {"a line too long late", kAll, 52345, "long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,7 +278,10 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
     for (int i = 0; i < rows; ++i) {
       if (i % 997 == 5) text += i % 2 ? "\n" : " \r\n", ++line;
       const int t = i == c.badRow && std::string(c.badAs) == "time" ? i - 1 : i;
-      const std::string v = i == c.badRow && std::string(c.badAs) != "time" ? c.badAs : Format("%g", {value(i)});
+      const std::string bad = c.badAs;
+      const std::string v = i != c.badRow || bad == "time" ? Format("%g", {value(i)})
+                            : bad == "long"                ? std::string(5 << 20, '7')
+                                                           : bad;
       text += std::to_string(t) + "e-3," + v + "\n";
       if (i == c.badRow) badLine = line + 1;
       ++line;
@@ -295,6 +300,8 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
     });
     if (c.badRow < 0)
       EXPECT_EQ(err, "");
+    else if (std::string(c.badAs) == "long")
+      EXPECT_EQ(err, Format("TCsvFile.Create: line %d is longer than 4194304 bytes", {badLine}));
     else if (std::string(c.badAs) == "time")
       EXPECT_EQ(err, Format("TCsvFile.Create: line %d: the time does not increase (%g s after %g s)",
                             {badLine, (c.badRow - 1) * 1e-3, (c.badRow - 1) * 1e-3}));
