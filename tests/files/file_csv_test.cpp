@@ -277,6 +277,9 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
     int line = 1, badLine = 0;
     for (int i = 0; i < rows; ++i) {
       if (i % 997 == 5) text += i % 2 ? "\n" : " \r\n", ++line;
+      // Blank lines enough to put the long line in the second half of the file.
+      if (i == 10 && std::string(c.badAs) == "long")
+        for (int b = 0; b < 6000; ++b) text += std::string(1000, ' ') + "\n", ++line;
       const int t = i == c.badRow && std::string(c.badAs) == "time" ? i - 1 : i;
       const std::string bad = c.badAs;
       const std::string v = i != c.badRow || bad == "time" ? Format("%g", {value(i)})
