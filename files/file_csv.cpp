@@ -280,7 +280,34 @@ struct TCsvFile::Tally {
   std::vector<Mark> marks;  // one every kMarkRows rows
 };
 
-// The time column (when there is one) and the runs of blank lines among the rows.
+// What the rate needs of the time column, gathered as the rows are read.
+struct TCsvFile::Steps {
+  bool any = false;
+  Real first = 0, last = 0;  // the times of the first and the last row
+  Real least = std::numeric_limits<Real>::infinity(), most = -std::numeric_limits<Real>::infinity();
+
+  void Add(Real t) {
+    if (any) {
+      least = std::min(least, t - last);
+      most = std::max(most, t - last);
+    } else {
+      first = t;
+      any = true;
+    }
+    last = t;
+  }
+  // b: the rows that follow these.
+  void Join(const Steps& b) {
+    if (!b.any) return;
+    Add(b.first);
+    least = std::min(least, b.least);
+    most = std::max(most, b.most);
+    last = b.last;
+  }
+};
+
+// The time column, read again only to name the line of a fault in it, and the runs of blank lines
+// among the rows.
 struct TCsvFile::Columns {
   RSig time;
   // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
@@ -457,9 +484,9 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FNa
   // before the time is checked, among the counted ones after it.
   const bool longAmongLoaded = tally.longLine && tally.rows < maxRows;
   Columns cols;
-  ReadRows(lay, start, end, tally, maxRows, cols);
+  const Steps steps = ReadRows(lay, start, end, tally, maxRows, cols);
   if (longAmongLoaded) throw LongLineError(tally.longLine, end, this);
-  SetRate(lay, cols);
+  SetRate(lay, steps, cols, start, end);
   Finish();
   if (tally.longLine) throw LongLineError(tally.longLine, end, this);
   FSize = countAll ? tally.rows : FRows;
@@ -577,15 +604,11 @@ TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) con
   return a;
 }
 
-void TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows,
-                        Columns& cols) {
+TCsvFile::Steps TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally,
+                                   int maxRows, Columns& cols) {
   const int rows = int(Min<si64>(tally.rows, maxRows));
-  SigCheck(ui64(rows) * (lay.chans + (lay.interval ? 0 : 1)) * sizeof(Real), "Create", this);
+  SigCheck(ui64(rows) * lay.chans * sizeof(Real), "Create", this);
   Sink sink;
-  if (!lay.interval) {
-    cols.time = RSig::Uninit(rows);
-    sink.time = cols.time.data();
-  }
   for (Channel& ch : FChannels) {
     ch.data = RSig::Uninit(rows);
     sink.chans.push_back(ch.data.data());
@@ -596,16 +619,19 @@ void TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Ta
   const bool split = half != tally.marks.end() && half->row > 0 && half->row < rows;
   const Mark second = split ? *half : Mark{end, rows, 0};
   std::vector<std::pair<int, si64>> blanksB;
-  ForkJoin([&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks); },
+  Steps steps, stepsB;
+  ForkJoin([&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks, steps); },
            [&] {
-             if (split) ReadRange(lay, sink, second, end, rows, blanksB);
+             if (split) ReadRange(lay, sink, second, end, rows, blanksB, stepsB);
            });
   cols.blanks.insert(cols.blanks.end(), blanksB.begin(), blanksB.end());
+  steps.Join(stepsB);
   FRows = rows;
+  return steps;
 }
 
 void TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
-                         std::vector<std::pair<int, si64>>& blanks) const {
+                         std::vector<std::pair<int, si64>>& blanks, Steps& steps) const {
   Reader in(FName, this, from.offset, to, from.line - 1);
   std::string_view line;
   for (int row = int(from.row); row < toRow;) {
@@ -618,11 +644,12 @@ void TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, 
         blanks.emplace_back(row, blanksSoFar);
       continue;
     }
-    ReadRow(lay, sink, line, row++, in.Line());
+    ReadRow(lay, sink, line, row++, in.Line(), steps);
   }
 }
 
-void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo) const {
+void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
+                       Steps& steps) const {
   const int used = lay.first + lay.chans;
   const auto bad = [&](const char* fmt, TArgs args) {
     return NewErrorFmt(Format("line %d: ", {lineNo}) + fmt, args, this, "Create");
@@ -643,8 +670,11 @@ void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view lin
     }
     if (f >= lay.first)
       sink.chans[f - lay.first][row] = v;
-    else if (!lay.interval)
-      sink.time[row] = v * lay.timeScale;
+    else if (!lay.interval) {
+      const Real t = v * lay.timeScale;
+      if (!sink.time.empty()) sink.time[row] = t;
+      steps.Add(t);
+    }
     p = to == end ? nullptr : to + 1;
   }
   // What may follow the last field: empty fields.
@@ -653,16 +683,36 @@ void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view lin
     throw bad("more than %d fields", {lay.fields});
 }
 
-void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
+void TCsvFile::SetRate(const Layout& lay, const Steps& steps, Columns& cols, const Mark& start, si64 end) {
   if (lay.interval > 0) {
     FRate = 1 / lay.interval;
     if (!std::isfinite(FRate))
       throw NewErrorFmt("sample interval %.6g s is too small", {lay.interval}, this, "Create");
     return;
   }
+  if (FRows < 2) throw NewError("one data row and no sample interval line", "Create", this);
+  // The mean step and the deviation of the steps from it, as the walk over the column below
+  // finds them; a fault is named by that walk, over the column read again.
+  const Real mean = (steps.last - steps.first) / Real(FRows - 1);
+  FJitter = std::max(steps.most - mean, mean - steps.least) / mean;
+  if (!(steps.least > 0) || !(FJitter <= MaxJitter)) {
+    Sink sink{RSig::Uninit(std::size_t(FRows)), {}};
+    for (Channel& ch : FChannels) sink.chans.push_back(ch.data.data());
+    cols.time = sink.time;
+    cols.blanks.clear();
+    Steps again;
+    ReadRange(lay, sink, start, end, FRows, cols.blanks, again);
+    CheckSteps(lay, cols);
+    throw NewError("the file changed while it was read", "Create", this);
+  }
+  FRate = 1 / mean;
+  if (!(FRate > 0 && std::isfinite(FRate)))
+    throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
+}
+
+void TCsvFile::CheckSteps(const Layout& lay, const Columns& cols) {
   const Real* t = cols.time.data();
   const std::size_t n = cols.time.size();
-  if (n < 2) throw NewError("one data row and no sample interval line", "Create", this);
   const auto lineOf = [&](std::size_t i) { return lay.firstLine + si64(i) + cols.BlanksBefore(int(i)); };
   // Samples are taken as evenly spaced at the mean step; steps that stray from it by more than
   // MaxJitter of a step (gaps, restarts) would put them at wrong times, so they are refused.
@@ -677,14 +727,10 @@ void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
     const Real dev = std::abs(step - mean);
     if (dev > most) most = dev, worst = i;
   }
-  FJitter = most / mean;
   // The most deviant step is the one to name: a single gap makes every other step look short.
-  if (!(FJitter <= MaxJitter))
+  if (!(most / mean <= MaxJitter))
     throw NewErrorFmt("line %d: time step %.6g s is not uniform (mean step %.6g s)",
                       {lineOf(worst), t[worst] - t[worst - 1], mean}, this, "Create");
-  FRate = 1 / mean;
-  if (!(FRate > 0 && std::isfinite(FRate)))
-    throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
 }
 
 void TCsvFile::Finish() {

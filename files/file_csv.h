@@ -65,9 +65,10 @@ class TCsvFile : public TObject {
   class Reader;
   struct Mark;
   struct Tally;
+  struct Steps;
   struct Columns;
   struct Sink {
-    Real* time = nullptr;
+    RSig time;  // filled only when set
     std::vector<Real*> chans;
   };
 
@@ -82,12 +83,15 @@ class TCsvFile : public TObject {
   // The first line that starts at pos or after it, before end; end when none is near.
   si64 LineStartFrom(si64 pos, si64 end) const;
   // Parses the counted rows, up to maxRows, into the channels and the time column.
-  void ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, Columns& cols);
+  Steps ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, Columns& cols);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
   void ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
-                 std::vector<std::pair<int, si64>>& blanks) const;
-  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo) const;
-  void SetRate(const Layout& lay, const Columns& cols);
+                 std::vector<std::pair<int, si64>>& blanks, Steps& steps) const;
+  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo, Steps& steps) const;
+  // The rate from the steps of the time column; a fault in them raises, naming its line.
+  void SetRate(const Layout& lay, const Steps& steps, Columns& cols, const Mark& start, si64 end);
+  // Raises for the first step that does not go forward, or the one that strays most from the mean.
+  void CheckSteps(const Layout& lay, const Columns& cols);
   void Finish();
   void SetLevels(std::size_t from, std::size_t to);
 
