@@ -25,6 +25,14 @@ constexpr std::size_t kShownField = 24;  // characters of a bad field that a mes
 constexpr si64 kSplitBytes = 1 << 18;    // data that is worth reading on both cores
 constexpr si64 kMarkRows = 4096;         // rows between the points where a read may split
 
+// a and b at the same time when `both`, else a alone: a hand-over costs more than a small part.
+void InTwo(bool both, const TMethod& a, const TMethod& b) {
+  if (both)
+    ForkJoin(a, b);
+  else
+    a();
+}
+
 // The reader's buffer: a small file's own size.
 std::size_t BufferSize(si64 fileSize) { return std::size_t(Clamp<si64>(fileSize + 1, 1 << 16, kBlock)); }
 
@@ -591,10 +599,9 @@ TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) con
   const bool split = limit == std::numeric_limits<si64>::max() && end - start.offset >= kSplitBytes;
   const si64 mid = split ? LineStartFrom(start.offset + (end - start.offset) / 2, end) : end;
   Tally a, b;
-  ForkJoin([&] { a = CountRange(start.offset, mid, limit, start.line - 1); },
-           [&] {
-             if (mid < end) b = CountRange(mid, end, limit, 0);
-           });
+  InTwo(
+      mid < end, [&] { a = CountRange(start.offset, mid, limit, start.line - 1); },
+      [&] { b = CountRange(mid, end, limit, 0); });
   if (a.longLine || mid == end) return a;
   for (Mark& m : b.marks) m.row += a.rows, m.line += a.lines;
   a.marks.insert(a.marks.end(), b.marks.begin(), b.marks.end());
@@ -620,10 +627,9 @@ TCsvFile::Steps TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 en
   const Mark second = split ? *half : Mark{end, rows, 0};
   std::vector<std::pair<int, si64>> blanksB;
   Steps steps, stepsB;
-  ForkJoin([&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks, steps); },
-           [&] {
-             if (split) ReadRange(lay, sink, second, end, rows, blanksB, stepsB);
-           });
+  InTwo(
+      split, [&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks, steps); },
+      [&] { ReadRange(lay, sink, second, end, rows, blanksB, stepsB); });
   cols.blanks.insert(cols.blanks.end(), blanksB.begin(), blanksB.end());
   steps.Join(stepsB);
   FRows = rows;
@@ -736,7 +742,8 @@ void TCsvFile::CheckSteps(const Layout& lay, const Columns& cols) {
 void TCsvFile::Finish() {
   // One channel on each core; each sums in row order.
   const std::size_t half = FChannels.size() / 2;
-  ForkJoin([&] { SetLevels(0, half); }, [&] { SetLevels(half, FChannels.size()); });
+  InTwo(
+      FRows >= kMarkRows && half > 0, [&] { SetLevels(half, FChannels.size()); }, [&] { SetLevels(0, half); });
 }
 
 void TCsvFile::SetLevels(std::size_t from, std::size_t to) {
