@@ -741,9 +741,11 @@ void TCsvFile::CheckSteps(const Layout& lay, const Columns& cols) {
 
 void TCsvFile::Finish() {
   // One channel on each core; each sums in row order.
-  const std::size_t half = FChannels.size() / 2;
-  InTwo(
-      FRows >= kMarkRows && half > 0, [&] { SetLevels(half, FChannels.size()); }, [&] { SetLevels(0, half); });
+  const std::size_t all = FChannels.size(), half = all / 2;
+  if (FRows >= kMarkRows && half > 0)
+    ForkJoin([&] { SetLevels(0, half); }, [&] { SetLevels(half, all); });
+  else
+    SetLevels(0, all);
 }
 
 void TCsvFile::SetLevels(std::size_t from, std::size_t to) {

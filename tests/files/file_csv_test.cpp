@@ -137,6 +137,11 @@ TEST_F(CsvTest, LoadsEachDialect) {
         EXPECT_EQ(f.Chn(c).unit, d.units[c]);
         ASSERT_EQ(f.Chn(c).data.Length(), 3);
         for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(f.Chn(c).data[i], d.values[c][i]) << c << " " << i;
+        const auto [lo, hi] = std::minmax_element(d.values[c].begin(), d.values[c].end());
+        EXPECT_EQ(f.Chn(c).span, (Span{*lo, *hi})) << c;
+        Real sum2 = 0;
+        for (Real v : d.values[c]) sum2 += v * v;
+        EXPECT_DOUBLE_EQ(f.Chn(c).rms, std::sqrt(sum2 / 3)) << c;
       }
     });
     EXPECT_EQ(err, "");
