@@ -48,6 +48,7 @@ double PeakMiB() {
 }
 
 constexpr int Runs = 5;
+constexpr double PeakGoalMiB = 250;
 const char* const OnceFlag = "--once";
 
 // One opening in this process: prints "time-page-ms spectrum-page-ms peak-MiB".
@@ -124,5 +125,8 @@ int main(int argc, char** argv) {
   freqPage.Print("spectrum page", "ms ");
   sox.Print("sox -n stat", "ms ");
   peak.Print("peak resident", "MiB");
+  // The sample arrays alone are 128 MiB; the rest is the viewer's own.
+  const double median = peak.v[peak.v.size() / 2];
+  std::printf("%-17s goal <= %.0f MiB: %s\n", "", PeakGoalMiB, median <= PeakGoalMiB ? "met" : "MISSED");
   return 0;
 }

@@ -76,11 +76,10 @@ TWFFT::TRun TWFFT::TakeSettings() {
 void TWFFT::Execute() {
   const TRun run = TakeSettings();
   if (FFT && FFT->size() != run.rad) FFT.reset();
-  // The transform buffers are kept too: fresh memory of this size costs more than the FFT.
-  if (Seg.Length() != run.rad) {
-    Seg = CSig::Uninit(run.rad);
-    Buf = CSig::Uninit(run.rad);
-  }
+  // The output buffer is kept: fresh memory of this size costs more than the FFT. The input is
+  // let go at the end of each run (see Transform).
+  if (Seg.Length() != run.rad) Seg = CSig::Uninit(run.rad);
+  if (Buf.Length() != run.rad) Buf = CSig::Uninit(run.rad);
   const int n = Inp.Length();
   Spec = RSet(n + 1);
   Freq = SSig(n + 1);
@@ -94,34 +93,42 @@ void TWFFT::Execute() {
   }
   if (Aborted) return;
   for (int j = 0; j < n; ++j)
-    if (!ChannelSpectrum(Inp[j], run, Spec[j], Freq[j])) return;
+    if (!ChannelSpectrum(Inp[j], run, Spec[j], Freq[j], j == n - 1 && !WndS.empty())) return;
   if (WndS.empty() && !WindowSpectrum()) return;
   Spec[n] = WndS;
   Freq[n] = WndF;
 }
 
-bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq) {
+bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last) {
   const bool real = ch.c.empty();
   if (real)
     WndSegTo(ch.r, WndT, run.off, 1, Seg.data());
   else
     WndSegTo(ch.c, WndT, run.off, 1, Seg.data());
   if (Aborted) return false;
-  return Transform(real ? ffPos : ffAll, spectrum, freq);
+  return Transform(real ? ffPos : ffAll, spectrum, freq, last);
 }
 
 bool TWFFT::WindowSpectrum() {
   std::transform(WndT.begin(), WndT.end(), Seg.begin(), [](Real v) { return Cplx{v, 0}; });
-  return Transform(ffAll, WndS, WndF);
+  return Transform(ffAll, WndS, WndF, true);
 }
 
-// Power spectrum of Seg laid out as f.
-bool TWFFT::Transform(TFFTForm f, RSig& spectrum, Span& freq) {
+// Power spectrum of Seg laid out as f. The last transform of a run frees Seg before its
+// spectrum is taken, so that the two never take memory together.
+bool TWFFT::Transform(TFFTForm f, RSig& spectrum, Span& freq, bool last) {
   FFT->exec(Seg.data(), Buf.data());
   if (Aborted) return false;
-  CSig X = Buf;  // form may replace the handle with a shorter array of its own
-  freq = TFFT::form(X, f);
-  spectrum = PowDb(X, DbFloor);
+  if (last) Seg.Clear();
+  if (f == ffPos) {
+    // The bins from 0 to half the rate, read where they are rather than copied out first.
+    freq = TFFT::range(Buf.Length(), f);
+    spectrum = PowDb(Buf.data(), std::size_t(Buf.Length() / 2 + 1), DbFloor);
+  } else {
+    CSig X = Buf;
+    freq = TFFT::form(X, f);
+    spectrum = PowDb(X, DbFloor);
+  }
   return !Aborted;
 }
 

@@ -54,9 +54,10 @@ class TWFFT : public TThread {
   enum : unsigned { dInput = 1, dWindow = 2, dOffset = 4 };
 
   TRun TakeSettings();
-  bool ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq);
+  // last: no transform follows in this run.
+  bool ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last);
   bool WindowSpectrum();
-  bool Transform(TFFTForm f, RSig& spectrum, Span& freq);
+  bool Transform(TFFTForm f, RSig& spectrum, Span& freq, bool last);
 
   TWnd FTyp = wRect;
   Real FPar = 0;
@@ -69,7 +70,7 @@ class TWFFT : public TThread {
   RSet Spec;
   SSig Freq;
   std::unique_ptr<TFFT> FFT;
-  CSig Seg, Buf;  // input and output of the transform, FRad elements each
+  CSig Seg, Buf;  // input and output of the transform, FRad elements each; Seg only during a run
   RSig WndT;
   RSig WndS;
   Span WndF;

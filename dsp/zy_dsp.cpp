@@ -65,9 +65,13 @@ RSig Magn(const CSig& c) {
   return MapReal(c, [](const Cplx& z) { return CplxAbs(z); });
 }
 
-RSig PowDb(const CSig& c, Real floor) {
+RSig PowDb(const CSig& c, Real floor) { return PowDb(c.data(), c.size(), floor); }
+
+RSig PowDb(const Cplx* c, std::size_t n, Real floor) {
   const Real least = std::exp(floor * NeperPerDb10);
-  return MapReal(c, [least](const Cplx& z) { return std::log(Max(least, CplxPow(z))) * Db10PerNeper; });
+  RSig r = RSig::Uninit(n);
+  for (std::size_t i = 0; i < n; ++i) r[i] = std::log(Max(least, CplxPow(c[i]))) * Db10PerNeper;
+  return r;
 }
 
 void AmpDb(RSig& r, Real floor) {

@@ -20,6 +20,8 @@ RSig Magn(const CSig& c);
 
 // Power in dB, never below floor: 10*log10(max(10^(floor/10), |c|^2)).
 RSig PowDb(const CSig& c, Real floor);
+// The same of the n values at c.
+RSig PowDb(const Cplx* c, std::size_t n, Real floor);
 // Amplitude in dB in place, never below floor: 20*log10(max(10^(floor/20), |r|)).
 void AmpDb(RSig& r, Real floor);
 Real dB20(Real floor, Real v);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <numbers>
 
 #include "dsp/zy_dsp.h"
@@ -637,41 +638,28 @@ const char* FFTIsaName() {
 // ---------------------------------------------------------------------------------------------
 // TFFT: set-up
 
-TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : &NeverAbort) {
-  if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
-  twd = Twiddles(len, inv);
-  Factorise();
-  BuildStages();
-  BuildDigitMaps();
-  BuildLeaves();
-  BuildSmallLeaves();
-}
-
 // The angle i*phi taken in double is off by up to 2^-53 * 2*pi for large i, which showed as an
 // error several times FFTW's. Each angle is therefore reduced exactly, in whole 1/(8n) turns, to an
 // octant offset of at most an eighth of a turn, whose sine and cosine are taken in long double
-// (once per offset) and rounded; the octant only swaps and negates them.
-CSig TFFT::Twiddles(int len, bool inv) {
-  CSig w = CSig::Uninit(len);
-  const si64 n = len;
-  std::vector<Cplx> base(static_cast<std::size_t>(n) + 1);
-  std::vector<bool> known(base.size());
-  const long double unit = 2 * std::numbers::pi_v<long double> / (8 * static_cast<long double>(n));
-  // Angle 8i in 1/(8n) turns is octant oct plus r.
-  si64 oct = 0, r = 0;
-  for (si64 i = 0; i < n; ++i, r += 8) {
-    while (r >= n) {
-      r -= n;
-      ++oct;
+// (once per offset) and rounded; the octant only swaps and negates them. The offsets are multiples
+// of gcd(8, n), so the table of one octant holds n / gcd(8, n) + 1 of them: an eighth of the
+// twiddles of a power of two, from which any twiddle is had without the whole table.
+class TFFT::TOctant {
+ public:
+  TOctant(si64 n, bool inv) : n(n), g(std::gcd(n, si64(8))), inv(inv), base(std::size_t(n / g) + 1) {
+    const long double unit = 2 * std::numbers::pi_v<long double> / (8 * static_cast<long double>(n));
+    for (std::size_t k = 0; k < base.size(); ++k) {
+      const long double rho = unit * static_cast<long double>(si64(k) * g);
+      base[k] = Cplx{static_cast<Real>(std::cos(rho)), static_cast<Real>(std::sin(rho))};
     }
-    // Odd octants run backwards from their end.
-    const si64 off = IsOdd(oct) ? n - r : r;
-    if (!known[off]) {
-      const long double rho = unit * static_cast<long double>(off);
-      base[off] = Cplx{static_cast<Real>(std::cos(rho)), static_cast<Real>(std::sin(rho))};
-      known[off] = true;
-    }
-    const Real c = base[off].re, s = base[off].im;
+  }
+
+  // twd[i], 0 <= i < n.
+  Cplx operator()(si64 i) const {
+    // Angle 8i in 1/(8n) turns is octant oct plus r; odd octants run backwards from their end.
+    const si64 oct = 8 * i / n, r = 8 * i % n;
+    const Cplx b = base[std::size_t((IsOdd(oct) ? n - r : r) / g)];
+    const Real c = b.re, s = b.im;
     Cplx z;
     switch (oct) {
       case 0: z = {c, s}; break;
@@ -683,8 +671,38 @@ CSig TFFT::Twiddles(int len, bool inv) {
       case 6: z = {s, -c}; break;
       default: z = {c, -s}; break;
     }
-    w[i] = Cplx{z.re, inv ? z.im : -z.im};
+    return Cplx{z.re, inv ? z.im : -z.im};
   }
+
+ private:
+  si64 n, g;
+  bool inv;
+  std::vector<Cplx> base;
+
+ public:
+  std::size_t Size() const { return std::size_t(n); }
+};
+
+TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : &NeverAbort) {
+  if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
+  Factorise();
+  const TOctant octant(len, inv);
+  // Only the butterfly of primes above 5 reads the whole table; the others get their rows from the
+  // octant. The table of a long transform is as large as a buffer.
+  if (std::any_of(fct.begin(), fct.end(), [](const TFactor& f) { return f.p > 5; })) twd = Twiddles(octant);
+  tw0 = octant(0);
+  BuildStages(octant);
+  BuildDigitMaps();
+  BuildLeaves();
+  BuildSmallLeaves();
+}
+
+CSig TFFT::Twiddles(int len, bool inv) { return Twiddles(TOctant(len, inv)); }
+
+CSig TFFT::Twiddles(const TOctant& octant) {
+  const std::size_t n = octant.Size();
+  CSig w = CSig::Uninit(n);
+  for (std::size_t i = 0; i < n; ++i) w[i] = octant(si64(i));
   return w;
 }
 
@@ -706,7 +724,7 @@ void TFFT::Factorise() {
 // The split layout serves a leading run of radix-4 levels whose m is a multiple of its block.
 bool TFFT::SplitLevel(const TFactor& f) const { return f.p == 4 && f.m % SplitB == 0 && nSplit == stages.size(); }
 
-void TFFT::BuildStages() {
+void TFFT::BuildStages(const TOctant& octant) {
   int s = 1;
   for (const TFactor& f : fct) {
     TStage st{f.p, f.m, s, {}, {}, {}, {}, {}, {}, {}};
@@ -715,7 +733,7 @@ void TFFT::BuildStages() {
       st.twi.resize(st.twr.size());
       for (int j = 1; j < f.p; ++j)
         for (int k = 0; k < f.m; ++k) {
-          const Cplx w = twd[static_cast<si64>(j) * s * k];
+          const Cplx w = octant(static_cast<si64>(j) * s * k);
           st.twr[static_cast<std::size_t>(j - 1) * f.m + k] = w.re;
           st.twi[static_cast<std::size_t>(j - 1) * f.m + k] = w.im;
         }
@@ -728,15 +746,15 @@ void TFFT::BuildStages() {
       for (int j = 1; j < f.p; ++j)
         for (int k = 0; k < f.m; ++k) {
           const std::size_t at = static_cast<std::size_t>(j - 1) * f.m + k;
-          const Cplx w = twd[static_cast<si64>(j) * s * k];
+          const Cplx w = octant(static_cast<si64>(j) * s * k);
           st.tw[at] = w;
           st.twRe[at] = {w.re, w.re};
           st.twIm[at] = {-w.im, w.im};
         }
     }
     if (f.p <= 5) {
-      st.ya = twd[static_cast<si64>(s) * f.m % len];
-      st.yb = twd[2 * static_cast<si64>(s) * f.m % len];
+      st.ya = octant(static_cast<si64>(s) * f.m % len);
+      st.yb = octant(2 * static_cast<si64>(s) * f.m % len);
     }
     stages.push_back(std::move(st));
     s *= f.p;
@@ -842,7 +860,7 @@ void TFFT::exec(const Cplx* src, Cplx* dst) const {
 void TFFT::Leaves(const Cplx* src, Cplx* dst) const {
   const TStage& st = stages[nSplit];
   const TLeafArgs la{src, dst, static_cast<std::size_t>(len / (4 * leafPB)), leafGroupOut.data(),
-                     leafGroupOut.size(), leafLaneOut, st.tw.data(), twd[0], abt};
+                     leafGroupOut.size(), leafLaneOut, st.tw.data(), tw0, abt};
   using A = const TLeafArgs&;
   if (leafPB == 2)
     (inv ? Run<TLeafPass<2, true>, A> : Run<TLeafPass<2, false>, A>)(la);
@@ -952,7 +970,7 @@ void TFFT::Generic(const TStage& st, Cplx* f) const {
     for (int q = 0; q < p; ++q) {
       const si64 step = static_cast<si64>(st.s) * (k + static_cast<si64>(q) * m);
       si64 t = 0;
-      Cplx acc = CplxMul(scratch[0], twd[0]);
+      Cplx acc = CplxMul(scratch[0], tw0);
       for (int j = 1; j < p; ++j) {
         t += step;
         if (t >= len) t -= len;
@@ -968,8 +986,6 @@ void TFFT::Generic(const TStage& st, Cplx* f) const {
 
 Span TFFT::form(CSig& x, TFFTForm f) {
   const int n = x.Length(), h = n / 2;
-  if (n == 0) return Span{0, 0};
-  const Real rn = n;
   auto take = [&x](std::initializer_list<std::pair<int, int>> ranges) {
     std::size_t total = 0;
     for (auto [from, to] : ranges) total += to - from;
@@ -978,28 +994,46 @@ Span TFFT::form(CSig& x, TFFTForm f) {
     for (auto [from, to] : ranges) o = std::copy(x.data() + from, x.data() + to, o);
     x = out;
   };
+  if (n > 0) switch (f) {
+      case ffAll:
+        std::rotate(x.begin(), x.begin() + (n - h), x.end());
+        break;
+      case ffSym:
+        if (IsOdd(n))
+          std::rotate(x.begin(), x.begin() + (n - h), x.end());
+        else
+          take({{h + 1, n}, {0, h}});
+        break;
+      case ffNeg:
+        take({{IsOdd(n) ? h + 1 : h, n}, {0, 1}});
+        break;
+      case ffPos:
+        take({{0, h + 1}});
+        break;
+      default:
+        break;
+    }
+  return range(n, f);
+}
+
+Span TFFT::range(int n, TFFTForm f) {
+  const int h = n / 2;
+  if (n == 0) return Span{0, 0};
+  const Real rn = n;
   switch (f) {
-    case ffNop:
-      return Span{0, (n - 1) / rn};
     case ffAll:
-      std::rotate(x.begin(), x.begin() + (n - h), x.end());
       return Span{-h / rn, (n - h - 1) / rn};
     case ffSym: {
       const int g = n - h - 1;
-      if (IsOdd(n))
-        std::rotate(x.begin(), x.begin() + (n - h), x.end());
-      else
-        take({{h + 1, n}, {0, h}});
       return Span{-g / rn, g / rn};
     }
     case ffNeg:
-      take({{IsOdd(n) ? h + 1 : h, n}, {0, 1}});
       return Span{-h / rn, 0};
     case ffPos:
-      take({{0, h + 1}});
       return Span{0, h / rn};
+    default:
+      return Span{0, (n - 1) / rn};
   }
-  return Span{0, (n - 1) / rn};
 }
 
 int TFFT::next(int len, int dir, TParity par, int max_prime) {

@@ -39,6 +39,8 @@ class TFFT : public TObject {
   // Reorders a transformed buffer into a spectrum layout; answers the normalised frequencies
   // (cycles per sample) of its first and last element.
   static Span form(CSig& x, TFFTForm f);
+  // What form answers for a buffer of n elements, without touching one.
+  static Span range(int n, TFFTForm f);
   // The first length from len in steps of dir with parity par whose part not made of 2, 3 and 5
   // is at most max_prime.
   static int next(int len, int dir, TParity par, int max_prime);
@@ -56,7 +58,9 @@ class TFFT : public TObject {
   };
 
   void Factorise();
-  void BuildStages();
+  class TOctant;
+  static CSig Twiddles(const TOctant& octant);
+  void BuildStages(const TOctant& octant);
   void BuildDigitMaps();
   void BuildLeaves();
   void Leaves(const Cplx* src, Cplx* dst) const;
@@ -77,7 +81,8 @@ class TFFT : public TObject {
 
   int len;
   bool inv;
-  CSig twd;
+  CSig twd;  // only where a stage needs the whole table
+  Cplx tw0;  // twd[0]
   PAbort abt;
   std::vector<TFactor> fct;
   std::vector<TStage> stages;

@@ -1,14 +1,18 @@
 #include "files/file_csv.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
+#include "lib/zy_sys_thread.h"
 #include "platform/os/pf_map.h"
 
 namespace zy {
@@ -20,6 +24,24 @@ constexpr int kMaxHead = 200;     // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
 constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
+constexpr si64 kSplitBytes = 1 << 18;    // data that is worth reading on both cores
+constexpr si64 kMarkRows = 4096;         // rows between the points where a read may split
+
+// a and b at the same time when `both`, else a alone: a hand-over costs more than a small part.
+void InTwo(bool both, const TMethod& a, const TMethod& b) {
+  if (both)
+    ForkJoin(a, b);
+  else
+    a();
+}
+
+// The reader's buffer: a small file's own size.
+std::size_t BufferSize(si64 fileSize) { return std::size_t(Clamp<si64>(fileSize + 1, 1 << 16, kBlock)); }
+
+// A line that does not fit the reader's buffer.
+Exception LongLineError(si64 line, si64 fileSize, const TObject* owner, const char* routine = "Create") {
+  return NewErrorFmt("line %d is longer than %d bytes", {line, si64(BufferSize(fileSize))}, owner, routine);
+}
 
 using Row = std::vector<std::string>;
 
@@ -31,7 +53,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsBlankLine(std::string_view s) { return Trim(s).empty(); }
+bool IsBlankLine(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
+}
 
 std::string Lower(std::string_view s) { return LowerAscii(std::string(s)); }
 
@@ -55,26 +79,37 @@ bool ScanNumber(std::string_view s, bool comma, Real& v) {
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
 }
 
-// Eight ASCII digits at p as their value; false when they are not all digits. Eight at a time
-// in one word, as fast_float does.
-inline bool EightDigits(const char* p, ui64& v) {
-  ui64 x;
-  std::memcpy(&x, p, 8);
-  if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
-      0x3333333333333333)
-    return false;
-  x -= 0x3030303030303030;
+// The value of eight digits less '0' in one word, the first in the lowest byte; as fast_float
+// does it.
+inline ui64 EightDigitsValue(ui64 x) {
   x = x * 10 + (x >> 8);
-  v = ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-       ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
-      32;
-  return true;
+  return ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+          ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+         32;
 }
 
-// Digits from p on into m, counted in digits; answers where they end.
+// How many of the word's bytes, from the lowest, are ASCII digits.
+inline int LeadingDigits(ui64 x) {
+  // Non-zero bytes where a byte is no digit; a carry out of a byte only reaches later ones.
+  const ui64 other =
+      ((x & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
+  const ui64 flags = (((other & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | other) & 0x8080808080808080;
+  return flags ? std::countr_zero(flags) / 8 : 8;
+}
+
+// Digits from p on into m, counted in digits; answers where they end. Up to eight at a time.
 inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
-  for (ui64 eight; e - p >= 8 && digits <= 11 && EightDigits(p, eight); p += 8, digits += 8)
-    m = m * 100000000 + eight;
+  static constexpr ui64 kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  while (e - p >= 8 && digits <= 11) {
+    ui64 x;
+    std::memcpy(&x, p, 8);
+    const int n = LeadingDigits(x);
+    if (n == 0) return p;
+    // The digits shifted to the top, under leading zeros.
+    m = m * kScale[n] + EightDigitsValue((x - 0x3030303030303030) << (8 * (8 - n)));
+    p += n, digits += n;
+    if (n < 8) return p;
+  }
   for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) m = m * 10 + unsigned(*p - '0');
   return p;
 }
@@ -242,57 +277,126 @@ struct TCsvFile::Layout {
   Row names, units;        // per data column
 };
 
-// Lines of a file read in big blocks; a line is a view into the block, valid until the next call.
+// Where a run of rows starts: its byte offset, the rows before it and its line number.
+struct TCsvFile::Mark {
+  si64 offset = 0, row = 0, line = 0;
+};
+
+// The rows (lines that are not blank) of a stretch of the file, and marks to split it by.
+struct TCsvFile::Tally {
+  si64 rows = 0;
+  si64 lines = 0;     // the number of the last line read
+  si64 longLine = 0;  // the line that was too long to read, where the count ended; 0 when none
+  std::vector<Mark> marks;  // one every kMarkRows rows
+};
+
+// What the rate needs of the time column, gathered as the rows are read.
+struct TCsvFile::Steps {
+  bool any = false;
+  Real first = 0, last = 0;  // the times of the first and the last row
+  Real least = std::numeric_limits<Real>::infinity(), most = -std::numeric_limits<Real>::infinity();
+
+  void Add(Real t) {
+    if (any) {
+      least = std::min(least, t - last);
+      most = std::max(most, t - last);
+    } else {
+      first = t;
+      any = true;
+    }
+    last = t;
+  }
+  // b: the rows that follow these.
+  void Join(const Steps& b) {
+    if (!b.any) return;
+    Add(b.first);
+    least = std::min(least, b.least);
+    most = std::max(most, b.most);
+    last = b.last;
+  }
+};
+
+// The time column, read again only to name the line of a fault in it, and the runs of blank lines
+// among the rows.
+struct TCsvFile::Columns {
+  RSig time;
+  // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
+  std::vector<std::pair<int, si64>> blanks;
+
+  // Blank lines before row i.
+  si64 BlanksBefore(int i) const {
+    const auto it =
+        std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
+    return it == blanks.begin() ? 0 : std::prev(it)->second;
+  }
+};
+
+// Lines of a file, or of a mapped file, read in big blocks; a line is a view into the block, valid
+// until the next call. A reader may take the lines that start in a byte range of the file only,
+// numbered from a given line on.
 class TCsvFile::Reader {
  public:
-  // From the start of the file. A small file gets a buffer of its own size.
-  Reader(const std::u16string& name, const TObject* owner)
-      : FFile(std::make_unique<TFile>(name, fmLoad)), FOwner(owner), FRoutine("Create") {
-    Allocate(FFile->Size());
+  // A small file gets a buffer of its own size. `to` < 0: up to the end of the file. `quiet`: a
+  // line too long for the buffer ends the lines instead of raising, and LongLine tells it.
+  Reader(const std::u16string& name, const TObject* owner, si64 from = 0, si64 to = -1, si64 lineBase = 0,
+         bool quiet = false)
+      : FFile(std::make_unique<TFile>(name, fmLoad)),
+        FOwner(owner),
+        FRoutine("Create"),
+        FPos(from),
+        FTo(to < 0 ? FFile->Size() : to),
+        FLine(lineBase),
+        FQuiet(quiet) {
+    Allocate();
+    if (from > 0) FFile->SetPos(from);
   }
-  // From offset `from` of a mapped file on, where line `line` starts.
-  Reader(const pf::TFileMap& map, si64 from, si64 line, const std::u16string& name, const TObject* owner)
-      : FMap(&map), FName(&name), FOwner(owner), FRoutine("Read"), FBase(from), FLine(line - 1) {
-    Allocate(map.Size() - from);
+  // From offset `from` of a mapped file to its end, numbered on from line lineBase + 1. A copy
+  // that fails names the file as changed.
+  Reader(const pf::TFileMap& map, si64 from, si64 lineBase, const std::u16string& name, const TObject* owner)
+      : FMap(&map),
+        FName(&name),
+        FOwner(owner),
+        FRoutine("Read"),
+        FPos(from),
+        FTo(map.Size()),
+        FLine(lineBase),
+        FQuiet(false) {
+    Allocate();
   }
 
-  // The next line without its end (LF or CR LF); false at the end of the file.
+  // The next line without its end (LF or CR LF); false at the end of the file or range.
   bool Next(std::string_view& line) {
     for (;;) {
       const char* b = FBuf.get() + FBeg;
       const std::size_t avail = FEnd - FBeg;
       if (const void* nl = std::memchr(b, '\n', avail)) {
         const std::size_t len = static_cast<const char*>(nl) - b;
-        return Give(len, len + 1, line);
+        FBeg += len + 1;
+        return Give(b, len, line);
       }
-      if (FEof) return avail > 0 && Give(avail, avail, line);
+      if (FEof) {
+        FBeg = FEnd;
+        return avail > 0 && !FLong && Give(b, avail, line);
+      }
       Refill();
     }
   }
 
   si64 Size() const { return FFile ? FFile->Size() : FMap->Size(); }
-  // Number of the line Next gave last, from 1.
+  // Number of the line Next gave last.
   si64 Line() const { return FLine; }
-  // Where that line starts in the file.
-  si64 LineOffset() const { return FLineAt; }
-
-  // The lines after the current one that are not blank.
-  si64 CountRest() {
-    si64 n = 0;
-    for (std::string_view line; Next(line);) n += !IsBlankLine(line);
-    return n;
-  }
+  // Number of the line that did not fit the buffer, in a quiet reader; 0 when none did.
+  si64 LongLine() const { return FLong; }
+  // Where in the file a line that Next gave starts.
+  si64 Offset(std::string_view line) const { return FPos - si64(FEnd) + (line.data() - FBuf.get()); }
 
  private:
-  void Allocate(si64 bytes) {
-    FSize = std::size_t(Clamp<si64>(bytes + 1, 1 << 16, kBlock));
+  void Allocate() {
+    FSize = BufferSize(Size());
     FBuf = std::make_unique_for_overwrite<char[]>(FSize);
   }
 
-  bool Give(std::size_t len, std::size_t used, std::string_view& line) {
-    const char* b = FBuf.get() + FBeg;
-    FLineAt = FBase + si64(FBeg);
-    FBeg += used;
+  bool Give(const char* b, std::size_t len, std::string_view& line) {
     if (len > 0 && b[len - 1] == '\r') --len;
     line = std::string_view(b, len);
     ++FLine;
@@ -301,24 +405,29 @@ class TCsvFile::Reader {
 
   void Refill() {
     std::memmove(FBuf.get(), FBuf.get() + FBeg, FEnd - FBeg);
-    FBase += si64(FBeg);
     FEnd -= FBeg;
     FBeg = 0;
-    if (FEnd == FSize)
-      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, FRoutine);
-    const si64 n = Fill(FBuf.get() + FEnd, si64(FSize - FEnd));
-    if (n <= 0)
+    if (FEnd == FSize) {
+      if (!FQuiet) throw LongLineError(FLine + 1, Size(), FOwner, FRoutine);
+      FLong = FLine + 1;
       FEof = true;
-    else
+      return;
+    }
+    const si64 want = Min<si64>(si64(FSize - FEnd), FTo - FPos);
+    const si64 n = want > 0 ? Fill(FBuf.get() + FEnd, want) : 0;
+    if (n <= 0) {
+      FEof = true;
+    } else {
       FEnd += std::size_t(n);
+      FPos += n;
+    }
   }
 
-  // Up to max bytes that follow the buffer's in the file.
-  si64 Fill(char* to, si64 max) {
-    if (FFile) return FFile->Load(to, max);
-    const si64 at = FBase + si64(FEnd);
-    const si64 n = Min(max, FMap->Size() - at);
-    if (n > 0 && !FMap->Copy(at, std::size_t(n), to))
+  // Up to `want` bytes from FPos on; a map cut short since the reader began reads as a change.
+  si64 Fill(char* to, si64 want) {
+    if (FFile) return FFile->Load(to, want);
+    const si64 n = Min(want, FMap->Size() - FPos);
+    if (n > 0 && !FMap->Copy(FPos, std::size_t(n), to))
       throw NewErrorFmt("file changed while open: %s", {*FName}, FOwner, FRoutine);
     return n;
   }
@@ -330,9 +439,11 @@ class TCsvFile::Reader {
   std::unique_ptr<char[]> FBuf;
   const TObject* FOwner;
   const char* FRoutine;
-  si64 FBase = 0;  // the file offset of the buffer's first byte
   std::size_t FBeg = 0, FEnd = 0;
-  si64 FLine = 0, FLineAt = 0;
+  si64 FPos, FTo;  // file position after the buffer's bytes; the end of the range
+  si64 FLine;
+  si64 FLong = 0;
+  bool FQuiet;
   bool FEof = false;
 };
 
@@ -386,23 +497,39 @@ bool IsUnitsRow(const Row& r, int fields) {
 TCsvFile::TCsvFile(const std::u16string& Name, int maxRows) : TCsvFile(Name, maxRows, true) {}
 
 TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FName(Name) {
-  Reader in(Name, this);
-  std::vector<std::string> head;
-  std::size_t headBytes = 0;
-  std::string_view row;
-  for (;;) {
-    if (!in.Next(row)) throw NewError(head.empty() ? "empty file" : "no data rows", "Create", this);
-    if (IsBlankLine(row)) continue;
-    const char sep = SeparatorOf(row);
-    if (DataFields(row, sep, sep != ',') > 0) break;
-    headBytes += row.size();
-    if (head.size() == kMaxHead || headBytes > kMaxHeadBytes)
-      throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
-    head.emplace_back(row);
+  Mark start;
+  si64 end;
+  {
+    Reader in(Name, this);
+    std::vector<std::string> head;
+    std::size_t headBytes = 0;
+    std::string_view row;
+    for (;;) {
+      if (!in.Next(row)) throw NewError(head.empty() ? "empty file" : "no data rows", "Create", this);
+      if (IsBlankLine(row)) continue;
+      const char sep = SeparatorOf(row);
+      if (DataFields(row, sep, sep != ',') > 0) break;
+      headBytes += row.size();
+      if (head.size() == kMaxHead || headBytes > kMaxHeadBytes)
+        throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
+      head.emplace_back(row);
+    }
+    FLayout = std::make_shared<const Layout>(Analyse(head, row, in.Line()));
+    start = {in.Offset(row), 0, in.Line()};
+    end = in.Size();
   }
-  FLayout = std::make_shared<const Layout>(Analyse(head, row, in.Line()));
-  ReadRows(in, *FLayout, row, maxRows);
-  if (countAll) FSize += in.CountRest();
+  const Layout& lay = *FLayout;
+  const Tally tally = CountRows(start, end, countAll ? std::numeric_limits<si64>::max() : maxRows);
+  // Where the reading stopped before at a line too long for its buffer: among the loaded rows
+  // before the time is checked, among the counted ones after it.
+  const bool longAmongLoaded = tally.longLine && tally.rows < maxRows;
+  Columns cols;
+  const Steps steps = ReadRows(lay, start, end, tally, maxRows, cols);
+  if (longAmongLoaded) throw LongLineError(tally.longLine, end, this);
+  SetRate(lay, steps, cols, start, end);
+  Finish();
+  if (tally.longLine) throw LongLineError(tally.longLine, end, this);
+  FSize = countAll ? tally.rows : FRows;
 }
 
 bool TCsvFile::IsTable(const std::u16string& Name) {
@@ -471,32 +598,102 @@ TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, st
   return lay;
 }
 
-// The rows of one read: the time column (when there is one) and the channels, growing as rows come.
-struct TCsvFile::Columns {
-  std::vector<Real> time;
-  std::vector<std::vector<Real>> chans;
-  // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
-  std::vector<std::pair<int, si64>> blanks;
-
-  void AddBlank(int rows) {
-    if (!blanks.empty() && blanks.back().first == rows)
-      ++blanks.back().second;
-    else
-      blanks.emplace_back(rows, (blanks.empty() ? 0 : blanks.back().second) + 1);
+si64 TCsvFile::LineStartFrom(si64 pos, si64 end) const {
+  TFile f(FName, fmLoad);
+  f.SetPos(pos - 1);
+  char buf[1 << 16];
+  // A line longer than a block ends the count anyway: no need to find its end.
+  for (si64 at = pos - 1; at < end && at < pos + kBlock;) {
+    const si64 n = f.Load(buf, Min<si64>(sizeof buf, end - at));
+    if (n <= 0) break;
+    if (const void* nl = std::memchr(buf, '\n', std::size_t(n)))
+      return at + (static_cast<const char*>(nl) - buf) + 1;
+    at += n;
   }
-  // Blank lines before row i.
-  si64 BlanksBefore(int i) const {
-    const auto it =
-        std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
-    return it == blanks.begin() ? 0 : std::prev(it)->second;
-  }
-};
+  return end;
+}
 
-void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si64 lineNo,
-                        const TObject* owner, const char* routine) {
+TCsvFile::Tally TCsvFile::CountLines(Reader& in, si64 limit, si64 every) {
+  Tally t;
+  for (std::string_view line; t.rows < limit && in.Next(line);) {
+    if (IsBlankLine(line)) continue;
+    if (t.rows % every == 0) t.marks.push_back({in.Offset(line), t.rows, in.Line()});
+    ++t.rows;
+  }
+  t.lines = in.Line();
+  t.longLine = in.LongLine();
+  return t;
+}
+
+TCsvFile::Tally TCsvFile::CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const {
+  Reader in(FName, this, from, to, lineBase, true);
+  return CountLines(in, limit, kMarkRows);
+}
+
+TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) const {
+  // The two halves of a large file are counted at the same time; the second from its first line.
+  const bool split = limit == std::numeric_limits<si64>::max() && end - start.offset >= kSplitBytes;
+  const si64 mid = split ? LineStartFrom(start.offset + (end - start.offset) / 2, end) : end;
+  Tally a, b;
+  InTwo(
+      mid < end, [&] { a = CountRange(start.offset, mid, limit, start.line - 1); },
+      [&] { b = CountRange(mid, end, limit, 0); });
+  if (a.longLine || mid == end) return a;
+  for (Mark& m : b.marks) m.row += a.rows, m.line += a.lines;
+  a.marks.insert(a.marks.end(), b.marks.begin(), b.marks.end());
+  a.rows += b.rows;
+  if (b.longLine) a.longLine = b.longLine + a.lines;
+  a.lines += b.lines;
+  return a;
+}
+
+TCsvFile::Steps TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally,
+                                   int maxRows, Columns& cols) {
+  const int rows = int(Min<si64>(tally.rows, maxRows));
+  SigCheck(ui64(rows) * lay.chans * sizeof(Real), "Create", this);
+  Sink sink;
+  for (Channel& ch : FChannels) {
+    ch.data = RSig::Uninit(rows);
+    sink.chans.push_back(ch.data.data());
+  }
+  // Two runs of about half the rows each, read at the same time, each into its own rows.
+  const auto half = std::lower_bound(tally.marks.begin(), tally.marks.end(), rows / 2,
+                                     [](const Mark& m, si64 r) { return m.row < r; });
+  const bool split = half != tally.marks.end() && half->row > 0 && half->row < rows;
+  const Mark second = split ? *half : Mark{end, rows, 0};
+  std::vector<std::pair<int, si64>> blanksB;
+  Steps steps, stepsB;
+  InTwo(
+      split, [&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks, steps); },
+      [&] { ReadRange(lay, sink, second, end, rows, blanksB, stepsB); });
+  cols.blanks.insert(cols.blanks.end(), blanksB.begin(), blanksB.end());
+  steps.Join(stepsB);
+  FRows = rows;
+  return steps;
+}
+
+void TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
+                         std::vector<std::pair<int, si64>>& blanks, Steps& steps) const {
+  Reader in(FName, this, from.offset, to, from.line - 1);
+  std::string_view line;
+  for (int row = int(from.row); row < toRow;) {
+    if (!in.Next(line)) throw NewError("the file changed while it was read", "Create", this);
+    if (IsBlankLine(line)) {
+      const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
+      if (!blanks.empty() && blanks.back().first == row)
+        blanks.back().second = blanksSoFar;
+      else
+        blanks.emplace_back(row, blanksSoFar);
+      continue;
+    }
+    ReadRow(lay, sink, line, row++, in.Line(), steps);
+  }
+}
+
+template <class Put>
+void TCsvFile::ParseRow(std::string_view line, const Layout& lay, si64 lineNo, const TObject* owner,
+                        const char* routine, Put&& put) {
   const int used = lay.first + lay.chans;
-  // What may follow the last field: empty fields.
-  const char trailing[] = {' ', '\t', lay.sep, 0};
   const auto bad = [&](const char* fmt, TArgs args) {
     return NewErrorFmt(Format("line %d: ", {lineNo}) + fmt, args, owner, routine);
   };
@@ -514,55 +711,58 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si6
         throw bad("field %d (\"%s\") is not a number",
                   {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
     }
-    out[f] = v;
+    put(f, v);
     p = to == end ? nullptr : to + 1;
   }
+  // What may follow the last field: empty fields.
+  const char trailing[] = {' ', '\t', lay.sep, 0};
   if (used == lay.fields && p && line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
     throw bad("more than %d fields", {lay.fields});
 }
 
-void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows) {
-  Columns cols;
-  cols.chans.resize(lay.chans);
-  // Room for the rows that the file would hold were they all as long as the first.
-  const std::size_t guess = std::size_t(Min<si64>(maxRows, in.Size() / si64(row.size() + 1) + 1));
-  SigCheck(ui64(guess) * (lay.chans + 1) * sizeof(Real), "Create", this);
-  if (!lay.interval) cols.time.reserve(guess);
-  for (auto& c : cols.chans) c.reserve(guess);
-  const int used = lay.first + lay.chans;
-  std::vector<Real> v(static_cast<std::size_t>(used));
-  const auto parse = [&](std::string_view line) {
-    ParseRow(line, lay, v.data(), in.Line(), this, "Create");
-    for (int c = 0; c < lay.chans; ++c) cols.chans[c].push_back(v[std::size_t(lay.first + c)]);
-    if (lay.first > 0 && !lay.interval) cols.time.push_back(v[0] * lay.timeScale);
-  };
-
-  parse(row);
-  int rows = 1;
-  while (rows < maxRows && in.Next(row)) {
-    if (IsBlankLine(row)) {
-      cols.AddBlank(rows);
-      continue;
+void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
+                       Steps& steps) const {
+  ParseRow(line, lay, lineNo, this, "Create", [&](int f, Real v) {
+    if (f >= lay.first) {
+      sink.chans[f - lay.first][row] = v;
+    } else if (!lay.interval) {
+      const Real t = v * lay.timeScale;
+      if (!sink.time.empty()) sink.time[row] = t;
+      steps.Add(t);
     }
-    parse(row);
-    ++rows;
-  }
-  FRows = rows;
-  FSize = rows;
-  SetRate(lay, cols);
-  Finish(cols);
+  });
 }
 
-void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
+void TCsvFile::SetRate(const Layout& lay, const Steps& steps, Columns& cols, const Mark& start, si64 end) {
   if (lay.interval > 0) {
     FRate = 1 / lay.interval;
     if (!std::isfinite(FRate))
       throw NewErrorFmt("sample interval %.6g s is too small", {lay.interval}, this, "Create");
     return;
   }
-  const std::vector<Real>& t = cols.time;
-  const std::size_t n = t.size();
-  if (n < 2) throw NewError("one data row and no sample interval line", "Create", this);
+  if (FRows < 2) throw NewError("one data row and no sample interval line", "Create", this);
+  // The mean step and the deviation of the steps from it, as the walk over the column below
+  // finds them; a fault is named by that walk, over the column read again.
+  const Real mean = (steps.last - steps.first) / Real(FRows - 1);
+  FJitter = std::max(steps.most - mean, mean - steps.least) / mean;
+  if (!(steps.least > 0) || !(FJitter <= MaxJitter)) {
+    Sink sink{RSig::Uninit(std::size_t(FRows)), {}};
+    for (Channel& ch : FChannels) sink.chans.push_back(ch.data.data());
+    cols.time = sink.time;
+    cols.blanks.clear();
+    Steps again;
+    ReadRange(lay, sink, start, end, FRows, cols.blanks, again);
+    CheckSteps(lay, cols);
+    throw NewError("the file changed while it was read", "Create", this);
+  }
+  FRate = 1 / mean;
+  if (!(FRate > 0 && std::isfinite(FRate)))
+    throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
+}
+
+void TCsvFile::CheckSteps(const Layout& lay, const Columns& cols) {
+  const Real* t = cols.time.data();
+  const std::size_t n = cols.time.size();
   const auto lineOf = [&](std::size_t i) { return lay.firstLine + si64(i) + cols.BlanksBefore(int(i)); };
   // Samples are taken as evenly spaced at the mean step; steps that stray from it by more than
   // MaxJitter of a step (gaps, restarts) would put them at wrong times, so they are refused.
@@ -577,31 +777,32 @@ void TCsvFile::SetRate(const Layout& lay, const Columns& cols) {
     const Real dev = std::abs(step - mean);
     if (dev > most) most = dev, worst = i;
   }
-  FJitter = most / mean;
   // The most deviant step is the one to name: a single gap makes every other step look short.
-  if (!(FJitter <= MaxJitter))
+  if (!(most / mean <= MaxJitter))
     throw NewErrorFmt("line %d: time step %.6g s is not uniform (mean step %.6g s)",
                       {lineOf(worst), t[worst] - t[worst - 1], mean}, this, "Create");
-  FRate = 1 / mean;
-  if (!(FRate > 0 && std::isfinite(FRate)))
-    throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
 }
 
-void TCsvFile::Finish(Columns& cols) {
-  for (std::size_t c = 0; c < FChannels.size(); ++c) {
-    std::vector<Real>& v = cols.chans[c];
+void TCsvFile::Finish() {
+  // One channel on each core; each sums in row order.
+  const std::size_t all = FChannels.size(), half = all / 2;
+  if (FRows >= kMarkRows && half > 0)
+    ForkJoin([&] { SetLevels(0, half); }, [&] { SetLevels(half, all); });
+  else
+    SetLevels(0, all);
+}
+
+void TCsvFile::SetLevels(std::size_t from, std::size_t to) {
+  for (std::size_t c = from; c < to; ++c) {
     Channel& ch = FChannels[c];
-    ch.data = RSig::Uninit(v.size());
-    if (!v.empty()) std::memcpy(ch.data.data(), v.data(), v.size() * sizeof(Real));
     Real sum2 = 0, lo = SpanVoid.min, hi = SpanVoid.max;
-    for (Real x : v) {
+    for (Real x : ch.data) {
       lo = std::min(lo, x);
       hi = std::max(hi, x);
       sum2 += x * x;
     }
     ch.span = {lo, hi};
-    ch.rms = v.empty() ? -1 : std::sqrt(sum2 / Real(v.size()));
-    std::vector<Real>().swap(v);
+    ch.rms = ch.data.empty() ? -1 : std::sqrt(sum2 / Real(ch.data.size()));
   }
 }
 
@@ -649,26 +850,23 @@ class TCsvFile::RowSource : public TSampleSource {
  private:
   // Every so many rows the index keeps where one starts.
   static constexpr si64 kEvery = 1024;
-  struct Mark {
-    si64 offset, line;
-  };
 
   // One pass over the file: the data rows are its lines from the first data row on that are not
   // blank, as the reader counts them.
   void IndexRows() {
-    Reader lines(FMap, 0, 1, FName, this);
-    for (std::string_view s; lines.Next(s);) {
-      if (lines.Line() < FLay->firstLine || IsBlankLine(s)) continue;
-      if (FRows % kEvery == 0) FMarks.push_back({lines.LineOffset(), lines.Line()});
-      ++FRows;
-    }
+    Reader lines(FMap, 0, 0, FName, this);
+    // Past the header.
+    for (std::string_view s; lines.Line() + 1 < FLay->firstLine && lines.Next(s);) continue;
+    Tally t = CountLines(lines, std::numeric_limits<si64>::max(), kEvery);
+    FRows = t.rows;
+    FMarks = std::move(t.marks);
   }
 
   // Parses rows first ... first + n - 1 and hands each row's fields to take with its index from 0.
   void Rows(si64 first, si64 n, const std::function<void(const Real*, si64)>& take) const {
     if (n == 0) return;
     const Mark& m = FMarks[std::size_t(first / kEvery)];
-    Reader lines(FMap, m.offset, m.line, FName, this);
+    Reader lines(FMap, m.offset, m.line - 1, FName, this);
     si64 skip = first % kEvery;
     thread_local std::vector<Real> v;
     v.resize(std::size_t(FLay->first + FLay->chans));
@@ -680,7 +878,7 @@ class TCsvFile::RowSource : public TSampleSource {
         --skip;
         continue;
       }
-      ParseRow(s, *FLay, v.data(), lines.Line(), this, "Read");
+      ParseRow(s, *FLay, lines.Line(), this, "Read", [&](int f, Real x) { v[std::size_t(f)] = x; });
       take(v.data(), i++);
     }
   }

@@ -69,21 +69,46 @@ class TCsvFile : public TObject {
  private:
   struct Layout;
   class Reader;
+  struct Mark;
+  struct Tally;
+  struct Steps;
   struct Columns;
   class RowSource;
+  struct Sink {
+    RSig time;  // filled only when set
+    std::vector<Real*> chans;
+  };
 
-  // The fields of a data row up to the last channel read, into v; raises with the line number.
-  static void ParseRow(std::string_view line, const Layout& lay, Real* v, si64 lineNo, const TObject* owner,
-                       const char* routine);
+  // Parses a data row up to the last channel read, handing put(field, value) each field; raises
+  // with the line number.
+  template <class Put>
+  static void ParseRow(std::string_view line, const Layout& lay, si64 lineNo, const TObject* owner,
+                       const char* routine, Put&& put);
+  // The rows among the lines the reader has left, up to limit, with a mark every `every` rows.
+  static Tally CountLines(Reader& in, si64 limit, si64 every);
 
   // countAll: count the rows past maxRows as well (a probe does not).
   TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
   // The layout from the header lines and the first data row, found at line `line`.
   Layout Analyse(const std::vector<std::string>& headLines, std::string_view row, si64 line);
-  // Parses `row` and the rows after it, up to maxRows in all.
-  void ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows);
-  void SetRate(const Layout& lay, const Columns& cols);
-  void Finish(Columns& cols);
+  // The rows from `start` to the end of the data, up to `limit`; on both cores when there are many.
+  Tally CountRows(const Mark& start, si64 end, si64 limit) const;
+  // The rows of the lines that start in [from, to), numbered on from line lineBase + 1.
+  Tally CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const;
+  // The first line that starts at pos or after it, before end; end when none is near.
+  si64 LineStartFrom(si64 pos, si64 end) const;
+  // Parses the counted rows, up to maxRows, into the channels and the time column.
+  Steps ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, Columns& cols);
+  // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
+  void ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
+                 std::vector<std::pair<int, si64>>& blanks, Steps& steps) const;
+  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo, Steps& steps) const;
+  // The rate from the steps of the time column; a fault in them raises, naming its line.
+  void SetRate(const Layout& lay, const Steps& steps, Columns& cols, const Mark& start, si64 end);
+  // Raises for the first step that does not go forward, or the one that strays most from the mean.
+  void CheckSteps(const Layout& lay, const Columns& cols);
+  void Finish();
+  void SetLevels(std::size_t from, std::size_t to);
 
   std::u16string FName;
   std::shared_ptr<const Layout> FLayout;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/files_fixture.h"
+#include "lib/zy_str.h"
 
 namespace zy {
 namespace {
@@ -136,6 +137,11 @@ TEST_F(CsvTest, LoadsEachDialect) {
         EXPECT_EQ(f.Chn(c).unit, d.units[c]);
         ASSERT_EQ(f.Chn(c).data.Length(), 3);
         for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(f.Chn(c).data[i], d.values[c][i]) << c << " " << i;
+        const auto [lo, hi] = std::minmax_element(d.values[c].begin(), d.values[c].end());
+        EXPECT_EQ(f.Chn(c).span, (Span{*lo, *hi})) << c;
+        Real sum2 = 0;
+        for (Real v : d.values[c]) sum2 += v * v;
+        EXPECT_DOUBLE_EQ(f.Chn(c).rms, std::sqrt(sum2 / 3)) << c;
       }
     });
     EXPECT_EQ(err, "");
@@ -249,6 +255,67 @@ TEST_F(CsvTest, ReadsRowsAcrossBlocks) {
   EXPECT_NEAR(f.Rate(), 1e6, 1e-3);
   for (int i : {0, 123457, rows - 1}) EXPECT_EQ(f.Chn(0).data[i], i % 1000 + 0.25) << i;
   EXPECT_EQ(f.Chn(1).span, (Span{-1, -1}));
+}
+
+// A table large enough to be read in two halves at the same time, with blank lines in both:
+// values, counts and the lines that errors name come out as from one pass.
+TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
+  constexpr int rows = 60000;
+  const auto value = [](int i) { return (i % 1000) * 0.5 - 7; };
+  struct Case {
+    const char* what;
+    int limit;
+    int badRow;         // -1: none
+    const char* badAs;  // "time": the row's time repeats the last one; "long": a value longer than
+                        // the reader's block; else the value's text
+  } cases[] = {
+      {"all rows", kAll, -1, ""},
+      {"cut past the middle", rows - 1000, -1, ""},
+      {"cut before the middle", 1000, -1, ""},
+      {"bad value late", kAll, 50001, "x"},
+      {"time standing still late", kAll, 45678, "time"},
+      {"a line too long late", kAll, 52345, "long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "Time,CH1\n";
+    int line = 1, badLine = 0;
+    for (int i = 0; i < rows; ++i) {
+      if (i % 997 == 5) text += i % 2 ? "\n" : " \r\n", ++line;
+      // Blank lines enough to put the long line in the second half of the file.
+      if (i == 10 && std::string(c.badAs) == "long")
+        for (int b = 0; b < 6000; ++b) text += std::string(1000, ' ') + "\n", ++line;
+      const int t = i == c.badRow && std::string(c.badAs) == "time" ? i - 1 : i;
+      const std::string bad = c.badAs;
+      const std::string v = i != c.badRow || bad == "time" ? Format("%g", {value(i)})
+                            : bad == "long"                ? std::string(5 << 20, '7')
+                                                           : bad;
+      text += std::to_string(t) + "e-3," + v + "\n";
+      if (i == c.badRow) badLine = line + 1;
+      ++line;
+    }
+    const std::string err = ErrorOf([&] {
+      TCsvFile f(Write("big.csv", text), c.limit);
+      const int loaded = std::min(rows, c.limit);
+      EXPECT_EQ(f.Size(), rows);
+      ASSERT_EQ(f.Rows(), loaded);
+      EXPECT_NEAR(f.Rate(), 1000, 1e-6);
+      const RSig& d = f.Chn(0).data;
+      int wrong = 0;
+      for (int i = 0; i < loaded; ++i) wrong += d[i] != value(i);
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(f.Chn(0).span, (Span{-7, 492.5}));
+    });
+    if (c.badRow < 0)
+      EXPECT_EQ(err, "");
+    else if (std::string(c.badAs) == "long")
+      EXPECT_EQ(err, Format("TCsvFile.Create: line %d is longer than 4194304 bytes", {badLine}));
+    else if (std::string(c.badAs) == "time")
+      EXPECT_EQ(err, Format("TCsvFile.Create: line %d: the time does not increase (%g s after %g s)",
+                            {badLine, (c.badRow - 1) * 1e-3, (c.badRow - 1) * 1e-3}));
+    else
+      EXPECT_EQ(err, Format("TCsvFile.Create: line %d: field 2 (\"x\") is not a number", {badLine}));
+  }
 }
 
 TEST_F(CsvTest, RefusesAnEndlessLine) {
