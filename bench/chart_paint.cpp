@@ -1,9 +1,9 @@
 // Painting a chart of an 8,388,608-sample curve (noise plus a sine) into a 1000 x 400 image,
 // beside QCustomPlot with the same data in the same run: the first view after setting the data,
 // a repaint of the full view after a change, and view changes to 1/2, 1/4, 1/16 and 1/1024 of
-// the span (each frame a new position at that zoom, cycling through eight). Beside the zoom to
-// 1/1024, the same zoom onto a curve of 2^28 samples read on demand from a source that computes
-// them, once its summary is complete.
+// the span (each frame a new position at that zoom, cycling through eight). Beside the full view
+// and the zoom to 1/1024, the same onto a curve of 2^28 samples read on demand from a source that
+// computes them, once its summary is complete.
 //
 // Our chart paints as its window does: its paint routine draws into a window target on an image
 // that lives across frames, through the chart's own cache canvas, after the view changed. The
@@ -134,12 +134,12 @@ void BM_Chart_zoom(benchmark::State& state, int zoom) {
   }
 }
 
-void BM_Chart_read_zoom1024(benchmark::State& state) {
+void BM_Chart_read_zoom(benchmark::State& state, int zoom) {
   TOursRead ours;
   ours.Frame();
   int frame = 0;
   for (auto _ : state) {
-    ours.chart.SetViewX(ViewOf(1024, frame++));
+    ours.chart.SetViewX(ViewOf(zoom, frame++));
     ours.Frame();
   }
   state.counters["samples"] = double(TComputed::N);
@@ -290,7 +290,11 @@ BENCHMARK_CAPTURE(BM_Chart_zoom, zoom16, 16)->Name("BM_Chart/zoom16")->Unit(benc
 BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom16, 16)->Name("BM_QCustomPlot/zoom16")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Chart_zoom, zoom1024, 1024)->Name("BM_Chart/zoom1024")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom1024, 1024)->Name("BM_QCustomPlot/zoom1024")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Chart_read_zoom1024)->Name("BM_Chart/read_zoom1024")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_read_zoom, read_full, 1)->Name("BM_Chart/read_full")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_read_zoom, read_zoom1024, 1024)
+    ->Name("BM_Chart/read_zoom1024")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Chart_annot)->Name("BM_Chart/annot")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Chart_wheel)->Name("BM_Chart/wheel")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Chart_export_png300)->Name("BM_Chart/export_png300")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -170,7 +170,7 @@ class SourceCurve : public ::testing::Test {
 TEST_F(SourceCurve, PaintsWhatTheSamplesInMemoryPaint) {
   for (bool odd : {false, true}) {
     auto src = std::make_shared<TFormula>(300007, odd);
-    TRealCurve* mem = NewCurve(src->InMemory(), u"m", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY});
+    TRealCurve* mem = NewCurve(src->InMemory(), u"m", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY, atInfo});
     TRealCurve* read = Add(src);
     read->WaitSummary();
     ASSERT_EQ(read->SummaryProgress(), 1);
@@ -195,6 +195,16 @@ TEST_F(SourceCurve, PaintsWhatTheSamplesInMemoryPaint) {
       ASSERT_NE(want, "");
       EXPECT_EQ(Figures(read), want) << odd << " " << k.view.min << ".." << k.view.max << " " << k.ob;
       EXPECT_EQ(read->Bins(), mem->Bins()) << k.view.min;
+      // The nearest sample, which the source finds reading only blocks that may hold it.
+      for (TPoint p : {TPoint(3.3f, 50), TPoint(50, -20), TPoint(50.2f, 37.5f), TPoint(97.1f, 130)}) {
+        TAnRec want, got;
+        want.pos = got.pos = p;
+        mem->Annot(want);
+        read->Annot(got);
+        ASSERT_TRUE(want.val);
+        EXPECT_EQ(got.tags[atInfo], want.tags[atInfo]) << k.view.min << " at " << p.x << "," << p.y;
+        EXPECT_EQ(got.pos, want.pos) << k.view.min << " at " << p.x << "," << p.y;
+      }
     }
     chart->SetViewX({0, 1});
     chart->Clear(false);
