@@ -2,7 +2,6 @@
 // stopped, failing) and the curve drawn from it as from the same samples in memory.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "chart/ch_base.h"
 #include "chart/ch_curve.h"
 #include "chart_test.h"
+#include "curve_fixture.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -129,42 +129,22 @@ TEST(SourceSummary, SameAsTheDirectWalk) {
       ASSERT_EQ(sum.GetFinite(i, j), Direct(i, j, k.n, k.odd, true)) << k.n << " " << i << ".." << j;
     }
     // Past 2^31 the spans above are the check: a walk over all would take seconds.
-    if (k.n <= (1 << 24)) ASSERT_EQ(sum.Get(0, k.n - 1), Direct(0, k.n - 1, k.n, k.odd, false)) << k.n;
+    if (k.n <= (1 << 24)) {
+      ASSERT_EQ(sum.Get(0, k.n - 1), Direct(0, k.n - 1, k.n, k.odd, false)) << k.n;
+    }
   }
 }
 
-// A chart with two curves of the same samples, one in memory, one read on demand, painted into
-// the plot rectangle (0, 0, 100, 100) with the views exactly the data spans.
-class SourceCurve : public ::testing::Test {
+// Curves of samples read on demand beside the same samples in memory.
+class SourceCurve : public test::CurvePlot {
  protected:
-  void SetUp() override {
-    test::EnsureApp();
-    chart = std::make_unique<TChBase>();
-    chart->ViewExtX().SetRec({0, 1});
-    chart->ViewExtY().SetRec({0, 1});
-    canvas = std::make_unique<TCanvas>(&image);
-    canvas->SetDPI(TPoint(96, 96));
-  }
-  void TearDown() override {
-    chart->Clear(false);
-    canvas.reset();
-  }
   TRealCurve* Add(std::shared_ptr<const TSamples> src) {
     return NewCurveSpan(std::move(src), {}, u"s", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY, atInfo});
   }
-  void Paint(TRealCurve* c) {
-    canvas->Paint([&] { c->Paint(canvas.get(), TRectF(0, 0, 100, 100)); });
-  }
-  std::string Figures(TRealCurve* c) {
+  std::string Drawn(TRealCurve* c) {
     Paint(c);
-    TFigureText t;
-    c->Shape()->Simplify(soLines, t);
-    return t.out.str();
+    return Figures(c);
   }
-
-  QImage image{120, 120, QImage::Format_ARGB32_Premultiplied};
-  std::unique_ptr<TChBase> chart;
-  std::unique_ptr<TCanvas> canvas;
 };
 
 TEST_F(SourceCurve, PaintsWhatTheSamplesInMemoryPaint) {
@@ -191,9 +171,9 @@ TEST_F(SourceCurve, PaintsWhatTheSamplesInMemoryPaint) {
         c->SetObscure(k.ob);
         c->SetMethod(k.method);
       }
-      const std::string want = Figures(mem);
+      const std::string want = Drawn(mem);
       ASSERT_NE(want, "");
-      EXPECT_EQ(Figures(read), want) << odd << " " << k.view.min << ".." << k.view.max << " " << k.ob;
+      EXPECT_EQ(Drawn(read), want) << odd << " " << k.view.min << ".." << k.view.max << " " << k.ob;
       EXPECT_EQ(read->Bins(), mem->Bins()) << k.view.min;
       // The nearest sample, which the source finds reading only blocks that may hold it.
       for (TPoint p : {TPoint(3.3f, 50), TPoint(50, -20), TPoint(50.2f, 37.5f), TPoint(97.1f, 130)}) {
@@ -226,7 +206,7 @@ TEST_F(SourceCurve, PartialSummaryPaintsItsPartThenTheWhole) {
   ASSERT_TRUE(Await([&] { return c->SummaryProgress() == 0.3 && told > 0; }));
   EXPECT_FALSE(c->SummaryDone());
   c->SetSpanY({-1, 2});
-  const std::string part = Figures(c);
+  const std::string part = Drawn(c);
   ASSERT_NE(part, "");
   // Sample 3 · Chunk − 1 of 10 · Chunk − 1 across 100 DIPs: the band ends at 30.
   const TRectF b = c->Shape()->Bounds();
@@ -234,11 +214,11 @@ TEST_F(SourceCurve, PartialSummaryPaintsItsPartThenTheWhole) {
   EXPECT_NEAR(b.x1, 30, 0.1);
   gate.Open();
   ASSERT_TRUE(Await([&] { return c->SummaryDone() && c->Dirty.Has(cvShape); }));
-  const std::string whole = Figures(c);
+  const std::string whole = Drawn(c);
   EXPECT_GT(c->Shape()->Bounds().x1, 99.9);
   TRealCurve* mem = NewCurve(src->InMemory(), u"m", clBlue, {}, chart.get(), apBtm, apLft, {});
   mem->SetSpanY({-1, 2});
-  EXPECT_EQ(whole, Figures(mem));
+  EXPECT_EQ(whole, Drawn(mem));
   EXPECT_EQ(c->SummaryError(), u"");
 }
 
