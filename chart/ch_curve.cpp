@@ -167,6 +167,17 @@ void AddFinite(Span& s, const Real* x, si64 a, si64 b) {
     if (std::isfinite(x[a])) MinMaxInc(s, x[a]);
 }
 
+// The extremes of blocks 0 … n − 1 of x, each Len samples long (known here, so that the loop over
+// a block's samples is laid out for its length).
+template <si64 Len>
+void BlockExtremes(const Real* x, Span* out, si64 n) {
+  for (si64 b = 0; b < n; ++b) {
+    Span s = NoExtremes;
+    AddRaw(s, x, b * Len, (b + 1) * Len);
+    out[b] = s;
+  }
+}
+
 // Chunks hold the blocks of levels 0 … ChunkLevels: a worker summarises one chunk on its own.
 constexpr std::size_t ChunkLevels = 3;
 constexpr si64 ChunkBlocks = TMinMax::Fan * TMinMax::Fan * TMinMax::Fan;
@@ -278,6 +289,7 @@ void TMinMax::Clear() {
 void TMinMax::Reset(si64 count, si64 block) {
   FCount = count;
   FBlock = block;
+  FShift = __builtin_ctzll(ui64(block));
   FReady = 0;
   for (si64 n = count / block; n > 0; n /= Fan) {
     FLevels.emplace_back(std::size_t(n));
@@ -292,11 +304,10 @@ void TMinMax::SummariseChunk(si64 c, const Real* x) {
   if (FLevels.empty()) return;
   // Level 0 from the raw samples (x holds the chunk's), each level above from the one below.
   si64 b0 = c * ChunkBlocks, b1 = Min(b0 + ChunkBlocks, si64(FLevels[0].size()));
-  for (si64 b = b0; b < b1; ++b) {
-    Span s = NoExtremes;
-    AddRaw(s, x, (b - b0) * FBlock, (b - b0 + 1) * FBlock);
-    FLevels[0][std::size_t(b)] = s;
-  }
+  if (FBlock == Block)
+    BlockExtremes<Block>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
+  else
+    BlockExtremes<SourceBlock>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
   for (std::size_t l = 1; l <= ChunkLevels && l < FLevels.size(); ++l) {
     b0 /= Fan;
     b1 = Min(b0 + (ChunkBlocks >> (3 * l)), si64(FLevels[l].size()));
@@ -370,18 +381,18 @@ std::u16string TMinMax::Error() const {
 
 void TMinMax::Prefetch(si64 i) const {
   if (FSource) return;
-  const si64 a = Max<si64>(0, RoundDown(i, FBlock)), b = Min(FCount, a + FBlock);
+  const si64 a = Max<si64>(0, (i >> FShift) << FShift), b = Min(FCount, a + FBlock);
   const Real* x = FData.data();
   for (si64 k = a; k < b; k += 8) __builtin_prefetch(x + k);
 }
 
 void TMinMax::Scan(si64 i0, si64 i1, const std::function<bool(si64, si64, const Span&)>& skip,
                    const std::function<void(si64, Real)>& f) const {
-  const si64 summarised = FLevels.empty() ? 0 : Min(Ready() / FBlock, si64(FLevels[0].size()));
+  const si64 summarised = FLevels.empty() ? 0 : Min(Ready() >> FShift, si64(FLevels[0].size()));
   static_assert(ReadPiece >= SourceBlock && ReadPiece >= Block);
   Real buf[ReadPiece];
   for (si64 a = Max<si64>(i0, 0), stop = Min(i1, FCount - 1); a <= stop;) {
-    const si64 blk = a / FBlock, b = Min(stop, (blk + 1) * FBlock - 1);
+    const si64 blk = a >> FShift, b = Min(stop, ((blk + 1) << FShift) - 1);
     if (blk < summarised && skip(a, b, FLevels[0][std::size_t(blk)])) {
       a = b + 1;
       continue;
@@ -439,13 +450,16 @@ Span TMinMax::Extremes(si64 i, si64 j) const {
   Span r = NoExtremes;
   // Raw samples up to the first and from the last block boundary; whole blocks between.
   si64 a = i, b = j + 1;
-  const si64 ea = Min(b, RoundUp(a, FBlock));
+  // Blocks are a power of two long: shifts and masks, where a division would take longer than
+  // the rest of a bin's work.
+  const si64 mask = FBlock - 1;
+  const si64 ea = Min(b, (a + mask) & ~mask);
   AddSamples<Fin>(r, a, ea);
   a = ea;
-  const si64 eb = Max(a, RoundDown(b, FBlock));
+  const si64 eb = Max(a, b & ~mask);
   AddSamples<Fin>(r, eb, b);
   b = eb;
-  si64 A = a / FBlock, B = b / FBlock;
+  si64 A = a >> FShift, B = b >> FShift;
   for (std::size_t l = 0; A < B && l < FLevels.size(); ++l) {
     if (l + 1 == FLevels.size()) {
       for (; A < B; ++A) Join<Fin>(r, l, A);

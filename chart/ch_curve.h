@@ -79,6 +79,7 @@ class TMinMax {
   static constexpr si64 Block = 64;
   static constexpr si64 SourceBlock = 256;
   static constexpr si64 Fan = 8;
+  static_assert((Block & (Block - 1)) == 0 && (SourceBlock & (SourceBlock - 1)) == 0, "blocks are powers of two");
   // Called on a builder thread as the summarised part grows (at most every 40 ms, the first chunk
   // at once) and once more when the build completes or fails; not after it was stopped.
   using TOnGrow = std::function<void()>;
@@ -139,6 +140,7 @@ class TMinMax {
   RSig FData;
   std::shared_ptr<const TSamples> FSource;
   si64 FCount = 0, FBlock = Block;
+  int FShift = 6;
   std::atomic<si64> FReady{0};
   // FLevels[l][b]: extremes of samples b · FBlock · Fan^l … (b + 1) · FBlock · Fan^l − 1, full
   // blocks only.
