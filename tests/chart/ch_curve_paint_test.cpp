@@ -7,12 +7,12 @@
 #include <future>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "chart/ch_base.h"
 #include "chart/ch_curve.h"
 #include "chart_test.h"
+#include "curve_fixture.h"
 #include "draw/d2d_brush.h"
 #include "lib/zy_str.h"
 #include "lib/zy_sys_thread.h"
@@ -20,48 +20,12 @@
 namespace zy {
 namespace {
 
-// Writes a geometry's figures as "M x,y L x,y … Z" (closed) or "… O" (open).
-class TFigureText : public TGeomSink {
- public:
-  std::ostringstream out;
-  int figures = 0, points = 0;
-  void SetFillMode(TFillMode) override {}
-  void SetSegmentFlags(TSegFlag) override {}
-  void BeginFigure(TPoint p, TFigBegin) override {
-    out << "M" << p.x << "," << p.y;
-    ++figures;
-    ++points;
-  }
-  void AddLines(const TPoint* p, int n) override {
-    for (int i = 0; i < n; ++i) out << " L" << p[i].x << "," << p[i].y;
-    points += n;
-  }
-  void AddBeziers(const TB3Seg*, int) override { out << " C?"; }
-  void EndFigure(TFigEnd e) override { out << (e == feClosed ? " Z " : " O "); }
-  void Close() override {}
-};
+using test::TFigureText;
 
-// A chart whose views are exactly the data spans (no view extension), and a canvas to paint a
-// curve into the plot rectangle (0, 0, 100, 100).
-class CurveOnChart : public ::testing::Test {
+class CurveOnChart : public test::CurvePlot {
  protected:
-  void SetUp() override {
-    test::EnsureApp();
-    chart = std::make_unique<TChBase>();
-    chart->ViewExtX().SetRec({0, 1});
-    chart->ViewExtY().SetRec({0, 1});
-    canvas = std::make_unique<TCanvas>(&image);
-    canvas->SetDPI(TPoint(96, 96));
-  }
-  void TearDown() override {
-    chart->Clear(false);
-    canvas.reset();
-  }
   TRealCurve* Add(RSig data, Span span = {}) {
     return NewCurveSpan(data, span, u"c", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY});
-  }
-  void Paint(TRealCurve* c, TRectF clip = TRectF(0, 0, 100, 100)) {
-    canvas->Paint([&] { c->Paint(canvas.get(), clip); });
   }
   // n samples of standard normal noise.
   static RSig Noise(si64 n, unsigned seed) {
@@ -71,15 +35,6 @@ class CurveOnChart : public ::testing::Test {
     for (Real& v : x) v = noise(rng);
     return x;
   }
-  static std::string Figures(TRealCurve* c) {
-    TFigureText t;
-    c->Shape()->Simplify(soLines, t);
-    return t.out.str();
-  }
-
-  QImage image{120, 120, QImage::Format_ARGB32_Premultiplied};
-  std::unique_ptr<TChBase> chart;
-  std::unique_ptr<TCanvas> canvas;
 };
 
 TEST_F(CurveOnChart, TwoSamplesAsLinesAndSteps) {
