@@ -113,6 +113,14 @@ bool TakeRate(std::vector<std::string>& args, TCmdLine& cmd, std::string& error)
   return true;
 }
 
+// Takes "--whole" out of args, wherever it stands.
+void TakeWhole(std::vector<std::string>& args, TCmdLine& cmd) {
+  const auto at = std::find(args.begin(), args.end(), "--whole");
+  if (at == args.end()) return;
+  cmd.whole = true;
+  args.erase(at);
+}
+
 bool ParseView(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
   if (args.size() > 2 || (!args.empty() && args[0].starts_with("--"))) {
     error = "unexpected argument '" + args[args.size() > 2 ? 2 : 0] + "'";
@@ -166,6 +174,7 @@ bool ParseCmdLine(const std::vector<std::string>& given, TCmdLine& cmd, std::str
   error.clear();
   std::vector<std::string> args = given;
   if (!TakeRate(args, cmd, error)) return false;
+  TakeWhole(args, cmd);
   const std::string first = args.empty() ? "" : args[0];
   if (first == "--help" || first == "-h" || first == "--version") {
     if (args.size() > 1) {
@@ -196,7 +205,7 @@ std::string UsageText() {
          "       scopelet --info FILE\n"
          "       scopelet --export time|spectrum --out PATH [--dpi N] [--size WxH] [--window NAME] FILE\n"
          "       scopelet --help | --version\n"
-         "       any of these with --rate HZ for raw I/Q files\n"
+         "       any of these with --rate HZ for raw I/Q files, and with --whole\n"
          "\n"
          "Views WAV (.wav), Rigol WFM (.wfm), SMU-WV (.wv) and STD I/Q (.std) signal files.\n"
          "Also audio containers, SigMF recordings (.sigmf-meta, .sigmf-data), raw I/Q\n"
@@ -210,6 +219,7 @@ std::string UsageText() {
          "  --size WxH        size of the window in pixels at 96 dpi (default 749x472)\n"
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
          "  --rate HZ         sample rate of raw I/Q files (default 1 MHz, or the viewer's last rate)\n"
+         "  --whole           show every sample of the file, not the first 8,388,608 per channel\n"
          "  -h, --help        print the usage and the options, then exit\n"
          "  --version         print the program's name and version, then exit\n"
          "\n"
@@ -218,9 +228,10 @@ std::string UsageText() {
 
 std::string VersionText() { return WideToAnsi(FormatW(u"%s %s\n", {AppTitle, AppVersion})); }
 
-int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate) {
+int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate, bool whole) {
   TInfoSession s;
   if (rawRate > 0) s.RawRate = rawRate;
+  s.Whole = whole;
   try {
     s.OpenPath(file);
   } catch (const std::exception&) {
@@ -251,7 +262,7 @@ int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
       out << VersionText();
       return ExitOk;
     case cmInfo:
-      return PrintInfo(cmd.file, out, err, cmd.rate);
+      return PrintInfo(cmd.file, out, err, cmd.rate, cmd.whole);
     case cmExport:
       return ExportPage(cmd, err);
     case cmView:

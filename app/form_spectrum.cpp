@@ -59,7 +59,8 @@ void TForm1::ApplyWnd(TWndFlags flags) {
 void TForm1::chClipTrimX(Span& z) {
   const Real N = SampleIntervals(XLen, XFrq);
   const Real u = 1 / N;
-  z = CoverView(LimitWidth(chClip->ViewX(), z, SpanOf(MinWndIntervals * u, MaxWndIntervals * u)), u);
+  const Span limited = LimitWidth(chClip->ViewX(), z, SpanOf(MinWndIntervals * u, MaxWndIntervals * u));
+  z = Whole ? KeepInside(limited, u) : CoverView(limited, u);
   const TWndPlace w = PlaceWindow(z, N, WTyp);
   if (w.cnt - 1 != WLen) {
     WLen = w.cnt - 1;

@@ -131,6 +131,16 @@ void TForm1::CreateToolBar() {
   connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
   connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
   AddSeparator(tbMenu);
+  btWhole = new QToolButton(tbMenu);
+  btWhole->setText(QStringLiteral("Whole file"));
+  btWhole->setToolTip(QStringLiteral("Show every sample of the file"));
+  btWhole->setCheckable(true);
+  btWhole->setAutoRaise(true);
+  btWhole->setFixedHeight(24);
+  btWhole->setFocusPolicy(Qt::NoFocus);
+  tbMenu->layout()->addWidget(btWhole);
+  connect(btWhole, &QToolButton::clicked, this, [this] { Guard([this] { btWholeClick(); }); });
+  AddSeparator(tbMenu);
   CreateRatePanel();
   CreateWndPanel();
 }
@@ -166,6 +176,17 @@ void TForm1::ApplyEditedRate() {
   }
   SetRawRate(v);
   QSettings(QStringLiteral("Scopelet"), QStringLiteral("Scopelet")).setValue(RawRateKey, v);
+  LoadIndex(0);
+}
+
+void TForm1::SetWholeMode(bool whole, bool remembered) {
+  Whole = whole;
+  if (remembered) FWholeKept = whole;
+  btWhole->setChecked(whole);
+}
+
+void TForm1::btWholeClick() {
+  SetWholeMode(btWhole->isChecked(), true);
   LoadIndex(0);
 }
 

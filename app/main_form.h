@@ -60,6 +60,11 @@ class TForm1 : public QMainWindow, public TSession {
   const std::u16string& AppText() const { return FAppText; }
   // The rate of raw I/Q files for this run (the command line's), not remembered.
   void SetRawRate(Real rate);
+  // Whole-file mode for the next load. remembered: the user's choice, which the settings keep;
+  // the command line's holds for its run only.
+  void SetWholeMode(bool whole, bool remembered);
+  // The choice the settings keep.
+  bool WholeKept() const { return FWholeKept; }
   // The annotations on the time chart; Ctrl+M shows or hides them.
   const TTimeMarks& TimeMarks() const { return FMarks; }
   // Where the open dialog starts, and the folder of the file last picked there; empty: the
@@ -69,6 +74,7 @@ class TForm1 : public QMainWindow, public TSession {
   // The controls, named as the form names them.
   QWidget* tbMenu;
   QToolButton *btTime, *btFreq, *btInfo, *btPrev, *btNext;
+  QToolButton* btWhole;  // "Whole file", checkable
   QWidget* pnRate;  // the rate of raw I/Q files, shown with them
   QLineEdit* edRate;
   QWidget* pnWnd;
@@ -88,7 +94,7 @@ class TForm1 : public QMainWindow, public TSession {
   std::array<Real, WndCount> WPar{};
   TWnd WTyp = wKais;
   int WLen = 0;  // window length minus one
-  int WOff = 0;  // first sample of the window, may be negative
+  si64 WOff = 0;  // first sample of the window, may be negative
   std::unique_ptr<TWFFT> WFFT;
   TWndFlags WFlg;
 
@@ -126,6 +132,8 @@ class TForm1 : public QMainWindow, public TSession {
   void CreateToolBar();
   void CreateWndPanel();
   void CreateRatePanel();
+  // The toggle clicked: the mode remembered and the shown file loaded again in it.
+  void btWholeClick();
   // A rate typed into the box: remembered and the file loaded again; anything else is undone.
   void ApplyEditedRate();
   void CreatePages();
@@ -176,6 +184,7 @@ class TForm1 : public QMainWindow, public TSession {
   int FPage = -1;
   bool FShown = false;
   bool FNoSignal = false;
+  bool FWholeKept = false;
   std::u16string FAppText;
   XSet FWfmInp;  // the worker input of a WFM file while its channels are shown
   TTimeMarks FMarks;

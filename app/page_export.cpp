@@ -61,6 +61,7 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
   TForm1 form;
   form.OpenAtShow = false;
   if (cmd.rate > 0) form.SetRawRate(cmd.rate);
+  form.SetWholeMode(cmd.whole, false);
   form.resize(cmd.width, cmd.height);
   form.ShowPage(cmd.page == epTime ? pgTime : pgFreq);
   form.show();

@@ -60,6 +60,8 @@ class TSession {
   Real XLen = 0;        // seconds from its first to its last sample
   Real XCtr = 0;        // frequency in Hz at the spectrum's zero (a SigMF capture's centre)
   Real RawRate = 1e6;   // samples per second of raw I/Q files, which do not say
+  // Every sample of the file, read from it as needed, instead of the first LoadLimit per channel.
+  bool Whole = false;
 
  protected:
   // True and a full path when the user chose a file; false leaves path alone.
