@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/zy_str.h"
+#include "platform/os/pf_map.h"
 #include "lib/zy_str_scan.h"
 
 namespace zy {
@@ -374,8 +375,8 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FNa
       throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
     head.emplace_back(row);
   }
-  const Layout lay = Analyse(head, row, in.Line());
-  ReadRows(in, lay, row, maxRows);
+  FLayout = std::make_shared<const Layout>(Analyse(head, row, in.Line()));
+  ReadRows(in, *FLayout, row, maxRows);
   if (countAll) FSize += in.CountRest();
 }
 
@@ -466,6 +467,36 @@ struct TCsvFile::Columns {
   }
 };
 
+void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si64 lineNo, const TObject* owner,
+                        const char* routine) {
+  const int used = lay.first + lay.chans;
+  // What may follow the last field: empty fields.
+  const char trailing[] = {' ', '\t', lay.sep, 0};
+  const auto bad = [&](const char* fmt, TArgs args) {
+    return NewErrorFmt(Format("line %d: ", {lineNo}) + fmt, args, owner, routine);
+  };
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (int f = 0; f < used; ++f) {
+    if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
+    Real v;
+    const char* to = FastNumber(p, end, lay.comma, v);
+    if (!to || (to != end && *to != lay.sep)) {
+      // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
+      to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
+      if (!to) to = end;
+      if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
+        throw bad("field %d (\"%s\") is not a number",
+                  {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
+    }
+    out[f] = v;
+    p = to == end ? nullptr : to + 1;
+  }
+  if (used == lay.fields && p &&
+      line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
+    throw bad("more than %d fields", {lay.fields});
+}
+
 void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int maxRows) {
   Columns cols;
   cols.chans.resize(lay.chans);
@@ -475,36 +506,11 @@ void TCsvFile::ReadRows(Reader& in, const Layout& lay, std::string_view row, int
   if (!lay.interval) cols.time.reserve(guess);
   for (auto& c : cols.chans) c.reserve(guess);
   const int used = lay.first + lay.chans;
-  // What may follow the last field: empty fields.
-  const char trailing[] = {' ', '\t', lay.sep, 0};
-  const auto bad = [&](const char* fmt, TArgs args) {
-    return NewErrorFmt(Format("line %d: ", {in.Line()}) + fmt, args, this, "Create");
-  };
-
+  std::vector<Real> v(static_cast<std::size_t>(used));
   const auto parse = [&](std::string_view line) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int f = 0; f < used; ++f) {
-      if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
-      Real v;
-      const char* to = FastNumber(p, end, lay.comma, v);
-      if (!to || (to != end && *to != lay.sep)) {
-        // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
-        to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
-        if (!to) to = end;
-        if (!ScanNumber(std::string_view(p, to - p), lay.comma, v))
-          throw bad("field %d (\"%s\") is not a number",
-                    {f + 1, std::string(p, Min<std::size_t>(to - p, kShownField))});
-      }
-      if (f >= lay.first)
-        cols.chans[f - lay.first].push_back(v);
-      else if (!lay.interval)
-        cols.time.push_back(v * lay.timeScale);
-      p = to == end ? nullptr : to + 1;
-    }
-    if (used == lay.fields && p &&
-        line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
-      throw bad("more than %d fields", {lay.fields});
+    ParseRow(line, lay, v.data(), in.Line(), this, "Create");
+    for (int c = 0; c < lay.chans; ++c) cols.chans[c].push_back(v[std::size_t(lay.first + c)]);
+    if (lay.first > 0 && !lay.interval) cols.time.push_back(v[0] * lay.timeScale);
   };
 
   parse(row);
@@ -572,6 +578,176 @@ void TCsvFile::Finish(Columns& cols) {
     ch.span = {lo, hi};
     ch.rms = v.empty() ? -1 : std::sqrt(sum2 / Real(v.size()));
     std::vector<Real>().swap(v);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows on demand
+
+namespace {
+
+// Lines of a mapped file from an offset on, copied out a block at a time; a line is a view into
+// the block, valid until the next call.
+class TMapLines {
+ public:
+  TMapLines(const pf::TFileMap& map, si64 from, const std::u16string& name, const TObject* owner)
+      : FMap(map), FName(name), FBase(from), FBuf(std::size_t(Min<si64>(kStep, map.Size() - from + 1))),
+        FOwner(owner) {}
+
+  bool Next(std::string_view& line) {
+    for (;;) {
+      const char* b = FBuf.data() + FBeg;
+      const std::size_t avail = FEnd - FBeg;
+      if (const void* nl = std::memchr(b, '\n', avail)) {
+        const std::size_t len = static_cast<const char*>(nl) - b;
+        return Give(len, len + 1, line);
+      }
+      if (FEof) return avail > 0 && Give(avail, avail, line);
+      Refill();
+    }
+  }
+  // Where the line Next gave last starts in the file.
+  si64 LineOffset() const { return FLineAt; }
+
+ private:
+  static constexpr si64 kStep = 64 << 10;
+
+  bool Give(std::size_t len, std::size_t used, std::string_view& line) {
+    const char* b = FBuf.data() + FBeg;
+    FLineAt = FBase + si64(FBeg);
+    FBeg += used;
+    if (len > 0 && b[len - 1] == '\r') --len;
+    line = std::string_view(b, len);
+    return true;
+  }
+
+  void Refill() {
+    std::memmove(FBuf.data(), FBuf.data() + FBeg, FEnd - FBeg);
+    FBase += si64(FBeg);
+    FEnd -= FBeg;
+    FBeg = 0;
+    if (FEnd == FBuf.size()) {
+      if (si64(FBuf.size()) >= kBlock)
+        throw NewErrorFmt("a line is longer than %d bytes", {kBlock}, FOwner, "Read");
+      FBuf.resize(std::size_t(Min<si64>(2 * si64(FBuf.size()), kBlock)));
+    }
+    const si64 at = FBase + si64(FEnd);
+    const si64 n = Min<si64>(si64(FBuf.size() - FEnd), FMap.Size() - at);
+    if (n <= 0) {
+      FEof = true;
+      return;
+    }
+    if (!FMap.Copy(at, std::size_t(n), FBuf.data() + FEnd))
+      throw NewErrorFmt("file changed while open: %s", {FName}, FOwner, "Read");
+    FEnd += std::size_t(n);
+  }
+
+  const pf::TFileMap& FMap;
+  const std::u16string& FName;
+  si64 FBase;
+  std::vector<char> FBuf;
+  const TObject* FOwner;
+  std::size_t FBeg = 0, FEnd = 0;
+  si64 FLineAt = 0;
+  bool FEof = false;
+};
+
+}  // namespace
+
+class TCsvFile::RowSource : public TSampleSource {
+ public:
+  ZY_CLASS(TCsvSource)
+
+  RowSource(const std::u16string& name, std::shared_ptr<const Layout> lay, Real rate)
+      : FName(name), FLay(std::move(lay)), FRate(rate) {
+    if (!FMap.Open(WideToPath(name))) {
+      std::string err = LastErrorText();
+      throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, this, "Create");
+    }
+    IndexRows();
+  }
+
+  int Chan() const override { return FLay->chans; }
+  si64 Frames() const override { return FRows; }
+  Real Rate() const override { return FRate; }
+  bool Complex(int) const override { return false; }
+
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
+    CheckRange(chan, first, n);
+    const int at = FLay->first + chan;
+    Rows(first, n, [&](const Real* v, si64 i) { out[i] = v[at]; });
+  }
+
+  // Every channel from one parse of each row.
+  void Measure(si64 first, si64 n, TSourceStats& into) const override {
+    CheckRange(0, first, n);
+    Rows(first, n, [&](const Real* v, si64) {
+      for (int c = 0; c < FLay->chans; ++c) {
+        TChanStats& s = into.chans[std::size_t(c)];
+        const Real x = v[FLay->first + c];
+        SpanInc(s.span, x);
+        s.sum2 += x * x;
+        ++s.count;
+      }
+    });
+  }
+
+ private:
+  // Every so many rows the index keeps where one starts.
+  static constexpr si64 kEvery = 1024;
+  struct Mark {
+    si64 offset, line;
+  };
+
+  // One pass over the file: the data rows are its lines from the first data row on that are not
+  // blank, as the reader counts them.
+  void IndexRows() {
+    TMapLines lines(FMap, 0, FName, this);
+    si64 line = 0;
+    for (std::string_view s; lines.Next(s);) {
+      if (++line < FLay->firstLine || IsBlankLine(s)) continue;
+      if (FRows % kEvery == 0) FMarks.push_back({lines.LineOffset(), line});
+      ++FRows;
+    }
+  }
+
+  // Parses rows first ... first + n - 1 and hands each row's fields to take with its index from 0.
+  void Rows(si64 first, si64 n, const std::function<void(const Real*, si64)>& take) const {
+    if (n == 0) return;
+    const Mark& m = FMarks[std::size_t(first / kEvery)];
+    TMapLines lines(FMap, m.offset, FName, this);
+    si64 line = m.line - 1, skip = first % kEvery;
+    thread_local std::vector<Real> v;
+    v.resize(std::size_t(FLay->first + FLay->chans));
+    std::string_view s;
+    for (si64 i = 0; i < n;) {
+      if (!lines.Next(s)) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
+      ++line;
+      if (IsBlankLine(s)) continue;
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      ParseRow(s, *FLay, v.data(), line, this, "Read");
+      take(v.data(), i++);
+    }
+  }
+
+  std::u16string FName;
+  std::shared_ptr<const Layout> FLay;
+  Real FRate;
+  pf::TFileMap FMap;
+  std::vector<Mark> FMarks;
+  si64 FRows = 0;
+};
+
+TSourcePtr TCsvFile::Source() const { return std::make_unique<RowSource>(FName, FLayout, FRate); }
+
+void TCsvFile::SetStats(const TSourceStats& s) {
+  for (std::size_t c = 0; c < FChannels.size() && c < s.chans.size(); ++c) {
+    const TChanStats& t = s.chans[c];
+    FChannels[c].span = t.span;
+    FChannels[c].rms = t.count > 0 ? std::sqrt(t.sum2 / Real(t.count)) : -1;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -38,6 +39,11 @@ class TCsvFile : public TObject {
   TCsvFile(const TCsvFile&) = delete;
   TCsvFile& operator=(const TCsvFile&) = delete;
 
+  // Every row of the file, parsed on demand from an index of row offsets built in one pass.
+  TSourcePtr Source() const;
+  // Statistics gathered over a source in place of those of the loaded rows.
+  void SetStats(const TSourceStats& s);
+
   // Whether the start of the file parses as such a table: a header and at least two data rows
   // (one is enough with a sample interval line). Never raises for what the file holds.
   static bool IsTable(const std::u16string& Name);
@@ -64,6 +70,11 @@ class TCsvFile : public TObject {
   struct Layout;
   class Reader;
   struct Columns;
+  class RowSource;
+
+  // The fields of a data row up to the last channel read, into v; raises with the line number.
+  static void ParseRow(std::string_view line, const Layout& lay, Real* v, si64 lineNo, const TObject* owner,
+                       const char* routine);
 
   // countAll: count the rows past maxRows as well (a probe does not).
   TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
@@ -75,6 +86,7 @@ class TCsvFile : public TObject {
   void Finish(Columns& cols);
 
   std::u16string FName;
+  std::shared_ptr<const Layout> FLayout;
   std::vector<Channel> FChannels;
   std::string FDialect;
   std::string FTimeSource;

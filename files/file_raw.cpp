@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "files/mapped_source.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -154,6 +155,22 @@ void TRawFile::ReadBlocks(int n, const std::function<void(const Real* values, in
     done += k;
     FPos += k;
   }
+}
+
+TSourcePtr TRawFile::Source() const {
+  const TFrameLayout lay{0, si64(FType.Bytes()) * FChan, FSize, FRate, std::vector<bool>(FChan, FType.complex)};
+  const TSampleType type = FType;
+  const int chans = FChan, values = type.complex ? 2 : 1;
+  auto decode = [type, chans, values](const ui08* raw, si64 frames, int chan, Real* out) {
+    if (chans == 1) return Decode(type, raw, std::size_t(frames * values), out);
+    // Every channel of the frames, then the one asked for.
+    thread_local std::vector<Real> all;
+    all.resize(std::size_t(frames * chans * values));
+    Decode(type, raw, all.size(), all.data());
+    for (si64 i = 0; i < frames; ++i)
+      for (int v = 0; v < values; ++v) out[i * values + v] = all[std::size_t((i * chans + chan) * values + v)];
+  };
+  return std::make_unique<TMappedSource>(FName, lay, decode);
 }
 
 CSig TRawFile::LoadCplx(int Len) {

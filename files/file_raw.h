@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -44,6 +45,9 @@ class TRawFile : public TObject {
   // The next frames, at most Len: channel 0 of a complex type, and every channel of a real one.
   CSig LoadCplx(int Len);
   RSet LoadReal(int Len);
+
+  // Every frame, read in place: one complex channel, or Chan() real ones.
+  TSourcePtr Source() const;
 
   const std::u16string& Name() const { return FName; }
   const TSampleType& Type() const { return FType; }

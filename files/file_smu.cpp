@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
+#include "files/mapped_source.h"
 #include "files/rate_range.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
@@ -41,6 +43,23 @@ Real LevelFactor(const std::string& db) { return Pow10(-StrToFlt(db) / 20); }
 // A level factor in dB for a 16-character field. Silence (a peak of 0) has no finite level: it
 // is written as 999 dB below full scale, so that the header keeps its width and reads back.
 std::string LevelText(Real factor) { return FixToStr(Clamp(-20 * Log10(factor), -999.0, 999.0), 14, 0, false); }
+
+// A sample word: I in the low half, Q in the high half.
+Cplx WordValue(ui32 w) {
+  si16 i = static_cast<si16>(w & 0xFFFF), q = static_cast<si16>(w >> 16);
+  return CplxOf(i / kFullScale, q / kFullScale);
+}
+// Whether I or Q lies outside -32766 ... 32766.
+bool WordClipped(ui32 w) {
+  si16 i = static_cast<si16>(w & 0xFFFF), q = static_cast<si16>(w >> 16);
+  return !InRange<int>(i, -32766, 32766) || !InRange<int>(q, -32766, 32766);
+}
+
+ui32 WordAt(const ui08* p) {
+  ui32 w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
 
 // Marks a header failure, replaced by "unable to parse".
 struct BadHeader {};
@@ -107,6 +126,7 @@ void TSmuFile::ParseHdr(const std::string& text) {
   Ansis type = SplitFields(TagValue(h, "{TYPE:"));
   Require(type.Count() >= 1 && TrimSet(type[0], BlankSet) == "SMU-WV");
   if (type.Count() >= 2) FCSum ^= static_cast<ui32>(StrToInt(type[1], 10));
+  FCSumHdr = FCSum;
   FRate = StrToFlt(TagValue(h, "{CLOCK:"));
   // The viewer divides by the rate.
   Require(RateInRange(FRate));
@@ -158,12 +178,45 @@ void TSmuFile::Meet(Real re, Real im) {
 }
 
 Cplx TSmuFile::Unpack(ui32 w) {
-  si16 i = static_cast<si16>(w & 0xFFFF), q = static_cast<si16>(w >> 16);
-  Cplx z = CplxOf(i / kFullScale, q / kFullScale);
+  Cplx z = WordValue(w);
   FCSum ^= w;
   Meet(z.re, z.im);
-  if (!InRange<int>(i, -32766, 32766) || !InRange<int>(q, -32766, 32766)) ++FClip;
+  if (WordClipped(w)) ++FClip;
   return z;
+}
+
+TSourcePtr TSmuFile::Source() const {
+  if (FMode != fmLoad) throw NewError("invalid file mode", "Source", this);
+  const TFrameLayout lay{HdrLen, 4, FSize, FRate, {true}};
+  auto decode = [](const ui08* raw, si64 frames, int, Real* out) {
+    for (si64 k = 0; k < frames; ++k, out += 2) {
+      const Cplx z = WordValue(WordAt(raw + 4 * k));
+      out[0] = z.re;
+      out[1] = z.im;
+    }
+  };
+  auto measure = [](const ui08* raw, si64 frames, TSourceStats& into) {
+    TChanStats& s = into.chans[0];
+    for (si64 k = 0; k < frames; ++k) {
+      const ui32 w = WordAt(raw + 4 * k);
+      const Cplx z = WordValue(w);
+      const Real p = z.re * z.re + z.im * z.im;
+      into.xorSum ^= w;
+      into.peak = Max(into.peak, std::sqrt(p));
+      s.sum2 += p;
+      into.clipped += WordClipped(w);
+    }
+    s.count += frames;
+  };
+  return std::make_unique<TMappedSource>(FName, lay, decode, measure);
+}
+
+void TSmuFile::SetStats(const TSourceStats& s) {
+  FCSum = FCSumHdr ^ s.xorSum;
+  FPeak = s.peak;
+  FSum2 = s.chans.empty() ? 0 : s.chans[0].sum2;
+  FNum2 = s.chans.empty() ? 0 : s.chans[0].count;
+  FClip = s.clipped;
 }
 
 CSig TSmuFile::Load(int Len) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -34,6 +35,11 @@ class TSmuFile : public TObject {
 
   CSig Load(int Len);
   void Save(const CSig& Buf);
+
+  // Every sample the file holds, read in place: one complex channel.
+  TSourcePtr Source() const;
+  // Statistics gathered over a source in place of those of the loaded samples.
+  void SetStats(const TSourceStats& s);
 
   const std::u16string& Name() const { return FName; }
   TFileMode Mode() const { return FMode; }
@@ -80,6 +86,8 @@ class TSmuFile : public TObject {
   Real FPOff = -1;
   std::string FInfo;
   ui32 FCSum = CSumSeed;
+  // The checksum before any sample: the seed with the header's value.
+  ui32 FCSumHdr = CSumSeed;
   Real FPeak = 0;
   Real FSum2 = 0;
   si64 FNum2 = 0;

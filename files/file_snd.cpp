@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace zy {
@@ -114,7 +116,108 @@ sf_count_t CountFrames(SNDFILE* snd, int chans) {
   return sf_seek(snd, 0, SEEK_SET) == 0 ? frames : -1;
 }
 
+bool ClipsAt(double v, Real lo, Real hi) { return !(v > lo && v < hi); }
+
+// An open handle of a source: libsndfile's handles keep a position, so a reader takes one of its
+// own for each read.
+struct TSndHandle {
+  std::unique_ptr<TFile> file;
+  SNDFILE* snd = nullptr;
+  ~TSndHandle() {
+    if (snd) sf_close(snd);
+  }
+};
+
+class TSndSource : public TSampleSource {
+ public:
+  ZY_CLASS(TSndSource)
+
+  TSndSource(const std::u16string& name, int chans, si64 frames, Real rate, Real lo, Real hi)
+      : FName(name), FChans(chans), FFrames(frames), FRate(rate), FLo(lo), FHi(hi) {
+    Return(Open());
+  }
+
+  int Chan() const override { return FChans; }
+  si64 Frames() const override { return FFrames; }
+  Real Rate() const override { return FRate; }
+  bool Complex(int) const override { return false; }
+
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
+    CheckRange(chan, first, n);
+    Decoded(first, n, [&](const double* p, si64 done, si64 k) {
+      for (si64 i = 0; i < k; ++i) out[done + i] = p[i * FChans + chan];
+    });
+  }
+
+  void Measure(si64 first, si64 n, TSourceStats& into) const override {
+    CheckRange(0, first, n);
+    Decoded(first, n, [&](const double* p, si64, si64 k) {
+      for (si64 i = 0; i < k; ++i) {
+        bool any = false;
+        for (int j = 0; j < FChans; ++j, ++p) any |= ClipsAt(*p, FLo, FHi);
+        into.clipped += any;
+      }
+    });
+  }
+
+ private:
+  std::unique_ptr<TSndHandle> Open() const {
+    auto h = std::make_unique<TSndHandle>();
+    h->file = std::make_unique<TFile>(FName, fmLoad);
+    SF_INFO info{};
+    h->snd = sf_open_fd(static_cast<int>(h->file->Handle()), SFM_READ, &info, SF_FALSE);
+    if (!h->snd) throw NewErrorFmt("unsupported format (%s)", {sf_strerror(nullptr)}, this, "Read");
+    return h;
+  }
+  std::unique_ptr<TSndHandle> Take() const {
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      if (!FIdle.empty()) {
+        auto h = std::move(FIdle.back());
+        FIdle.pop_back();
+        return h;
+      }
+    }
+    return Open();
+  }
+  void Return(std::unique_ptr<TSndHandle> h) const {
+    std::lock_guard<std::mutex> l(FLock);
+    FIdle.push_back(std::move(h));
+  }
+
+  // Decodes frames first ... first + n - 1 a block at a time and hands each to take, interleaved.
+  // Frames past the decoder's end read as 0.
+  void Decoded(si64 first, si64 n, const std::function<void(const double*, si64 done, si64 k)>& take) const {
+    if (n == 0) return;
+    auto h = Take();
+    if (sf_seek(h->snd, first, SEEK_SET) != first) throw NewError("file changed while open: " + WideToAnsi(FName), "Read", this);
+    const si64 block = BlockFrames(FChans);
+    thread_local std::vector<double> buf;
+    buf.resize(std::size_t(block * FChans));
+    for (si64 done = 0; done < n;) {
+      const sf_count_t want = Min(block, n - done);
+      sf_count_t got = sf_readf_double(h->snd, buf.data(), want);
+      if (sf_error(h->snd) != SF_ERR_NO_ERROR) throw NewError(sf_strerror(h->snd), "Read", this);
+      if (got < want) std::fill(buf.begin() + std::max<sf_count_t>(got, 0) * FChans, buf.begin() + want * FChans, 0.0);
+      take(buf.data(), done, want);
+      done += want;
+    }
+    Return(std::move(h));
+  }
+
+  std::u16string FName;
+  int FChans;
+  si64 FFrames;
+  Real FRate, FLo, FHi;
+  mutable std::mutex FLock;
+  mutable std::vector<std::unique_ptr<TSndHandle>> FIdle;
+};
+
 }  // namespace
+
+TSourcePtr TSndFile::Source() const {
+  return std::make_unique<TSndSource>(FName, FChan, FSize, Real(FRate), FRange.lo, FRange.hi);
+}
 
 bool TSndFile::Reads(std::string_view ext) {
   const std::string e = Lower(ext);
@@ -185,7 +288,7 @@ void TSndFile::ReadFrames(RSet& out, int Len) {
       bool any = false;
       for (int j = 0; j < FChan; ++j, ++p) {
         out[j][done + i] = *p;
-        any |= !(*p > FRange.lo && *p < FRange.hi);
+        any |= ClipsAt(*p, FRange.lo, FRange.hi);
       }
       clipped += any;
     }

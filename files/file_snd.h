@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -27,6 +28,11 @@ class TSndFile : public TObject {
 
   // One signal per channel, Len frames from the current one.
   RSet Load(int Len);
+
+  // Every frame, decoded on demand through handles of its own.
+  TSourcePtr Source() const;
+  // Statistics gathered over a source in place of those of the loaded frames.
+  void SetStats(const TSourceStats& s) { FClip = s.clipped; }
 
   const std::u16string& Name() const { return FName; }
   si64 Size() const { return FSize; }

@@ -1,7 +1,9 @@
 #include "files/file_std.h"
 
 #include <bit>
+#include <cstring>
 
+#include "files/mapped_source.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -13,6 +15,10 @@ static_assert(std::endian::native == std::endian::little, "records are read in p
 constexpr int kRecord = sizeof(TStdSamp);
 constexpr int kMinRecords = 10;
 constexpr ui08 kSync = 0xAA;
+
+Cplx RecordValue(const TStdSamp& s) { return CplxOf(s.real / 32768.0, s.imag / 32768.0); }
+Real RecordAtt(const TStdSamp& s) { return s.info & 127; }
+Real RecordSql(const TStdSamp& s) { return s.info & 128 ? 1.0 : 0.0; }
 
 }  // namespace
 
@@ -26,6 +32,24 @@ TStdFile::TStdFile(const std::u16string& Name) : FDump(std::make_unique<TFile>(N
   FDump->SetPos(0);
   for (const TStdSamp& r : head)
     if (r.sync != kSync) throw NewErrorFmt("invalid sync marker (0x%.2x)", {r.sync}, this, "Create");
+}
+
+TSourcePtr TStdFile::Source() const {
+  const TFrameLayout lay{0, kRecord, FSize, FRate, {true, false, false}};
+  auto decode = [](const ui08* raw, si64 frames, int chan, Real* out) {
+    for (si64 k = 0; k < frames; ++k) {
+      TStdSamp s;
+      std::memcpy(&s, raw + k * kRecord, kRecord);
+      if (chan == 0) {
+        const Cplx z = RecordValue(s);
+        out[2 * k] = z.re;
+        out[2 * k + 1] = z.im;
+      } else {
+        out[k] = chan == 1 ? RecordAtt(s) : RecordSql(s);
+      }
+    }
+  };
+  return std::make_unique<TMappedSource>(FName, lay, decode);
 }
 
 int TStdFile::Pos() const { return static_cast<int>(FDump->Pos() / kRecord); }
@@ -45,9 +69,9 @@ CSig TStdFile::Load(int Len, RSig& Att, RSig& Sql) {
   Sql = RSig::Uninit(Len);
   for (int i = 0; i < n; ++i) {
     const TStdSamp& s = raw[i];
-    r[i] = CplxOf(s.real / 32768.0, s.imag / 32768.0);
-    Att[i] = s.info & 127;
-    Sql[i] = s.info & 128 ? 1.0 : 0.0;
+    r[i] = RecordValue(s);
+    Att[i] = RecordAtt(s);
+    Sql[i] = RecordSql(s);
   }
   for (int i = n; i < Len; ++i) {
     r[i] = Cplx{};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -33,6 +34,9 @@ class TStdFile : public TObject {
 
   // The next Len records; records past the end of the file read as zeros.
   CSig Load(int Len, RSig& Att, RSig& Sql);
+
+  // Every record, read in place: channel 0 the complex sample, 1 the attenuation, 2 the squelch.
+  TSourcePtr Source() const;
 
   const std::u16string& Name() const { return FName; }
   Real Rate() const { return FRate; }

@@ -7,6 +7,8 @@
 #include <exception>
 #include <vector>
 
+#include "files/mapped_source.h"
+
 namespace zy {
 
 namespace {
@@ -318,29 +320,48 @@ DynArray<ui08> TWavFile::ReadRaw(int Len) {
 }
 
 template <class Store>
-void TWavFile::Convert(const DynArray<ui08>& raw, int Len, Store store) {
-  const ui08* r = raw.data();
-  si64 clipped = 0;
-  switch (FCoding) {
+si64 TWavFile::DecodeFrames(TCoding coding, int bytes, int valid, const ui08* r, si64 frames, int chans,
+                            Store store) {
+  switch (coding) {
     case cdPcm: {
-      const ui32 mask = ~ui32(0) << (32 - FValid);
-      switch (FSplF) {
-        case 1: clipped = ConvertFrames(Pcm8{static_cast<ui08>(mask >> 24)}, r, Len, FChan, store); break;
-        case 2: clipped = ConvertFrames(PcmSigned<2>{mask}, r, Len, FChan, store); break;
-        case 3: clipped = ConvertFrames(PcmSigned<3>{mask}, r, Len, FChan, store); break;
-        default: clipped = ConvertFrames(PcmSigned<4>{mask}, r, Len, FChan, store); break;
+      const ui32 mask = ~ui32(0) << (32 - valid);
+      switch (bytes) {
+        case 1: return ConvertFrames(Pcm8{static_cast<ui08>(mask >> 24)}, r, frames, chans, store);
+        case 2: return ConvertFrames(PcmSigned<2>{mask}, r, frames, chans, store);
+        case 3: return ConvertFrames(PcmSigned<3>{mask}, r, frames, chans, store);
+        default: return ConvertFrames(PcmSigned<4>{mask}, r, frames, chans, store);
       }
-      break;
     }
     case cdFloat:
-      clipped = FSplF == 4 ? ConvertFrames(Float<fl32>{}, r, Len, FChan, store)
-                           : ConvertFrames(Float<double>{}, r, Len, FChan, store);
-      break;
-    case cdALaw: clipped = ConvertFrames(Law{kALaw, kALaw[0xAA]}, r, Len, FChan, store); break;
-    case cdMuLaw: clipped = ConvertFrames(Law{kMuLaw, kMuLaw[0x80]}, r, Len, FChan, store); break;
+      return bytes == 4 ? ConvertFrames(Float<fl32>{}, r, frames, chans, store)
+                        : ConvertFrames(Float<double>{}, r, frames, chans, store);
+    case cdALaw: return ConvertFrames(Law{kALaw, kALaw[0xAA]}, r, frames, chans, store);
+    case cdMuLaw: return ConvertFrames(Law{kMuLaw, kMuLaw[0x80]}, r, frames, chans, store);
   }
-  FClip += clipped;
+  return 0;
+}
+
+template <class Store>
+void TWavFile::Convert(const DynArray<ui08>& raw, int Len, Store store) {
+  FClip += DecodeFrames(FCoding, FSplF, FValid, raw.data(), Len, FChan, store);
   FPos += Len;
+}
+
+TSourcePtr TWavFile::Source() const {
+  CheckOpen("Source");
+  if (FMode != fmLoad) throw NewError("invalid file mode", "Source", this);
+  const TFrameLayout lay{HdrSize, FrameBytes(), FSize, Real(FRate), std::vector<bool>(FChan, false)};
+  const TCoding coding = FCoding;
+  const int bytes = FSplF, valid = FValid, chans = FChan;
+  auto decode = [=](const ui08* raw, si64 frames, int chan, Real* out) {
+    DecodeFrames(coding, bytes, valid, raw, frames, chans, [=](si64 i, int j, Real v) {
+      if (j == chan) out[i] = v;
+    });
+  };
+  auto measure = [=](const ui08* raw, si64 frames, TSourceStats& into) {
+    into.clipped += DecodeFrames(coding, bytes, valid, raw, frames, chans, [](si64, int, Real) {});
+  };
+  return std::make_unique<TMappedSource>(FName, lay, decode, measure);
 }
 
 RSet TWavFile::Load(int Len) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -32,6 +33,12 @@ class TWavFile : public TObject {
   RSig LoadR(int Len);
   // Stereo files only: channel 0 as re, channel 1 as im.
   CSig LoadC(int Len);
+
+  // Every frame, read in place from the file as it is now; raises for a data chunk that reaches
+  // past the end of the file.
+  TSourcePtr Source() const;
+  // Statistics gathered over a source in place of those of the loaded frames.
+  void SetStats(const TSourceStats& s) { FClip = s.clipped; }
 
   void Save(const RSet& Buf);
   void Save(const RSig& Buf);
@@ -70,6 +77,11 @@ class TWavFile : public TObject {
 
   // How the samples are coded; FSplF gives their size.
   enum TCoding : ui08 { cdPcm, cdFloat, cdALaw, cdMuLaw };
+  // Converts `frames` raw frames of `chans` samples coded so; store(i, j, v) keeps frame i,
+  // channel j. Gives the number of frames with a clipped sample.
+  template <class Store>
+  static si64 DecodeFrames(TCoding coding, int bytes, int valid, const ui08* raw, si64 frames, int chans,
+                           Store store);
   // The coding of a format tag (or an extensible header's sub-format) and its valid bits.
   bool PickCoding(ui16 tag, ui16 bits, const ui08* fmt, si64 fmtLen);
 

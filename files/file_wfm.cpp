@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/mapped_source.h"
 #include "files/rate_range.h"
 #include "lib/zy_str.h"
 
@@ -63,6 +64,10 @@ const char* const RowLabels[kRows] = {
     "",         "Source/Mode",  "Couple/Sweep", "Sens/Holdoff",  "Level1/Level2", "Edge/Video",    "Pulse/Slope",
     "Time1/Time2", "Sync/Standard", "",          "Inverted",      "Attenuation",   "Vert Scaling",  "Vert Position",
     "Horz Scaling", "Horz Position", "SpRate/Points", "",          "Span",          "RMS/Clipped"};
+
+// A sample byte in volts, by the channel's position, sign and scale.
+Real SampleVolts(ui08 b, int pos, Real sgn, Real scl) { return (125 - b - pos) * sgn * scl; }
+bool SampleClipped(ui08 b) { return b == 0 || b == 255; }
 
 std::string Volts(Real v) { return SIToStr(v, 3, "V"); }
 std::string Count(si64 n) { return Format("%,.d", {n}); }
@@ -153,8 +158,8 @@ RSig TWfmFile::Load(int Len) {
   RSig r = RSig::Uninit(Len);
   for (si64 i = 0; i < n; ++i) {
     ui08 b = raw[i];
-    if (b == 0 || b == 255) ++FClip[c];
-    Real v = (125 - b - ChPos[c]) * ChSgn[c] * ChScl[c];
+    if (SampleClipped(b)) ++FClip[c];
+    Real v = SampleVolts(b, ChPos[c], ChSgn[c], ChScl[c]);
     SpanInc(FSpan[c], v);
     FSum2[c] += v * v;
     r[i] = v;
@@ -163,6 +168,36 @@ RSig TWfmFile::Load(int Len) {
   for (si64 i = n; i < Len; ++i) r[i] = 0;
   FPos[c] += Len;
   return r;
+}
+
+TSourcePtr TWfmFile::Source() const {
+  const int c = FChan;
+  const TFrameLayout lay{ChOff[c], 1, FSize[c], FRate[c], {false}};
+  const int pos = ChPos[c];
+  const Real sgn = ChSgn[c], scl = ChScl[c];
+  auto decode = [=](const ui08* raw, si64 frames, int, Real* out) {
+    for (si64 i = 0; i < frames; ++i) out[i] = SampleVolts(raw[i], pos, sgn, scl);
+  };
+  auto measure = [=](const ui08* raw, si64 frames, TSourceStats& into) {
+    TChanStats& s = into.chans[0];
+    for (si64 i = 0; i < frames; ++i) {
+      s.clipped += SampleClipped(raw[i]);
+      const Real v = SampleVolts(raw[i], pos, sgn, scl);
+      SpanInc(s.span, v);
+      s.sum2 += v * v;
+    }
+    s.count += frames;
+  };
+  return std::make_unique<TMappedSource>(FName, lay, decode, measure);
+}
+
+void TWfmFile::SetStats(const TSourceStats& s) {
+  const int c = FChan;
+  const TChanStats t = s.chans.empty() ? TChanStats{} : s.chans[0];
+  FClip[c] = t.clipped;
+  FSpan[c] = t.span;
+  FSum2[c] = t.sum2;
+  FNum2[c] = t.count;
 }
 
 // ---------------------------------------------------------------------------------------------

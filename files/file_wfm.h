@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/sample_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
@@ -26,6 +27,10 @@ class TWfmFile : public TObject {
 
   // Len volts of the selected channel from its position; values past its end are 0.
   RSig Load(int Len);
+  // Every sample of the selected channel, in volts, read in place.
+  TSourcePtr Source() const;
+  // Statistics of the selected channel gathered over its source, in place of the loaded ones.
+  void SetStats(const TSourceStats& s);
   // The settings and the statistics so far as a fixed-layout table, lines ending in CR LF.
   std::string Info();
 

@@ -1,0 +1,61 @@
+#include "files/mapped_source.h"
+
+#include <utility>
+
+#include "lib/zy_sys.h"
+
+namespace zy {
+
+namespace {
+
+// Raw bytes a step copies out of the map: small enough to stay in cache.
+constexpr si64 kStepBytes = 64 << 10;
+
+ui08* RawScratch(std::size_t n) {
+  thread_local std::vector<ui08> buf;
+  if (buf.size() < n) buf.resize(n);
+  return buf.data();
+}
+
+}  // namespace
+
+TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+                             TMeasureRaw measure)
+    : FName(name), FLayout(layout), FDecode(std::move(decode)), FMeasure(std::move(measure)) {
+  if (layout.offset < 0 || layout.frameBytes < 1 || layout.frames < 0 || layout.complex.empty())
+    throw NewError("invalid sample layout", "Create", this);
+  if (!FMap.Open(WideToPath(name))) {
+    std::string err = LastErrorText();
+    throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, this, "Create");
+  }
+  const si64 held = Max<si64>(0, FMap.Size() - layout.offset) / layout.frameBytes;
+  FLayout.frames = Min(layout.frames, held);
+}
+
+void TMappedSource::Steps(si64 first, si64 n,
+                          const std::function<void(const ui08* raw, si64 done, si64 k)>& take) const {
+  const si64 fb = FLayout.frameBytes;
+  const si64 step = Max<si64>(1, kStepBytes / fb);
+  ui08* buf = RawScratch(std::size_t(Min(step, Max<si64>(n, 1)) * fb));
+  for (si64 done = 0; done < n;) {
+    const si64 k = Min(step, n - done);
+    if (!FMap.Copy(FLayout.offset + (first + done) * fb, std::size_t(k * fb), buf))
+      throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
+    take(buf, done, k);
+    done += k;
+  }
+}
+
+void TMappedSource::Read(int chan, si64 first, si64 n, Real* out) const {
+  CheckRange(chan, first, n);
+  const int values = Values(chan);
+  Steps(first, n, [&](const ui08* raw, si64 done, si64 k) { FDecode(raw, k, chan, out + done * values); });
+}
+
+void TMappedSource::Measure(si64 first, si64 n, TSourceStats& into) const {
+  if (!FMeasure) return TSampleSource::Measure(first, n, into);
+  CheckRange(0, first, n);
+  Steps(first, n, [&](const ui08* raw, si64, si64 k) { FMeasure(raw, k, into); });
+}
+
+}  // namespace zy

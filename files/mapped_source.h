@@ -1,0 +1,59 @@
+// The sample source of the types whose samples lie in the file as fixed-size frames: the bytes
+// are read in place through a file map, and a decoder of the reader turns them into reals.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/sample_source.h"
+#include "platform/os/pf_map.h"
+
+namespace zy {
+
+// Where the frames lie and how many channels of which kind they hold.
+struct TFrameLayout {
+  si64 offset = 0;      // of the first frame
+  si64 frameBytes = 1;  // of one frame, every channel
+  si64 frames = 0;      // as the header gives them
+  Real rate = 1;
+  std::vector<bool> complex;  // one entry a channel
+};
+
+// Reals of channel chan from `frames` raw frames (Values(chan) a frame).
+using TDecode = std::function<void(const ui08* raw, si64 frames, int chan, Real* out)>;
+// The statistics of `frames` raw frames, added to into.
+using TMeasureRaw = std::function<void(const ui08* raw, si64 frames, TSourceStats& into)>;
+
+class TMappedSource : public TSampleSource {
+ public:
+  ZY_CLASS(TMappedSource)
+
+  // Maps the file at name; raises when it cannot be opened. The frames are those of the layout
+  // that the file holds at this moment: a header that claims more (a recording cut short, or
+  // one whose writer never set its length) gives the whole frames there are.
+  TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+                TMeasureRaw measure = {});
+
+  int Chan() const override { return static_cast<int>(FLayout.complex.size()); }
+  si64 Frames() const override { return FLayout.frames; }
+  Real Rate() const override { return FLayout.rate; }
+  bool Complex(int chan) const override { return FLayout.complex[chan]; }
+  void Read(int chan, si64 first, si64 n, Real* out) const override;
+  void Measure(si64 first, si64 n, TSourceStats& into) const override;
+
+  bool Mapped() const { return FMap.Mapped(); }
+
+ private:
+  // Hands the raw frames first … first + n − 1 to take, a cache-sized step at a time.
+  void Steps(si64 first, si64 n, const std::function<void(const ui08* raw, si64 done, si64 k)>& take) const;
+
+  std::u16string FName;
+  pf::TFileMap FMap;
+  TFrameLayout FLayout;
+  TDecode FDecode;
+  TMeasureRaw FMeasure;
+};
+
+}  // namespace zy

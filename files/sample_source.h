@@ -1,0 +1,110 @@
+// Samples of a recording read on demand: every file type hands out its channels through this
+// interface, converting from the file's own encoding block by block, so that a recording far
+// larger than memory is never copied as a whole. The loaded arrays of the default mode stand
+// behind the same interface.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "lib/zy_lib.h"
+
+namespace zy {
+
+// What the info page reports of the samples, gathered block by block: the statistics that the
+// readers keep while they load, over any span of frames.
+struct TChanStats {
+  Span span = SpanVoid;
+  Real sum2 = 0;
+  si64 count = 0;
+  // Samples at the ends of their coding's range.
+  si64 clipped = 0;
+};
+
+struct TSourceStats {
+  // Frames with a clipped sample in any channel (the audio types).
+  si64 clipped = 0;
+  // XOR of the raw sample words (SMU-WV).
+  ui32 xorSum = 0;
+  // The largest magnitude of a sample (complex channels).
+  Real peak = 0;
+  std::vector<TChanStats> chans;
+
+  // Adds the statistics of the frames that follow.
+  void Join(const TSourceStats& later);
+};
+
+class TSampleSource : public TObject {
+ public:
+  ZY_CLASS(TSampleSource)
+
+  virtual int Chan() const = 0;
+  // Frames per channel.
+  virtual si64 Frames() const = 0;
+  virtual Real Rate() const = 0;
+  // A complex channel gives re, im pairs.
+  virtual bool Complex(int chan) const = 0;
+  int Values(int chan) const { return Complex(chan) ? 2 : 1; }
+
+  // Frames first … first + n − 1 (within 0 … Frames() − 1) of channel chan into out,
+  // Values(chan) reals a frame. Safe from several threads at once; raises Exception when the
+  // file can no longer be read (for example "file changed while open: NAME").
+  virtual void Read(int chan, si64 first, si64 n, Real* out) const = 0;
+  // One part of a frame of a complex channel (0 re, 1 im), or the values of a real one.
+  void ReadPart(int chan, int part, si64 first, si64 n, Real* out) const;
+  // A complex channel as complex numbers.
+  void ReadCplx(int chan, si64 first, si64 n, Cplx* out) const;
+
+  // The statistics of frames first … first + n − 1, added to into (whose chans has Chan()
+  // entries). The default gathers span, sum of squares and count per value; types that count
+  // clipping or keep a checksum measure their raw samples.
+  virtual void Measure(si64 first, si64 n, TSourceStats& into) const;
+
+ protected:
+  // Raises unless first … first + n − 1 lie within the frames and chan is a channel.
+  void CheckRange(int chan, si64 first, si64 n) const;
+};
+
+using TSourcePtr = std::unique_ptr<TSampleSource>;
+
+// Loaded arrays behind the interface: real channels, or complex ones, of equal length.
+class TMemSource : public TSampleSource {
+ public:
+  ZY_CLASS(TMemSource)
+
+  explicit TMemSource(Real rate) : FRate(rate) {}
+  TMemSource(const RSet& chans, Real rate);
+  TMemSource(const CSig& x, Real rate);
+  // Raises "signal length mismatch" when the length differs from the first channel's.
+  void Add(const RSig& x);
+  void Add(const CSig& x);
+
+  int Chan() const override { return static_cast<int>(FChans.size()); }
+  si64 Frames() const override { return FFrames; }
+  Real Rate() const override { return FRate; }
+  bool Complex(int chan) const override { return !FChans[chan].c.empty(); }
+  void Read(int chan, si64 first, si64 n, Real* out) const override;
+
+ private:
+  struct Entry {
+    RSig r;
+    CSig c;
+  };
+  void Fix(si64 frames);
+
+  std::vector<Entry> FChans;
+  si64 FFrames = 0;
+  Real FRate;
+};
+
+// Progress of a long pass, 0 … 1; called from the thread that started the pass.
+using TProgress = std::function<void(Real done)>;
+
+// The statistics of every frame of a source, in blocks on two cores. Polls cancel between
+// blocks and then raises "cancelled"; what the source raises passes through.
+TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace zy
