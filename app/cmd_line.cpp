@@ -132,9 +132,11 @@ bool ParseView(const std::vector<std::string>& args, TCmdLine& cmd, std::string&
   return true;
 }
 
-// The headless session: no charts, the info page's text kept.
+// The headless session: no charts, the info page's text kept, the progress of a pass on err.
 class TInfoSession : public TSession {
  public:
+  explicit TInfoSession(std::ostream& err) : Progress(err) {}
+  TProgressLine Progress;
   std::u16string Text;
   // Set when the text stands alone (no file, an unknown type, a failed load): only then is the
   // worker's input cleared.
@@ -143,6 +145,7 @@ class TInfoSession : public TSession {
  protected:
   void SetInfoText(const std::u16string& text) override { Text = text; }
   void ClearWorkerInput() override { NoSignal = true; }
+  void ShowProgress(Real done) override { Progress.Show(done); }
 };
 
 // A path on the page comes out as the bytes of its name, also where they are not UTF-8.
@@ -168,6 +171,18 @@ std::string ReadProblem(const std::u16string& file) {
 }
 
 }  // namespace
+
+void TProgressLine::Show(Real done) {
+  const int percent = int(Clamp<Real>(done, 0, 1) * 100);
+  if (percent == FShown) return;
+  FShown = percent;
+  FOut << "\rscopelet: reading the file, " << percent << " %" << std::flush;
+}
+
+void TProgressLine::End() {
+  if (FShown >= 0) FOut << '\n';
+  FShown = -1;
+}
 
 bool ParseCmdLine(const std::vector<std::string>& given, TCmdLine& cmd, std::string& error) {
   cmd = TCmdLine();
@@ -229,7 +244,7 @@ std::string UsageText() {
 std::string VersionText() { return WideToAnsi(FormatW(u"%s %s\n", {AppTitle, AppVersion})); }
 
 int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate, bool whole) {
-  TInfoSession s;
+  TInfoSession s(err);
   if (rawRate > 0) s.RawRate = rawRate;
   s.Whole = whole;
   try {
@@ -237,6 +252,7 @@ int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, 
   } catch (const std::exception&) {
     // The session has put the message on the info page.
   }
+  s.Progress.End();
   PrintLines(s.Text, out);
   if (!s.NoSignal) return ExitOk;
   // The message follows the path and a blank line; "(no file)" stands alone.

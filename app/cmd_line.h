@@ -38,6 +38,20 @@ struct TCmdLine {
   bool whole = false;
 };
 
+// The progress of a long pass as one line on a stream, rewritten as the percentage grows and ended
+// when the pass is over.
+class TProgressLine {
+ public:
+  explicit TProgressLine(std::ostream& out) : FOut(out) {}
+  ~TProgressLine() { End(); }
+  void Show(Real done);
+  void End();
+
+ private:
+  std::ostream& FOut;
+  int FShown = -1;  // percent on the line, -1 for no line
+};
+
 // Parses the arguments after the program name; false with a one-line reason when they are bad.
 bool ParseCmdLine(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error);
 

@@ -169,6 +169,7 @@ void TForm1::AfterLoad() {
   chFreq->SetViewX(chFreq->ViewX());
   CWnd->SetChart(chClip);
   FWnd->SetChart(chFreq);
+  UpdateProgress();
 }
 
 }  // namespace zy

@@ -105,6 +105,7 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  StopMeasure();
   CWnd.reset();
   FWnd.reset();
   WFFT.reset();
@@ -140,6 +141,7 @@ void TForm1::CreateToolBar() {
   btWhole->setFocusPolicy(Qt::NoFocus);
   tbMenu->layout()->addWidget(btWhole);
   connect(btWhole, &QToolButton::clicked, this, [this] { Guard([this] { btWholeClick(); }); });
+  CreateProgressBar();
   AddSeparator(tbMenu);
   CreateRatePanel();
   CreateWndPanel();
@@ -333,6 +335,15 @@ void TForm1::ShowPage(int page) {
   pnWnd->setVisible(page == pgFreq);
   btInfo->setChecked(page == pgInfo);
   meInfo->setVisible(page == pgInfo);
+  if (page == pgFreq && !FClipPending.empty()) {
+    // The window shape stays the last curve, as the charts' curve order is the order of adding.
+    TChBatch batch{chClip};
+    const bool shape = CWnd->Chart() == chClip;
+    CWnd->SetChart(nullptr);
+    for (const auto& add : FClipPending) add();
+    FClipPending.clear();
+    if (shape) CWnd->SetChart(chClip);
+  }
   QWidget* focus = page == pgTime ? static_cast<QWidget*>(chTime)
                    : page == pgFreq ? static_cast<QWidget*>(chClip)
                                     : static_cast<QWidget*>(meInfo);
@@ -431,6 +442,9 @@ void TForm1::dropEvent(QDropEvent* e) {
 // What the session asks of the window
 
 void TForm1::ResetCharts() {
+  StopMeasure();
+  FSourceCurves.clear();
+  FClipPending.clear();
   const auto clear = [](TFormChart* c) {
     c->Clear(false);
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");

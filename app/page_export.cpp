@@ -27,6 +27,17 @@ TExportFmt FormatOf(const std::u16string& path) {
   return ext == ".png" ? efPNG : ext == ".svg" ? efSVG : efBMP;
 }
 
+// The time chart's summaries and the statistics of the whole-file mode, with their progress on err.
+void WaitForWholeFile(TForm1& form, std::ostream& err) {
+  TProgressLine line(err);
+  while (form.WholeBusy()) {
+    line.Show(form.WholeProgress());
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+  // The statistics' text arrives as an event.
+  QCoreApplication::processEvents();
+}
+
 bool WaitForSpectrum(TForm1& form) {
   QElapsedTimer t;
   t.start();
@@ -76,6 +87,7 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
     err << "scopelet: " << MessageOf(GetWide(form.meInfo)) << '\n';
     return ExitBadFile;
   }
+  WaitForWholeFile(form, err);
   if (cmd.hasWnd) form.cbWndInd->setCurrentIndex(cmd.wnd);
   if (!WaitForSpectrum(form)) {
     err << "scopelet: the spectrum did not arrive\n";

@@ -5,9 +5,12 @@
 // window, the headless command line and the tests derive from it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/source_tracks.h"
 #include "lib/zy_lib.h"
 
 namespace zy {
@@ -96,12 +99,40 @@ class TSession {
   // Brings the spectrum page up to date for XFrq and XLen; runs after every load, also a failed one.
   virtual void AfterLoad() {}
 
+  // The whole-file mode's presentations, as the ones above over arrays: channel 0 of an I/Q
+  // source; an STD source (the samples, the attenuation, the squelch); the real channels of an
+  // audio source; channel chan of an oscilloscope source as channel c.
+  virtual void PlotSmuSource(const TSourceRef& /*src*/) {}
+  virtual void PlotStdSource(const TSourceRef& /*src*/) {}
+  virtual void PlotWavSource(const TSourceRef& /*src*/) {}
+  virtual void PlotScopeSource(int /*c*/, const std::u16string& /*name*/, const TSourceRef& /*src*/,
+                               int /*chan*/, Real /*e*/) {}
+  // The info page's text from the statistics of every source.
+  using TStatsText = std::function<std::u16string(const std::vector<TSourceStats>&)>;
+  // Gathers the statistics and shows the text; here at once, telling the progress to
+  // ShowProgress. The window does it in the background.
+  virtual void MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text);
+  // Progress 0 … 1 of a pass over the whole file.
+  virtual void ShowProgress(Real /*done*/) {}
+
  private:
   // Titles and the file at Index, or the empty state.
   void ShowIndex();
   void FinishLoad();
   // Empty charts and the error on the info page.
   void ShowFailure(const std::u16string& name, const std::u16string& message);
+  // The whole-file mode's counterparts of ShowSmu … ShowCsv.
+  void OpenWhole(const std::u16string& path, const std::string& ext);
+  void ShowSmuWhole(const std::shared_ptr<TSmuFile>& file);
+  void ShowStdWhole(TStdFile& file);
+  void ShowWfmWhole(const std::shared_ptr<TWfmFile>& file);
+  void ShowWavWhole(const std::shared_ptr<TWavFile>& file);
+  void ShowSndWhole(const std::shared_ptr<TSndFile>& file);
+  void ShowSigmfWhole(TSigmfFile& file);
+  void ShowRawWhole(TRawFile& file);
+  void ShowCsvWhole(const std::shared_ptr<TCsvFile>& file);
+  // XFrq and XLen of a source's frames.
+  void ScaleTo(const TSampleSource& src);
 };
 
 }  // namespace zy

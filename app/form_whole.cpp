@@ -1,0 +1,104 @@
+// The main window's part of the whole-file mode: the progress bar of the passes over the file
+// (the time chart's summaries and the info page's statistics) and the statistics' thread.
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "app/main_form.h"
+#include "chart/ch_curve.h"
+
+namespace zy {
+
+namespace {
+
+// Steps of the bar: fine enough that a pass over gigabytes visibly moves.
+constexpr int ProgressSteps = 1000;
+constexpr int ProgressPollMs = 100;
+
+}  // namespace
+
+void TForm1::CreateProgressBar() {
+  pbWhole = new QProgressBar(tbMenu);
+  pbWhole->setRange(0, ProgressSteps);
+  pbWhole->setFixedSize(90, 16);
+  pbWhole->setTextVisible(false);
+  pbWhole->setVisible(false);
+  tbMenu->layout()->addWidget(pbWhole);
+  // Polled: the summaries grow on threads of their own, and a bar that moves ten times a second
+  // is smooth enough.
+  FProgressTimer = new QTimer(this);
+  FProgressTimer->setInterval(ProgressPollMs);
+  connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+}
+
+bool TForm1::WholeBusy() const {
+  if (FMeasuring) return true;
+  for (const TRealCurve* c : FSourceCurves)
+    if (!c->SummaryDone()) return true;
+  return false;
+}
+
+Real TForm1::WholeProgress() const {
+  Real sum = 0;
+  int n = 0;
+  for (const TRealCurve* c : FSourceCurves) {
+    sum += c->SummaryProgress();
+    ++n;
+  }
+  if (FMeasuring) {
+    sum += FMeasureDone;
+    ++n;
+  }
+  return n ? sum / n : 1;
+}
+
+void TForm1::UpdateProgress() {
+  const bool busy = WholeBusy();
+  pbWhole->setVisible(busy);
+  if (!busy) {
+    FProgressTimer->stop();
+    return;
+  }
+  pbWhole->setValue(int(WholeProgress() * ProgressSteps));
+  if (!FProgressTimer->isActive()) FProgressTimer->start();
+}
+
+void TForm1::StopMeasure() {
+  FMeasureStop = true;
+  if (FMeasure.joinable()) FMeasure.join();
+  FMeasuring = false;
+}
+
+void TForm1::MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text) {
+  StopMeasure();
+  const int run = ++FMeasureRun;
+  const std::u16string name = Index >= 0 && Index < Files.Count() ? Root + Files[Index] : std::u16string();
+  SetInfoText(name + u"\r\n\r\nMeasuring the whole file ...");
+  FMeasureStop = false;
+  FMeasureDone = 0;
+  FMeasuring = true;
+  FMeasure = std::thread([this, srcs, text, run, name] {
+    std::u16string result;
+    try {
+      std::vector<TSourceStats> stats;
+      const Real n = Real(srcs.size());
+      for (const TSourceRef& src : srcs) {
+        const Real before = Real(stats.size());
+        stats.push_back(WholeStats(*src, [&](Real done) { FMeasureDone = (before + done) / n; }, &FMeasureStop));
+      }
+      result = text(stats);
+    } catch (const Exception& e) {
+      result = name + u"\r\n\r\n" + e.Message();
+    } catch (const std::exception& e) {
+      result = name + u"\r\n\r\n" + AnsiToWide(e.what());
+    }
+    if (!FMeasureStop)
+      QMetaObject::invokeMethod(this, [this, run, result] {
+        if (run == FMeasureRun) SetInfoText(result);
+      }, Qt::QueuedConnection);
+    FMeasuring = false;
+  });
+  UpdateProgress();
+}
+
+}  // namespace zy
