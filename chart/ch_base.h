@@ -8,6 +8,7 @@
 
 #include "chart/ch_axis.h"
 #include "chart/ch_core.h"
+#include "chart/ch_source.h"
 #include "draw/d2d_geom.h"
 
 namespace zy {
@@ -107,6 +108,10 @@ class TChBase : public TChCore {
 // Make a curve and attach it in one call (Chart none leaves it detached): with the data's X span,
 // or with the sample index as X.
 TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16string& Name,
+                         const TColor& Color, const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX,
+                         TAxPos AxPosY, TAnTags AnTags);
+// The same over samples read on demand.
+TRealCurve* NewCurveSpan(std::shared_ptr<const TSamples> Source, const Span& Span, const std::u16string& Name,
                          const TColor& Color, const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX,
                          TAxPos AxPosY, TAnTags AnTags);
 TRealCurve* NewCurve(const RSig& Data, const std::u16string& Name, const TColor& Color,

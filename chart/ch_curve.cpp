@@ -1,8 +1,12 @@
 #include "chart/ch_curve.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -151,68 +155,281 @@ void AddRaw(Span& s, const Real* x, si64 a, si64 b) {
 si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
 si64 RoundDown(si64 v, si64 m) { return v / m * m; }
 
+bool Finite(const Span& s) { return std::isfinite(s.min) && std::isfinite(s.max); }
+
+// Adds the finite samples among x[a] … x[b − 1].
+void AddFinite(Span& s, const Real* x, si64 a, si64 b) {
+  for (; a < b; ++a)
+    if (std::isfinite(x[a])) MinMaxInc(s, x[a]);
+}
+
+// Chunks hold the blocks of levels 0 … ChunkLevels: a worker summarises one chunk on its own.
+constexpr std::size_t ChunkLevels = 3;
+constexpr si64 ChunkBlocks = TMinMax::Fan * TMinMax::Fan * TMinMax::Fan;
+// Raw samples of a source read at once for the ends of a run.
+constexpr si64 ReadPiece = TMinMax::SourceBlock;
+// Growth is told at most this often.
+constexpr auto GrowPeriod = std::chrono::milliseconds(40);
+
 }  // namespace
 
+// The background build of a source's summary: workers take chunks in order; the chunks done from
+// the start on make the summarised part, published in FReady once the levels above them are in.
+struct TMinMax::TBuild {
+  TMinMax& sum;
+  TOnGrow onGrow;
+  std::atomic<si64> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable ended;
+  // Under lock: the chunks done, the first not done, the entries done per level above the
+  // chunks', the workers still running, the first read error, when growth was last told.
+  std::vector<ui08> done;
+  si64 front = 0;
+  std::vector<si64> above;
+  int running = 0;
+  std::unique_ptr<Exception> error;
+  std::chrono::steady_clock::time_point told{};
+  std::vector<std::thread> threads;
+
+  TBuild(TMinMax& s, TOnGrow g) : sum(s), onGrow(std::move(g)), done(std::size_t(s.Chunks())) {}
+
+  void Run(int n) {
+    running = n;
+    for (int t = 0; t < n; ++t) threads.emplace_back([this] { Work(); });
+  }
+
+  void Stop() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+
+  void Work() {
+    try {
+      std::vector<Real> buf(std::size_t(sum.ChunkLen()));
+      for (si64 c; !stop && (c = next++) < si64(done.size());) {
+        const si64 first = c * sum.ChunkLen(), n = Min(sum.ChunkLen(), sum.FCount - first);
+        sum.FSource->Read(first, n, buf.data());
+        sum.SummariseChunk(c, buf.data());
+        Finish(c);
+      }
+    } catch (const Exception& x) {
+      Fail(x);
+    } catch (const std::exception& x) {
+      Fail(Exception(AnsiToWide(x.what())));
+    }
+    bool last, tell;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      last = --running == 0;
+      tell = last && (front == si64(done.size()) || error);
+    }
+    if (last) ended.notify_all();
+    if (tell && onGrow) onGrow();
+  }
+
+  void Finish(si64 c) {
+    bool tell = false;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      done[std::size_t(c)] = 1;
+      const si64 was = front;
+      while (front < si64(done.size()) && done[std::size_t(front)]) ++front;
+      if (front == was) return;
+      const si64 ready = Min(sum.FCount, front * sum.ChunkLen());
+      sum.SummariseAbove(ready, above);
+      sum.FReady.store(ready, std::memory_order_release);
+      // The end is told once the workers have ended.
+      const auto now = std::chrono::steady_clock::now();
+      if (front < si64(done.size()) && now - told >= GrowPeriod) {
+        told = now;
+        tell = true;
+      }
+    }
+    if (tell && onGrow) onGrow();
+  }
+
+  void Fail(const Exception& x) {
+    std::lock_guard<std::mutex> g(lock);
+    if (!error) error = std::make_unique<Exception>(x);
+    stop = true;
+  }
+};
+
+TMinMax::TMinMax() = default;
+TMinMax::TMinMax(const RSig& data) { Build(data); }
+TMinMax::~TMinMax() { Clear(); }
+
 void TMinMax::Clear() {
+  if (FBuild) FBuild->Stop();
+  FBuild.reset();
   FData.Clear();
+  FSource.reset();
   FLevels.clear();
+  FCount = 0;
+  FReady = 0;
+}
+
+void TMinMax::Reset(si64 count, si64 block) {
+  FCount = count;
+  FBlock = block;
+  FReady = 0;
+  for (si64 n = count / block; n > 0; n /= Fan) {
+    FLevels.emplace_back(std::size_t(n));
+    if (n < Fan) break;
+  }
+}
+
+si64 TMinMax::ChunkLen() const { return FBlock * ChunkBlocks; }
+si64 TMinMax::Chunks() const { return (FCount + ChunkLen() - 1) / ChunkLen(); }
+
+void TMinMax::SummariseChunk(si64 c, const Real* x) {
+  if (FLevels.empty()) return;
+  // Level 0 from the raw samples (x holds the chunk's), each level above from the one below.
+  si64 b0 = c * ChunkBlocks, b1 = Min(b0 + ChunkBlocks, si64(FLevels[0].size()));
+  for (si64 b = b0; b < b1; ++b) {
+    Span s = NoExtremes;
+    AddRaw(s, x, (b - b0) * FBlock, (b - b0 + 1) * FBlock);
+    FLevels[0][std::size_t(b)] = s;
+  }
+  for (std::size_t l = 1; l <= ChunkLevels && l < FLevels.size(); ++l) {
+    b0 /= Fan;
+    b1 = Min(b0 + (ChunkBlocks >> (3 * l)), si64(FLevels[l].size()));
+    const std::vector<Span>& below = FLevels[l - 1];
+    for (si64 b = b0; b < b1; ++b) {
+      Span s = NoExtremes;
+      for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(b * Fan + i)]);
+      FLevels[l][std::size_t(b)] = s;
+    }
+  }
+}
+
+void TMinMax::SummariseAbove(si64 ready, std::vector<si64>& done) {
+  done.resize(FLevels.size());
+  si64 len = ChunkLen();
+  for (std::size_t l = ChunkLevels + 1; l < FLevels.size(); ++l) {
+    len *= Fan;
+    const std::vector<Span>& below = FLevels[l - 1];
+    std::vector<Span>& level = FLevels[l];
+    for (si64 e = Min(ready / len, si64(level.size())); done[l] < e; ++done[l]) {
+      Span s = NoExtremes;
+      for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(done[l] * Fan + i)]);
+      level[std::size_t(done[l])] = s;
+    }
+  }
 }
 
 void TMinMax::Build(const RSig& data) {
+  Clear();
   FData = data;
-  FLevels.clear();
-  const Real* x = data.data();
-  std::vector<Span> level(std::size_t(Count() / Block));
-  for (std::size_t b = 0; b < level.size(); ++b) {
-    Span s = NoExtremes;
-    AddRaw(s, x, si64(b) * Block, si64(b + 1) * Block);
-    level[b] = s;
+  Reset(si64(data.size()), Block);
+  for (si64 c = 0, n = Chunks(); c < n; ++c) SummariseChunk(c, data.data() + c * ChunkLen());
+  std::vector<si64> done;
+  SummariseAbove(FCount, done);
+  FReady = FCount;
+}
+
+void TMinMax::Start(std::shared_ptr<const TSamples> source, TOnGrow onGrow, int threads) {
+  Clear();
+  if (!source) return;
+  FSource = std::move(source);
+  Reset(FSource->Count(), SourceBlock);
+  FBuild = std::make_unique<TBuild>(*this, std::move(onGrow));
+  if (threads <= 0) threads = int(Max(1u, std::thread::hardware_concurrency()));
+  if (Chunks() == 0) {
+    if (FBuild->onGrow) FBuild->onGrow();
+    return;
   }
-  while (level.size() >= std::size_t(Fan)) {
-    std::vector<Span> up(level.size() / Fan);
-    for (std::size_t b = 0; b < up.size(); ++b) {
-      Span s = NoExtremes;
-      for (si64 i = 0; i < Fan; ++i) Join(s, level[b * Fan + i]);
-      up[b] = s;
-    }
-    FLevels.push_back(std::move(level));
-    level = std::move(up);
-  }
-  if (!level.empty()) FLevels.push_back(std::move(level));
+  FBuild->Run(int(Min<si64>(threads, Chunks())));
+}
+
+Real TMinMax::Progress() const { return FCount > 0 ? Real(Ready()) / Real(FCount) : 1; }
+
+bool TMinMax::Done() const {
+  if (!FBuild) return true;
+  std::lock_guard<std::mutex> g(FBuild->lock);
+  return FBuild->running == 0;
+}
+
+void TMinMax::Wait() const {
+  if (!FBuild) return;
+  std::unique_lock<std::mutex> g(FBuild->lock);
+  FBuild->ended.wait(g, [this] { return FBuild->running == 0; });
+}
+
+std::u16string TMinMax::Error() const {
+  if (!FBuild) return {};
+  std::lock_guard<std::mutex> g(FBuild->lock);
+  return FBuild->error ? FBuild->error->Message() : std::u16string();
 }
 
 void TMinMax::Prefetch(si64 i) const {
-  const si64 a = Max<si64>(0, RoundDown(i, Block)), b = Min(Count(), a + Block);
+  if (FSource) return;
+  const si64 a = Max<si64>(0, RoundDown(i, FBlock)), b = Min(FCount, a + FBlock);
   const Real* x = FData.data();
   for (si64 k = a; k < b; k += 8) __builtin_prefetch(x + k);
 }
 
-Span TMinMax::Get(si64 i, si64 j) const {
+template <bool Fin>
+void TMinMax::AddSamples(Span& s, si64 a, si64 b) const {
+  auto add = [&s](const Real* x, si64 i, si64 j) {
+    if constexpr (Fin)
+      AddFinite(s, x, i, j);
+    else
+      AddRaw(s, x, i, j);
+  };
+  if (!FSource) {
+    add(FData.data(), a, b);
+    return;
+  }
+  Real buf[ReadPiece];
+  for (; a < b; a += ReadPiece) {
+    const si64 n = Min(ReadPiece, b - a);
+    FSource->Read(a, n, buf);
+    add(buf, 0, n);
+  }
+}
+
+template <bool Fin>
+void TMinMax::Join(Span& s, std::size_t level, si64 b) const {
+  const Span& e = FLevels[level][std::size_t(b)];
+  // A block with a NaN or infinite sample is looked into for its finite ones.
+  if (!Fin || Finite(e)) {
+    zy::Join(s, e);
+  } else if (level == 0) {
+    AddSamples<true>(s, b * FBlock, (b + 1) * FBlock);
+  } else {
+    for (si64 i = 0; i < Fan; ++i) Join<true>(s, level - 1, b * Fan + i);
+  }
+}
+
+template <bool Fin>
+Span TMinMax::Extremes(si64 i, si64 j) const {
   i = Max<si64>(i, 0);
-  j = Min<si64>(j, Count() - 1);
+  j = Min<si64>(j, Ready() - 1);
   if (j < i) return SpanVoid;
-  const Real* x = FData.data();
   Span r = NoExtremes;
   // Raw samples up to the first and from the last block boundary; whole blocks between.
   si64 a = i, b = j + 1;
-  const si64 ea = Min(b, RoundUp(a, Block));
-  AddRaw(r, x, a, ea);
+  const si64 ea = Min(b, RoundUp(a, FBlock));
+  AddSamples<Fin>(r, a, ea);
   a = ea;
-  const si64 eb = Max(a, RoundDown(b, Block));
-  AddRaw(r, x, eb, b);
+  const si64 eb = Max(a, RoundDown(b, FBlock));
+  AddSamples<Fin>(r, eb, b);
   b = eb;
-  si64 A = a / Block, B = b / Block;
+  si64 A = a / FBlock, B = b / FBlock;
   for (std::size_t l = 0; A < B && l < FLevels.size(); ++l) {
-    const std::vector<Span>& level = FLevels[l];
     if (l + 1 == FLevels.size()) {
-      for (; A < B; ++A) Join(r, level[A]);
+      for (; A < B; ++A) Join<Fin>(r, l, A);
       break;
     }
-    for (si64 e = Min(B, RoundUp(A, Fan)); A < e; ++A) Join(r, level[A]);
-    for (si64 e = Max(A, RoundDown(B, Fan)); B > e;) Join(r, level[--B]);
+    for (si64 e = Min(B, RoundUp(A, Fan)); A < e; ++A) Join<Fin>(r, l, A);
+    for (si64 e = Max(A, RoundDown(B, Fan)); B > e;) Join<Fin>(r, l, --B);
     A /= Fan;
     B /= Fan;
   }
+  if (Fin && r == NoExtremes) return SpanVoid;
   return r;
 }
 
@@ -232,7 +449,7 @@ void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, s
   // Bins far apart read raw samples only around their borders, scattered over the data: ask for
   // them a few bins ahead.
   constexpr si64 Ahead = 4;
-  const bool sparse = plan.k > 2 * TMinMax::Block;
+  const bool sparse = plan.k > 2 * sum.BlockLen();
   for (si64 j = j0; j < j1; ++j) {
     si64 g = plan.k * (plan.b0 + j);
     if (sparse && j + Ahead <= j1) sum.Prefetch(g + Ahead * plan.k);
@@ -509,16 +726,65 @@ void TCurve::SetTransform(const Span& vx, const Span& vy, const TRectF& clip) {
 void TCurve::Legnd(TCanvas*, TPoint, TPoint) {}
 
 TRealCurve::TRealCurve(const RSig& Data, const std::u16string& Name)
-    : TCurve(Name), FData(Data), FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {}
+    : TCurve(Name),
+      FData(Data),
+      FCount(si64(Data.size())),
+      FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {}
 
-TRealCurve::~TRealCurve() = default;
+TRealCurve::TRealCurve(std::shared_ptr<const TSamples> Source, const std::u16string& Name)
+    : TRealCurve(RSig(), Name) {
+  SetSource(std::move(Source));
+}
+
+// The summary's builders end before what they tell goes.
+TRealCurve::~TRealCurve() { FSum.Clear(); }
 
 void TRealCurve::SetData(const RSig& v) {
+  FSum.Clear();
+  FSource.reset();
   FData = v;
+  FCount = si64(v.size());
   FSumOk = false;
   FBinsK = 0;
-  FSum.Clear();
   MarkDirty({cvMeasX, cvMeasY});
+}
+
+void TRealCurve::SetSource(std::shared_ptr<const TSamples> v) {
+  SetData(RSig());
+  if (!v) return;
+  FSource = std::move(v);
+  FCount = FSource->Count();
+  if (!FPost) FPost = std::make_unique<QObject>();
+  FSum.Start(FSource, [this] { PostGrowth(); });
+  FSumOk = true;
+}
+
+void TRealCurve::PostGrowth() {
+  if (FPosted.exchange(true)) return;
+  QMetaObject::invokeMethod(FPost.get(), [this] { Grown(); }, Qt::QueuedConnection);
+}
+
+void TRealCurve::Grown() {
+  FPosted = false;
+  // The Y span grows with the summarised part, and the envelope reaches further.
+  MarkDirty({cvMeasY, cvShape});
+  if (FOnSummary) FOnSummary(this);
+}
+
+template <class F>
+void TRealCurve::ForSamples(si64 i0, si64 i1, F f) {
+  if (!FSource) {
+    for (si64 i = i0; i <= i1; ++i) f(i, FData[i]);
+    return;
+  }
+  // Pieces small enough to stay in the cache, large enough that a read costs little each.
+  constexpr si64 Piece = 4096;
+  FRaw.resize(std::size_t(Min(Piece, Max<si64>(i1 - i0 + 1, 0))));
+  for (si64 a = i0; a <= i1; a += Piece) {
+    const si64 n = Min(Piece, i1 - a + 1);
+    FSource->Read(a, n, FRaw.data());
+    for (si64 i = 0; i < n; ++i) f(a + i, FRaw[std::size_t(i)]);
+  }
 }
 
 void TRealCurve::SetColor(const TColor& v) {
@@ -579,13 +845,10 @@ Span TRealCurve::MeasureY(const Span& rel) {
   const si64 i0 = RoundIn(Real(n) * rel.min, 0, Max<si64>(n + 1, 0));
   const si64 i1 = RoundIn(Real(n) * rel.max, -1, n);
   if (i1 < i0) return SpanVoid;
-  Span s = Summary().Get(i0, i1);
+  const Span s = Summary().Get(i0, i1);
   if (std::isfinite(s.min) && std::isfinite(s.max)) return s;
   // A NaN or infinite sample cannot be placed on a scale: measure the others.
-  s = SpanVoid;
-  for (si64 i = i0; i <= i1; ++i)
-    if (std::isfinite(FData[i])) SpanInc(s, FData[i]);
-  return s;
+  return Summary().GetFinite(i0, i1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -614,10 +877,22 @@ void TRealCurve::BuildShape() {
   const si64 i0 = Max<si64>(0, Floor(Clamp((vx.min - sx.min) / SpanLen(sx) * Real(n), -1.0, Real(n) + 1)));
   const si64 i1 = Min<si64>(n, Ceil(Clamp((vx.max - sx.min) / SpanLen(sx) * Real(n), -1.0, Real(n) + 1)));
   if (i1 < i0) return;
-  if (nx1 > FSimpLen)
-    AddSamples(i0, i1);
-  else
-    AddEnvelope(i0, i1);
+  try {
+    if (nx1 > FSimpLen) {
+      AddSamples(i0, i1);
+    } else {
+      // Of a summary still growing, the part it covers.
+      const std::u16string error = SummaryError();
+      if (!error.empty()) throw Exception(error);
+      const si64 ready = Summary().Ready();
+      if (i0 < ready) AddEnvelope(i0, Min(i1, ready - 1));
+    }
+  } catch (...) {
+    // Samples that cannot be read: built again at the next paint, which may raise again.
+    Dirty += {cvShape};
+    if (g.InFigure()) g.ClipEnd(false);
+    throw;
+  }
 }
 
 void TRealCurve::TurnRound(TPoint last, TPoint first, fl32 a, fl32 b) {
@@ -636,18 +911,22 @@ void TRealCurve::AddSamples(si64 i0, si64 i1) {
   TClipGeom& g = *FShape;
   const bool shaded = FObscure == obTop || FObscure == obBtm;
   g.ClipBeg(shaded, 1);
-  for (si64 i = i0; i <= i1; ++i) {
+  fl32 y0 = 0, y1 = 0;
+  ForSamples(i0, i1, [&](si64 i, Real v) {
+    const fl32 y = MapY(v);
+    if (i == i0) y0 = y;
+    y1 = y;
     if (FMethod == dmLines) {
-      g.ClipAdd(X(i), Y(i));
+      g.ClipAdd(X(i), y);
     } else {
       // A horizontal step centred on the sample.
       const Real x = X(i);
-      g.ClipAdd(ToF32(x - nx1 / 2), Y(i));
-      g.ClipAdd(ToF32(x + nx1 / 2), Y(i));
+      g.ClipAdd(ToF32(x - nx1 / 2), y);
+      g.ClipAdd(ToF32(x + nx1 / 2), y);
     }
-  }
+  });
   if (shaded) {
-    const TPoint last(X(i1), Y(i1)), first(X(i0), Y(i0));
+    const TPoint last(X(i1), y1), first(X(i0), y0);
     if (FObscure == obTop)
       TurnRound(last, first, g.y1, g.y0);
     else
@@ -789,18 +1068,19 @@ void TRealCurve::Annot(TAnRec& rec) {
   const Real r = Max<Real>(FSimpLen / 2, 1);
   const si64 i0 = RoundIn((pos.x - r - nx0) / nx1, 0, n), i1 = RoundIn((pos.x + r - nx0) / nx1, 0, n);
   si64 best = -1;
-  Real bestDist = HUGE_VAL;
-  for (si64 i = i0; i <= i1; ++i) {
+  Real bestDist = HUGE_VAL, y = 0;
+  ForSamples(i0, i1, [&](si64 i, Real v) {
     // NaN and infinite samples have no place to be near to.
-    const Real dist = Sqr(Real(i) * nx1 + nx0 - pos.x) + Sqr(ty1 * FData[i] + ty0 - pos.y);
+    const Real dist = Sqr(Real(i) * nx1 + nx0 - pos.x) + Sqr(ty1 * v + ty0 - pos.y);
     if (dist < bestDist) {
       bestDist = dist;
       best = i;
+      y = v;
     }
-  }
+  });
   if (best < 0) return;
   const Span sx = SpanX();
-  const Real x = SpanLen(sx) * Real(best) / Real(n) + sx.min, y = FData[best];
+  const Real x = SpanLen(sx) * Real(best) / Real(n) + sx.min;
   rec.val = true;
   rec.clr = FColor;
   rec.show = FAnTags;
@@ -827,9 +1107,12 @@ void TRealCurve::Annot(TAnRec& rec) {
 // ---------------------------------------------------------------------------------------------
 // Factories of the chart frame
 
-TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16string& Name, const TColor& Color,
-                         const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
-  auto* c = new TRealCurve(Data, Name);
+namespace {
+
+template <class D>
+TRealCurve* MakeCurve(D Data, const Span& Span, const std::u16string& Name, const TColor& Color,
+                      const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
+  auto* c = new TRealCurve(std::move(Data), Name);
   c->SetSpanX(Span);
   c->SetColor(Color);
   c->SetDashes(Dashes);
@@ -838,6 +1121,19 @@ TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16strin
   c->SetAnTags(AnTags);
   c->SetChart(Chart);
   return c;
+}
+
+}  // namespace
+
+TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16string& Name, const TColor& Color,
+                         const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
+  return MakeCurve<const RSig&>(Data, Span, Name, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
+}
+
+TRealCurve* NewCurveSpan(std::shared_ptr<const TSamples> Source, const Span& Span, const std::u16string& Name,
+                         const TColor& Color, const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX,
+                         TAxPos AxPosY, TAnTags AnTags) {
+  return MakeCurve(std::move(Source), Span, Name, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
 }
 
 TRealCurve* NewCurve(const RSig& Data, const std::u16string& Name, const TColor& Color, const TDashList& Dashes,

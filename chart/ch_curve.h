@@ -4,11 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "chart/ch_core.h"
+#include "chart/ch_source.h"
 #include "draw/d2d_geom.h"
 #include "draw/d2d_stroke.h"
 #include "lib/zy_lib.h"
@@ -63,31 +66,80 @@ class TClipGeom : public TGeometry {
 // Min/max summary
 
 // Exact minimum and maximum of any run of samples, in time proportional to the run's logarithm:
-// a pyramid of block extremes (blocks of 64 samples, then of 8 blocks each), about 3.6 % of the
-// data's size, built once per data change. NaN counts as +infinity, which is where a NaN sample
-// maps when drawn (clamped to the top of the float range), so the envelope shows it where the
-// line does.
+// a pyramid of block extremes (blocks of Block samples, then of 8 blocks each), about 3.6 % of the
+// data's size as doubles (0.9 % with SourceBlock). Samples in memory are summarised at once; samples read on demand from a
+// source in the background, on several threads, in chunks: Get then answers for the summarised
+// part 0 … Ready() − 1, which grows from the start, and a replaced or destroyed summary stops its
+// build. NaN counts as +infinity, which is where a NaN sample maps when drawn (clamped to the top
+// of the float range), so the envelope shows it where the line does.
 class TMinMax {
  public:
+  // Blocks of samples in memory; of samples read on demand, four times longer: a quarter of the
+  // memory, for reads of up to a block at either end of a run.
   static constexpr si64 Block = 64;
+  static constexpr si64 SourceBlock = 256;
   static constexpr si64 Fan = 8;
+  // Called on a builder thread as the summarised part grows (at most every 40 ms, the first chunk
+  // at once) and once more when the build completes or fails; not after it was stopped.
+  using TOnGrow = std::function<void()>;
 
-  TMinMax() = default;
-  explicit TMinMax(const RSig& data) { Build(data); }
+  TMinMax();
+  explicit TMinMax(const RSig& data);
+  ~TMinMax();
+  TMinMax(const TMinMax&) = delete;
+  TMinMax& operator=(const TMinMax&) = delete;
+
   void Build(const RSig& data);
+  // Starts summarising the source in the background; threads 0: as many as there are cores.
+  void Start(std::shared_ptr<const TSamples> source, TOnGrow onGrow = {}, int threads = 0);
+  // Stops a build and forgets the data.
   void Clear();
-  si64 Count() const { return si64(FData.size()); }
-  // Minimum and maximum of samples i..j (inclusive, clamped to the data); SpanVoid when empty.
-  Span Get(si64 i, si64 j) const;
+  si64 Count() const { return FCount; }
+  // Samples 0 … Ready() − 1 are summarised.
+  si64 Ready() const { return FReady.load(std::memory_order_acquire); }
+  // Ready() / Count(), 1 without samples.
+  Real Progress() const;
+  // The build ended: complete, failed or stopped.
+  bool Done() const;
+  // Blocks until the build ended.
+  void Wait() const;
+  // The message of the read error that ended the build; empty without.
+  std::u16string Error() const;
+  si64 BlockLen() const { return FBlock; }
+  // Minimum and maximum of samples i..j (inclusive, clamped to the summarised part); SpanVoid
+  // when empty.
+  Span Get(si64 i, si64 j) const { return Extremes<false>(i, j); }
+  // The same over the finite samples only.
+  Span GetFinite(si64 i, si64 j) const { return Extremes<true>(i, j); }
   // Asks the memory for the raw samples that Get(i, …) or Get(…, i − 1) reads around i, so that
   // they arrive while other bins are computed.
   void Prefetch(si64 i) const;
 
  private:
+  struct TBuild;
+  template <bool Finite>
+  Span Extremes(si64 i, si64 j) const;
+  template <bool Finite>
+  void Join(Span& s, std::size_t level, si64 b) const;
+  template <bool Finite>
+  void AddSamples(Span& s, si64 a, si64 b) const;
+  // Prepares the empty levels of count samples in blocks of block.
+  void Reset(si64 count, si64 block);
+  si64 ChunkLen() const;
+  si64 Chunks() const;
+  // Levels 0 … ChunkLevels of the chunk's samples x.
+  void SummariseChunk(si64 c, const Real* x);
+  // The levels above those of chunks whose blocks lie within the first `ready` samples.
+  void SummariseAbove(si64 ready, std::vector<si64>& done);
+
   RSig FData;
-  // FLevels[l][b]: extremes of samples b · Block · Fan^l … (b + 1) · Block · Fan^l − 1, full
+  std::shared_ptr<const TSamples> FSource;
+  si64 FCount = 0, FBlock = Block;
+  std::atomic<si64> FReady{0};
+  // FLevels[l][b]: extremes of samples b · FBlock · Fan^l … (b + 1) · FBlock · Fan^l − 1, full
   // blocks only.
   std::vector<std::vector<Span>> FLevels;
+  std::unique_ptr<TBuild> FBuild;
 };
 
 // Adds sample v to the extremes s, NaN counting as +infinity.
@@ -173,15 +225,37 @@ enum TObscure { obNop, obMid, obTop, obBtm };
 // are further apart than SimpLen DIPs each is drawn; otherwise the samples are reduced to their
 // minimum and maximum per sixteenth of a DIP, and those envelopes to an outline that never cuts
 // into the data.
+//
+// The samples are an array in memory or a source read on demand. A source's summary is built in
+// the background from the moment it is set; meanwhile the envelope shows the summarised part only
+// and every step of growth marks the curve's measures and shape on the GUI thread (which repaints
+// the chart) and calls OnSummary. A read error ends the summary; painting then raises it.
 class TRealCurve : public TCurve {
  public:
   ZY_CLASS(TRealCurve)
   // Data is shared by reference and must not change afterwards.
   TRealCurve(const RSig& Data, const std::u16string& Name);
+  // Made and used on the GUI thread.
+  TRealCurve(std::shared_ptr<const TSamples> Source, const std::u16string& Name);
   ~TRealCurve() override;
 
+  // The samples in memory (empty with a source).
   const RSig& Data() const { return FData; }
   void SetData(const RSig& v);
+  // The source (none with samples in memory). Setting stops the summary of the last one.
+  const std::shared_ptr<const TSamples>& Source() const { return FSource; }
+  void SetSource(std::shared_ptr<const TSamples> v);
+  // Samples, in memory or in the source.
+  si64 Count() const { return FCount; }
+  // The summary's progress 0 … 1 (1 for samples in memory), whether it ended, and its read error.
+  Real SummaryProgress() const { return FSource ? FSum.Progress() : 1; }
+  bool SummaryDone() const { return !FSource || FSum.Done(); }
+  std::u16string SummaryError() const { return FSource ? FSum.Error() : std::u16string(); }
+  // Blocks until the summary ended (tests, benchmarks); its growth is still told through the
+  // event loop.
+  void WaitSummary() const { FSum.Wait(); }
+  // Called on the GUI thread as the summary grows and when it ends, after the curve was marked.
+  void SetOnSummary(TNotify v) { FOnSummary = std::move(v); }
   const TColor& Color() const { return FColor; }
   void SetColor(const TColor& v);
   TDashList Dashes() const { return FStroke->Dashes(); }
@@ -210,10 +284,15 @@ class TRealCurve : public TCurve {
   Real nx0 = 0, nx1 = 0;
 
  private:
-  si64 High() const { return si64(FData.size()) - 1; }
+  si64 High() const { return FCount - 1; }
   fl32 X(si64 i) const { return ToF32(Real(i) * nx1 + nx0); }
-  fl32 Y(si64 i) const { return MapY(FData[i]); }
   const TMinMax& Summary();
+  // Calls f(i, value) for samples i0 … i1, reading a source piece by piece.
+  template <class F>
+  void ForSamples(si64 i0, si64 i1, F f);
+  // On a builder thread: one queued call at a time to Grown.
+  void PostGrowth();
+  void Grown();
   void BuildShape();
   void AddSamples(si64 i0, si64 i1);
   void AddEnvelope(si64 i0, si64 i1);
@@ -226,6 +305,13 @@ class TRealCurve : public TCurve {
   void TurnRound(TPoint last, TPoint first, fl32 a, fl32 b);
 
   RSig FData;
+  std::shared_ptr<const TSamples> FSource;
+  si64 FCount = 0;
+  // Receives the summary's growth on the GUI thread; FPosted: a call is queued.
+  std::unique_ptr<QObject> FPost;
+  std::atomic<bool> FPosted{false};
+  TNotify FOnSummary;
+  std::vector<Real> FRaw;
   std::unique_ptr<TClipGeom> FShape;
   TColor FColor{0, 0, 0, 1};
   TDrawMtd FMethod = dmLines;
