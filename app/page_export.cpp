@@ -29,11 +29,13 @@ TExportFmt FormatOf(const std::u16string& path) {
 
 // The time chart's summaries and the statistics of the whole-file mode, with their progress on err.
 void WaitForWholeFile(TForm1& form, std::ostream& err) {
+  if (!form.Whole) return;
   TProgressLine line(err);
   while (form.WholeBusy()) {
     line.Show(form.WholeProgress());
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   }
+  line.Show(1);
   // The statistics' text arrives as an event.
   QCoreApplication::processEvents();
 }

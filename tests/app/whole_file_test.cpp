@@ -186,6 +186,7 @@ TEST_F(WholeFileTest, TheAnalysedWindowLiesWhereTheClipChartShowsIt) {
     SCOPED_TRACE(c.whole);
     Start(path, c.whole);
     QTest::mouseClick(Form->btFreq, Qt::LeftButton);
+    Form->chClip->grab();  // laid out
     ZoomX(Form->chClip, 0.8, 0.85);
     ASSERT_TRUE(WaitForSpectrum());
     EXPECT_EQ(Form->WOff > 50000, c.far) << Form->WOff;

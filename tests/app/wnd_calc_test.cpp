@@ -82,7 +82,7 @@ TEST(WndCalcTest, TheWholeFileModeKeepsTheViewInsideTheSignal) {
     Span z, want;
   } cases[] = {{SpanOf(0.3, 0.5), SpanOf(0.3, 0.5)},
                {SpanOf(-0.5, -0.3), SpanOf(-0.01, 0.19)},
-               {SpanOf(0.9, 1.2), SpanOf(0.81, 1.01)},
+               {SpanOf(0.9, 1.2), SpanOf(0.71, 1.01)},
                {SpanOf(-0.5, 0.5), SpanOf(-0.01, 0.99)},
                {SpanOf(-0.2, 0.9), SpanOf(-0.09, 1.01)},
                {SpanOf(-0.5, 1.8), SpanOf(-0.5, 1.8)}};
