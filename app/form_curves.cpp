@@ -34,7 +34,10 @@ TRealCurve* TForm1::AddSignal(TFormChart* chart, const TTrack& data, Span spanX,
                       ? NewCurveSpan(data.samples, spanX, name, color, {}, chart, apBtm, axY, tags)
                       : NewCurveSpan(data.data, spanX, name, color, {}, chart, apBtm, axY, tags);
   if (chart == chClip) c->SetLocal(lmY);
-  if (data.samples && chart == chTime) FSourceCurves.push_back(c);
+  if (data.samples && chart == chTime) {
+    FSourceCurves.push_back(c);
+    c->SetOnSummary([this](TObject*) { UpdateProgress(); });
+  }
   return c;
 }
 

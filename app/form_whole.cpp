@@ -31,12 +31,13 @@ void TForm1::CreateProgressBar() {
   connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
 }
 
-bool TForm1::WholeBusy() const {
-  if (FMeasuring) return true;
+bool TForm1::SummariesDone() const {
   for (const TRealCurve* c : FSourceCurves)
-    if (!c->SummaryDone()) return true;
-  return false;
+    if (!c->SummaryDone()) return false;
+  return true;
 }
+
+bool TForm1::WholeBusy() const { return FMeasuring || FMeasureNext || !SummariesDone(); }
 
 Real TForm1::WholeProgress() const {
   Real sum = 0;
@@ -45,14 +46,20 @@ Real TForm1::WholeProgress() const {
     sum += c->SummaryProgress();
     ++n;
   }
-  if (FMeasuring) {
-    sum += FMeasureDone;
+  if (FMeasuring || FMeasureNext) {
+    sum += FMeasuring ? Real(FMeasureDone) : 0;
     ++n;
   }
   return n ? sum / n : 1;
 }
 
 void TForm1::UpdateProgress() {
+  // The statistics wait for the picture: both cores go to the summaries first.
+  if (FMeasureNext && SummariesDone()) {
+    const auto start = std::move(FMeasureNext);
+    FMeasureNext = nullptr;
+    start();
+  }
   const bool busy = WholeBusy();
   pbWhole->setVisible(busy);
   if (!busy) {
@@ -64,6 +71,7 @@ void TForm1::UpdateProgress() {
 }
 
 void TForm1::StopMeasure() {
+  FMeasureNext = nullptr;
   FMeasureStop = true;
   if (FMeasure.joinable()) FMeasure.join();
   FMeasuring = false;
@@ -71,9 +79,14 @@ void TForm1::StopMeasure() {
 
 void TForm1::MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text) {
   StopMeasure();
-  const int run = ++FMeasureRun;
   const std::u16string name = Index >= 0 && Index < Files.Count() ? Root + Files[Index] : std::u16string();
   SetInfoText(name + u"\r\n\r\nMeasuring the whole file ...");
+  FMeasureNext = [this, srcs, text, name] { StartMeasure(srcs, text, name); };
+  UpdateProgress();
+}
+
+void TForm1::StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText& text, const std::u16string& name) {
+  const int run = ++FMeasureRun;
   FMeasureStop = false;
   FMeasureDone = 0;
   FMeasuring = true;
@@ -98,7 +111,6 @@ void TForm1::MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText&
       }, Qt::QueuedConnection);
     FMeasuring = false;
   });
-  UpdateProgress();
 }
 
 }  // namespace zy

@@ -210,6 +210,8 @@ class TForm1 : public QMainWindow, public TSession {
   void UpdateProgress();
   // Stops the statistics of the last file; their text will not be shown.
   void StopMeasure();
+  void StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText& text, const std::u16string& name);
+  bool SummariesDone() const;
 
   std::vector<std::u16string> FArgs;
   // The key press last handled and the widget it was handled at: a modal dialog opened by the
@@ -229,6 +231,7 @@ class TForm1 : public QMainWindow, public TSession {
   // for the spectrum page, the statistics' thread and its progress.
   std::vector<TRealCurve*> FSourceCurves;
   std::vector<std::function<void()>> FClipPending;
+  std::function<void()> FMeasureNext;  // starts the statistics once the summaries are done
   std::thread FMeasure;
   std::atomic<bool> FMeasureStop{false};
   std::atomic<bool> FMeasuring{false};

@@ -46,6 +46,12 @@ Span KeepInside(Span z, Real u) {
   return z;
 }
 
+Span AnalysedView(Span z, Real at, Real u, bool whole) {
+  const Real c = Clamp<Real>(at, 0, 1);
+  if (whole) return SpanShift(z, c - (z.min + z.max) / 2);
+  return SpanOf(-u, 2 * c + u);
+}
+
 TWndPlace PlaceWindow(Span z, Real N, TWnd typ) {
   TWndPlace w;
   w.cnt = SnapWndLen(RoundInt(SpanLen(z) * N) + 1, typ);

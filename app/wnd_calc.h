@@ -28,6 +28,11 @@ Span CoverView(Span z, Real u);
 // The whole-file mode's rule: a view narrower than -u..1+u stays where it is as far as it lies
 // within that range, so that the window can be placed anywhere; a wider one as CoverView.
 Span KeepInside(Span z, Real u);
+// The clip chart's view that centres the analysis window on `at` (normalised, 0..1 the signal) as
+// far as the mode allows, from the view z: the whole-file mode keeps z's width and centres it,
+// and the trim's KeepInside moves it back inside; the default mode's covering rule starts every
+// narrower view at -u, so the view reaches from there to twice `at`.
+Span AnalysedView(Span z, Real at, Real u, bool whole);
 // The window centred on the (trimmed) view z of a signal of N sample intervals.
 TWndPlace PlaceWindow(Span z, Real N, TWnd typ);
 // The clip chart's top axis: time relative to the centre of the window WOff, WLen (length - 1).

@@ -1,7 +1,8 @@
 // The viewer in the whole-file mode on a 2 GiB 16-bit stereo WAV written on the fly under /tmp and
 // held in the page cache: time from the program's start to the first picture (from a partial
 // summary) and to the painted full view of the exact envelope, and the peak anonymous resident
-// memory (RssAnon), beside `cat FILE > /dev/null` (one pass over the bytes) and `sox FILE -n stat`
+// memory (RssAnon) above that of the same program on a 4 MiB file (the constant of the toolkit,
+// fonts and drawing), beside `cat FILE > /dev/null` (one pass over the bytes) and `sox FILE -n stat`
 // timed in the same run. Each figure is the median of 3 fresh processes; the ratios are printed
 // beside their goals and the file is deleted at the end. Run on the offscreen platform:
 // bench_whole_file [GiB].
@@ -32,6 +33,8 @@ using namespace zy;
 constexpr int Runs = 3;
 const char* const OnceFlag = "--once";
 const char* const FilePath = "/tmp/zy_bench_whole_file.wav";
+const char* const SmallPath = "/tmp/zy_bench_whole_small.wav";
+constexpr ui64 SmallBytes = 4 << 20;
 
 void PutU32(std::string& s, std::size_t at, ui32 v) { std::memcpy(&s[at], &v, 4); }
 
@@ -99,11 +102,15 @@ int OpenOnce(int argc, char** argv, const QString& path) {
         const double now = clock.nsecsElapsed() / 1e6;
         if (first == 0) first = now;
         // This paint drew what was ready when it began; the next one after the end is complete.
-        if (SummariesDone(form)) {
-          full = now;
-          QTimer::singleShot(0, &app, &QCoreApplication::quit);
-        }
+        if (SummariesDone(form)) full = now;
       });
+      // The spectrum worker's buffers are part of the constant: the run ends with its spectrum
+      // too, so that both files are measured with them.
+      QTimer done;
+      QObject::connect(&done, &QTimer::timeout, [&] {
+        if (full > 0 && !form.chFreq->Busy() && form.FWnd->Data().Length() > 0) QCoreApplication::quit();
+      });
+      done.start(10);
       form.show();
       TZyApplication::exec();
     }
@@ -113,6 +120,19 @@ int OpenOnce(int argc, char** argv, const QString& path) {
   poll.join();
   std::printf("%.3f %.3f %.3f\n", first, full, peak.load());
   return first > 0 && full > 0 ? 0 : 1;
+}
+
+struct TOnce {
+  double first = 0, full = 0, peak = 0;
+};
+
+// One child process opening path; false when it failed.
+bool OpenInChild(const QString& path, TOnce& r) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {OnceFlag, path});
+  child.waitForFinished(-1);
+  return child.exitCode() == 0 &&
+         std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf", &r.first, &r.full, &r.peak) == 3;
 }
 
 struct Figure {
@@ -144,10 +164,18 @@ int main(int argc, char** argv) {
   }
   const QString path = FilePath;
   struct TRemove {
-    ~TRemove() { QFile::remove(FilePath); }
+    ~TRemove() {
+      QFile::remove(FilePath);
+      QFile::remove(SmallPath);
+    }
   } remove;
-  if (!MakeWav(FilePath, bytes)) {
+  if (!MakeWav(FilePath, bytes) || !MakeWav(SmallPath, SmallBytes)) {
     std::fprintf(stderr, "bench_whole_file: cannot write %s\n", FilePath);
+    return 1;
+  }
+  TOnce small;
+  if (!OpenInChild(SmallPath, small)) {
+    std::fprintf(stderr, "bench_whole_file: the run on the small file failed\n");
     return 1;
   }
   const QString quoted = "'" + path + "'";
@@ -155,18 +183,14 @@ int main(int argc, char** argv) {
   Figure first, full, peak, cat, sox;
   for (int i = 0; i < Runs; ++i) {
     cat.v.push_back(Run("cat " + quoted + " > /dev/null"));
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {OnceFlag, path});
-    child.waitForFinished(-1);
-    double f = 0, w = 0, m = 0;
-    if (child.exitCode() != 0 ||
-        std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf", &f, &w, &m) != 3) {
+    TOnce r;
+    if (!OpenInChild(path, r)) {
       std::fprintf(stderr, "bench_whole_file: run %d failed\n", i + 1);
       return 1;
     }
-    first.v.push_back(f);
-    full.v.push_back(w);
-    peak.v.push_back(m);
+    first.v.push_back(r.first);
+    full.v.push_back(r.full);
+    peak.v.push_back(r.peak - small.peak);
     sox.v.push_back(Run("sox " + quoted + " -n stat 2>/dev/null"));
   }
   const double mib = bytes / 1048576.0;
@@ -176,11 +200,12 @@ int main(int argc, char** argv) {
   full.Print("full exact view", "ms ");
   cat.Print("cat FILE > /dev/null", "ms ");
   sox.Print("sox FILE -n stat", "ms ");
-  peak.Print("peak RssAnon", "MiB");
+  peak.Print("peak RssAnon above", "MiB");
+  std::printf("  (the constant: %.1f MiB on a 4 MiB file)\n", small.peak);
   std::printf("\nRatios:\n");
   PrintRatio("full view / cat", full.Median() / cat.Median(), 2);
   PrintRatio("full view / sox", full.Median() / sox.Median(), 0.2);
   PrintRatio("first picture / full view", first.Median() / full.Median(), 0.1);
-  PrintRatio("peak RssAnon / file size", peak.Median() / mib, 0.05);
+  PrintRatio("peak RssAnon above constant / file", peak.Median() / mib, 0.05);
   return 0;
 }

@@ -90,6 +90,21 @@ TEST(WndCalcTest, TheWholeFileModeKeepsTheViewInsideTheSignal) {
     ExpectSpan(KeepInside(c.z, 0.01), c.want);
     ExpectSpan(KeepInside(KeepInside(c.z, 0.01), 0.01), c.want);
   }
+  // Centring on a point: the whole-file mode keeps the width, up to the ends of the signal; the
+  // default mode's view reaches from -u to twice the point.
+  struct Centre {
+    Real at;
+    bool whole;
+    Span want;
+  } centres[] = {{0.5, true, SpanOf(0.45, 0.55)},
+                 {0.999, true, SpanOf(0.91, 1.01)},
+                 {-3, true, SpanOf(-0.01, 0.09)},
+                 {0.3, false, SpanOf(-0.01, 0.61)},
+                 {0.7, false, SpanOf(-0.01, 1.41)}};
+  for (const auto& c : centres) {
+    const Span v = AnalysedView(SpanOf(0.1, 0.2), c.at, 0.01, c.whole);
+    ExpectSpan(c.whole ? KeepInside(v, 0.01) : CoverView(v, 0.01), c.want);
+  }
   // A window far into a file of five billion samples: its offset is beyond 32 bits.
   const Real N = 5e9;
   const TWndPlace far = PlaceWindow(KeepInside(SpanOf(0.5, 0.5 + 1e6 / N), 1 / N), N, wRect);
