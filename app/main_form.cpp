@@ -106,6 +106,7 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
   StopMeasure();
+  FSourceCurves.clear();
   CWnd.reset();
   FWnd.reset();
   WFFT.reset();

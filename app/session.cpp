@@ -24,6 +24,15 @@ namespace {
 
 constexpr const char16_t* CrLf2 = u"\r\n\r\n";
 
+// The info page's text of file once the statistics of its one source are in.
+template <class F, class T>
+TSession::TStatsText StatsText(const std::shared_ptr<F>& file, T text) {
+  return [file, text](const std::vector<TSourceStats>& s) {
+    file->SetStats(s[0]);
+    return text(*file);
+  };
+}
+
 // The text from the last "." on, unless that "." starts the text.
 std::u16string ExtOf(std::u16string_view name) { return std::u16string(name.substr(FileBaseLen(name))); }
 
@@ -236,14 +245,16 @@ void TSession::ShowCsv(TCsvFile& file) {
 
 void TSession::OpenWhole(const std::u16string& path, const std::string& ext) {
   if (ext == ".wv") {
-    ShowSmuWhole(std::make_shared<TSmuFile>(path, fmLoad));
+    const auto f = std::make_shared<TSmuFile>(path, fmLoad);
+    ShowSmuWhole(f->Source(), StatsText(f, SmuText));
   } else if (ext == ".std") {
     TStdFile f(path);
     ShowStdWhole(f);
   } else if (ext == ".wfm") {
     ShowWfmWhole(std::make_shared<TWfmFile>(path));
   } else if (ext == ".wav") {
-    ShowWavWhole(std::make_shared<TWavFile>(path, fmLoad));
+    const auto f = std::make_shared<TWavFile>(path, fmLoad);
+    ShowAudioWhole(f->Source(), StatsText(f, WavText));
   } else if (TSigmfFile::IsPairExt(ext)) {
     TSigmfFile f(path);
     ShowSigmfWhole(f);
@@ -251,7 +262,8 @@ void TSession::OpenWhole(const std::u16string& path, const std::string& ext) {
     TRawFile f(path, raw, RawRate);
     ShowRawWhole(f);
   } else if (TSndFile::Reads(ext)) {
-    ShowSndWhole(std::make_shared<TSndFile>(path));
+    const auto f = std::make_shared<TSndFile>(path);
+    ShowAudioWhole(f->Source(), StatsText(f, SndText));
   } else if (ext == ".csv" || (ext == ".txt" && TCsvFile::IsTable(path))) {
     ShowCsvWhole(std::make_shared<TCsvFile>(path, LoadLimit));
   } else {
@@ -274,15 +286,11 @@ void TSession::MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsTex
   SetInfoText(text(stats));
 }
 
-void TSession::ShowSmuWhole(const std::shared_ptr<TSmuFile>& file) {
+void TSession::ShowSmuWhole(const TSourceRef& src, const TStatsText& text) {
   PrepareCharts(fkSmu);
-  const TSourceRef src = file->Source();
   ScaleTo(*src);
   PlotSmuSource(src);
-  MeasureWhole({src}, [file](const std::vector<TSourceStats>& s) {
-    file->SetStats(s[0]);
-    return SmuText(*file);
-  });
+  MeasureWhole({src}, text);
 }
 
 void TSession::ShowStdWhole(TStdFile& file) {
@@ -320,26 +328,11 @@ void TSession::ShowWfmWhole(const std::shared_ptr<TWfmFile>& file) {
   });
 }
 
-void TSession::ShowWavWhole(const std::shared_ptr<TWavFile>& file) {
+void TSession::ShowAudioWhole(const TSourceRef& src, const TStatsText& text) {
   PrepareCharts(fkWav);
-  const TSourceRef src = file->Source();
   ScaleTo(*src);
   PlotWavSource(src);
-  MeasureWhole({src}, [file](const std::vector<TSourceStats>& s) {
-    file->SetStats(s[0]);
-    return WavText(*file);
-  });
-}
-
-void TSession::ShowSndWhole(const std::shared_ptr<TSndFile>& file) {
-  PrepareCharts(fkWav);
-  const TSourceRef src = file->Source();
-  ScaleTo(*src);
-  PlotWavSource(src);
-  MeasureWhole({src}, [file](const std::vector<TSourceStats>& s) {
-    file->SetStats(s[0]);
-    return SndText(*file);
-  });
+  MeasureWhole({src}, text);
 }
 
 void TSession::ShowSigmfWhole(TSigmfFile& file) {
@@ -373,10 +366,7 @@ void TSession::ShowCsvWhole(const std::shared_ptr<TCsvFile>& file) {
   ScaleTo(*src);
   for (int c = 0; c < file->Chan(); ++c) PlotScopeSource(c, AnsiToWide(file->Chn(c).name), src, c, XLen);
   FinishWfm(file->Chan());
-  MeasureWhole({src}, [file](const std::vector<TSourceStats>& s) {
-    file->SetStats(s[0]);
-    return CsvText(*file);
-  });
+  MeasureWhole({src}, StatsText(file, CsvText));
 }
 
 }  // namespace zy

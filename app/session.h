@@ -66,6 +66,9 @@ class TSession {
   // Every sample of the file, read from it as needed, instead of the first LoadLimit per channel.
   bool Whole = false;
 
+  // The info page's text from the statistics of every source of the whole-file mode.
+  using TStatsText = std::function<std::u16string(const std::vector<TSourceStats>&)>;
+
  protected:
   // True and a full path when the user chose a file; false leaves path alone.
   virtual bool AskFileName(std::u16string& /*path*/) { return false; }
@@ -107,8 +110,6 @@ class TSession {
   virtual void PlotWavSource(const TSourceRef& /*src*/) {}
   virtual void PlotScopeSource(int /*c*/, const std::u16string& /*name*/, const TSourceRef& /*src*/,
                                int /*chan*/, Real /*e*/) {}
-  // The info page's text from the statistics of every source.
-  using TStatsText = std::function<std::u16string(const std::vector<TSourceStats>&)>;
   // Gathers the statistics and shows the text; here at once, telling the progress to
   // ShowProgress. The window does it in the background.
   virtual void MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text);
@@ -123,11 +124,11 @@ class TSession {
   void ShowFailure(const std::u16string& name, const std::u16string& message);
   // The whole-file mode's counterparts of ShowSmu … ShowCsv.
   void OpenWhole(const std::u16string& path, const std::string& ext);
-  void ShowSmuWhole(const std::shared_ptr<TSmuFile>& file);
+  void ShowSmuWhole(const TSourceRef& src, const TStatsText& text);
   void ShowStdWhole(TStdFile& file);
   void ShowWfmWhole(const std::shared_ptr<TWfmFile>& file);
-  void ShowWavWhole(const std::shared_ptr<TWavFile>& file);
-  void ShowSndWhole(const std::shared_ptr<TSndFile>& file);
+  // WAV files and the audio containers of libsndfile.
+  void ShowAudioWhole(const TSourceRef& src, const TStatsText& text);
   void ShowSigmfWhole(TSigmfFile& file);
   void ShowRawWhole(TRawFile& file);
   void ShowCsvWhole(const std::shared_ptr<TCsvFile>& file);

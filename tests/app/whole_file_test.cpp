@@ -148,15 +148,7 @@ TEST_F(WholeFileTest, AFileBeyondTheLoadLimitIsShownToItsLastSample) {
 // Every type gives the same curves, worker inputs and info text in both modes; the statistics of
 // the whole-file mode come from a pass over the file in place of the loaded samples.
 TEST_F(WholeFileTest, EachTypeShowsWhatTheDefaultModeShows) {
-  TSmuFile smu(WPath("s.wv"), fmSave);
-  smu.SetRate(1e6);
-  smu.Save(CSig{CplxOf(0.5, 0), CplxOf(0, -0.25), CplxOf(1, 1)});
-  smu.Close();
-  ByteBuf std;
-  for (int i = 0; i < 16; ++i) std.S16(i * 100).S16(-i).U8(i).U8(0xAA);
-  Write("c.std", std);
-  Write("both.wfm", test::WfmHeader(true, true));
-  Write("ch2.wfm", test::WfmHeader(false, true));
+  test::WriteInstrumentFiles(Path(""));
   Write("a.csv", "Time (s),CH1 [V],CH2 [V],Temp [C]\n0,1,2,20\n0.5,-1,2,21\n1,1,2.5,22\n");
   Write("clip.wav", test::WavBytes(2, 16, 8000, 3000, [](ui32 i, unsigned c) {
           return i % 700 == 0 ? (c ? -32768 : 32767) : int(9000 * std::sin(i * 0.1));
