@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "lib/zy_str.h"
-#include "platform/os/pf_map.h"
 #include "lib/zy_str_scan.h"
+#include "platform/os/pf_map.h"
 
 namespace zy {
 
@@ -245,12 +245,16 @@ struct TCsvFile::Layout {
 // Lines of a file read in big blocks; a line is a view into the block, valid until the next call.
 class TCsvFile::Reader {
  public:
-  // A small file gets a buffer of its own size.
+  // From the start of the file. A small file gets a buffer of its own size.
   Reader(const std::u16string& name, const TObject* owner)
-      : FFile(name, fmLoad),
-        FSize(std::size_t(Clamp<si64>(FFile.Size() + 1, 1 << 16, kBlock))),
-        FBuf(std::make_unique_for_overwrite<char[]>(FSize)),
-        FOwner(owner) {}
+      : FFile(std::make_unique<TFile>(name, fmLoad)), FOwner(owner), FRoutine("Create") {
+    Allocate(FFile->Size());
+  }
+  // From offset `from` of a mapped file on, where line `line` starts.
+  Reader(const pf::TFileMap& map, si64 from, si64 line, const std::u16string& name, const TObject* owner)
+      : FMap(&map), FName(&name), FOwner(owner), FRoutine("Read"), FBase(from), FLine(line - 1) {
+    Allocate(map.Size() - from);
+  }
 
   // The next line without its end (LF or CR LF); false at the end of the file.
   bool Next(std::string_view& line) {
@@ -259,20 +263,18 @@ class TCsvFile::Reader {
       const std::size_t avail = FEnd - FBeg;
       if (const void* nl = std::memchr(b, '\n', avail)) {
         const std::size_t len = static_cast<const char*>(nl) - b;
-        FBeg += len + 1;
-        return Give(b, len, line);
+        return Give(len, len + 1, line);
       }
-      if (FEof) {
-        FBeg = FEnd;
-        return avail > 0 && Give(b, avail, line);
-      }
+      if (FEof) return avail > 0 && Give(avail, avail, line);
       Refill();
     }
   }
 
-  si64 Size() const { return FFile.Size(); }
+  si64 Size() const { return FFile ? FFile->Size() : FMap->Size(); }
   // Number of the line Next gave last, from 1.
   si64 Line() const { return FLine; }
+  // Where that line starts in the file.
+  si64 LineOffset() const { return FLineAt; }
 
   // The lines after the current one that are not blank.
   si64 CountRest() {
@@ -282,7 +284,15 @@ class TCsvFile::Reader {
   }
 
  private:
-  bool Give(const char* b, std::size_t len, std::string_view& line) {
+  void Allocate(si64 bytes) {
+    FSize = std::size_t(Clamp<si64>(bytes + 1, 1 << 16, kBlock));
+    FBuf = std::make_unique_for_overwrite<char[]>(FSize);
+  }
+
+  bool Give(std::size_t len, std::size_t used, std::string_view& line) {
+    const char* b = FBuf.get() + FBeg;
+    FLineAt = FBase + si64(FBeg);
+    FBeg += used;
     if (len > 0 && b[len - 1] == '\r') --len;
     line = std::string_view(b, len);
     ++FLine;
@@ -291,23 +301,38 @@ class TCsvFile::Reader {
 
   void Refill() {
     std::memmove(FBuf.get(), FBuf.get() + FBeg, FEnd - FBeg);
+    FBase += si64(FBeg);
     FEnd -= FBeg;
     FBeg = 0;
     if (FEnd == FSize)
-      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, "Create");
-    const si64 n = FFile.Load(FBuf.get() + FEnd, si64(FSize - FEnd));
+      throw NewErrorFmt("line %d is longer than %d bytes", {FLine + 1, si64(FSize)}, FOwner, FRoutine);
+    const si64 n = Fill(FBuf.get() + FEnd, si64(FSize - FEnd));
     if (n <= 0)
       FEof = true;
     else
       FEnd += std::size_t(n);
   }
 
-  TFile FFile;
-  std::size_t FSize;
+  // Up to max bytes that follow the buffer's in the file.
+  si64 Fill(char* to, si64 max) {
+    if (FFile) return FFile->Load(to, max);
+    const si64 at = FBase + si64(FEnd);
+    const si64 n = Min(max, FMap->Size() - at);
+    if (n > 0 && !FMap->Copy(at, std::size_t(n), to))
+      throw NewErrorFmt("file changed while open: %s", {*FName}, FOwner, FRoutine);
+    return n;
+  }
+
+  std::unique_ptr<TFile> FFile;
+  const pf::TFileMap* FMap = nullptr;
+  const std::u16string* FName = nullptr;
+  std::size_t FSize = 0;
   std::unique_ptr<char[]> FBuf;
   const TObject* FOwner;
+  const char* FRoutine;
+  si64 FBase = 0;  // the file offset of the buffer's first byte
   std::size_t FBeg = 0, FEnd = 0;
-  si64 FLine = 0;
+  si64 FLine = 0, FLineAt = 0;
   bool FEof = false;
 };
 
@@ -467,8 +492,8 @@ struct TCsvFile::Columns {
   }
 };
 
-void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si64 lineNo, const TObject* owner,
-                        const char* routine) {
+void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si64 lineNo,
+                        const TObject* owner, const char* routine) {
   const int used = lay.first + lay.chans;
   // What may follow the last field: empty fields.
   const char trailing[] = {' ', '\t', lay.sep, 0};
@@ -492,8 +517,7 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, Real* out, si6
     out[f] = v;
     p = to == end ? nullptr : to + 1;
   }
-  if (used == lay.fields && p &&
-      line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
+  if (used == lay.fields && p && line.find_first_not_of(trailing, p - line.data()) != std::string_view::npos)
     throw bad("more than %d fields", {lay.fields});
 }
 
@@ -584,76 +608,6 @@ void TCsvFile::Finish(Columns& cols) {
 // ---------------------------------------------------------------------------------------------
 // Rows on demand
 
-namespace {
-
-// Lines of a mapped file from an offset on, copied out a block at a time; a line is a view into
-// the block, valid until the next call.
-class TMapLines {
- public:
-  TMapLines(const pf::TFileMap& map, si64 from, const std::u16string& name, const TObject* owner)
-      : FMap(map), FName(name), FBase(from), FBuf(std::size_t(Min<si64>(kStep, map.Size() - from + 1))),
-        FOwner(owner) {}
-
-  bool Next(std::string_view& line) {
-    for (;;) {
-      const char* b = FBuf.data() + FBeg;
-      const std::size_t avail = FEnd - FBeg;
-      if (const void* nl = std::memchr(b, '\n', avail)) {
-        const std::size_t len = static_cast<const char*>(nl) - b;
-        return Give(len, len + 1, line);
-      }
-      if (FEof) return avail > 0 && Give(avail, avail, line);
-      Refill();
-    }
-  }
-  // Where the line Next gave last starts in the file.
-  si64 LineOffset() const { return FLineAt; }
-
- private:
-  static constexpr si64 kStep = 64 << 10;
-
-  bool Give(std::size_t len, std::size_t used, std::string_view& line) {
-    const char* b = FBuf.data() + FBeg;
-    FLineAt = FBase + si64(FBeg);
-    FBeg += used;
-    if (len > 0 && b[len - 1] == '\r') --len;
-    line = std::string_view(b, len);
-    return true;
-  }
-
-  void Refill() {
-    std::memmove(FBuf.data(), FBuf.data() + FBeg, FEnd - FBeg);
-    FBase += si64(FBeg);
-    FEnd -= FBeg;
-    FBeg = 0;
-    if (FEnd == FBuf.size()) {
-      if (si64(FBuf.size()) >= kBlock)
-        throw NewErrorFmt("a line is longer than %d bytes", {kBlock}, FOwner, "Read");
-      FBuf.resize(std::size_t(Min<si64>(2 * si64(FBuf.size()), kBlock)));
-    }
-    const si64 at = FBase + si64(FEnd);
-    const si64 n = Min<si64>(si64(FBuf.size() - FEnd), FMap.Size() - at);
-    if (n <= 0) {
-      FEof = true;
-      return;
-    }
-    if (!FMap.Copy(at, std::size_t(n), FBuf.data() + FEnd))
-      throw NewErrorFmt("file changed while open: %s", {FName}, FOwner, "Read");
-    FEnd += std::size_t(n);
-  }
-
-  const pf::TFileMap& FMap;
-  const std::u16string& FName;
-  si64 FBase;
-  std::vector<char> FBuf;
-  const TObject* FOwner;
-  std::size_t FBeg = 0, FEnd = 0;
-  si64 FLineAt = 0;
-  bool FEof = false;
-};
-
-}  // namespace
-
 class TCsvFile::RowSource : public TSampleSource {
  public:
   ZY_CLASS(TCsvSource)
@@ -702,11 +656,10 @@ class TCsvFile::RowSource : public TSampleSource {
   // One pass over the file: the data rows are its lines from the first data row on that are not
   // blank, as the reader counts them.
   void IndexRows() {
-    TMapLines lines(FMap, 0, FName, this);
-    si64 line = 0;
+    Reader lines(FMap, 0, 1, FName, this);
     for (std::string_view s; lines.Next(s);) {
-      if (++line < FLay->firstLine || IsBlankLine(s)) continue;
-      if (FRows % kEvery == 0) FMarks.push_back({lines.LineOffset(), line});
+      if (lines.Line() < FLay->firstLine || IsBlankLine(s)) continue;
+      if (FRows % kEvery == 0) FMarks.push_back({lines.LineOffset(), lines.Line()});
       ++FRows;
     }
   }
@@ -715,20 +668,19 @@ class TCsvFile::RowSource : public TSampleSource {
   void Rows(si64 first, si64 n, const std::function<void(const Real*, si64)>& take) const {
     if (n == 0) return;
     const Mark& m = FMarks[std::size_t(first / kEvery)];
-    TMapLines lines(FMap, m.offset, FName, this);
-    si64 line = m.line - 1, skip = first % kEvery;
+    Reader lines(FMap, m.offset, m.line, FName, this);
+    si64 skip = first % kEvery;
     thread_local std::vector<Real> v;
     v.resize(std::size_t(FLay->first + FLay->chans));
     std::string_view s;
     for (si64 i = 0; i < n;) {
       if (!lines.Next(s)) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
-      ++line;
       if (IsBlankLine(s)) continue;
       if (skip > 0) {
         --skip;
         continue;
       }
-      ParseRow(s, *FLay, v.data(), line, this, "Read");
+      ParseRow(s, *FLay, v.data(), lines.Line(), this, "Read");
       take(v.data(), i++);
     }
   }

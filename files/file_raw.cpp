@@ -158,7 +158,8 @@ void TRawFile::ReadBlocks(int n, const std::function<void(const Real* values, in
 }
 
 TSourcePtr TRawFile::Source() const {
-  const TFrameLayout lay{0, si64(FType.Bytes()) * FChan, FSize, FRate, std::vector<bool>(FChan, FType.complex)};
+  const TFrameLayout lay{0, si64(FType.Bytes()) * FChan, FSize, FRate,
+                         std::vector<bool>(FChan, FType.complex)};
   const TSampleType type = FType;
   const int chans = FChan, values = type.complex ? 2 : 1;
   auto decode = [type, chans, values](const ui08* raw, si64 frames, int chan, Real* out) {
@@ -168,7 +169,8 @@ TSourcePtr TRawFile::Source() const {
     all.resize(std::size_t(frames * chans * values));
     Decode(type, raw, all.size(), all.data());
     for (si64 i = 0; i < frames; ++i)
-      for (int v = 0; v < values; ++v) out[i * values + v] = all[std::size_t((i * chans + chan) * values + v)];
+      for (int v = 0; v < values; ++v)
+        out[i * values + v] = all[std::size_t((i * chans + chan) * values + v)];
   };
   return std::make_unique<TMappedSource>(FName, lay, decode);
 }

@@ -190,7 +190,8 @@ class TSndSource : public TSampleSource {
   void Decoded(si64 first, si64 n, const std::function<void(const double*, si64 done, si64 k)>& take) const {
     if (n == 0) return;
     auto h = Take();
-    if (sf_seek(h->snd, first, SEEK_SET) != first) throw NewError("file changed while open: " + WideToAnsi(FName), "Read", this);
+    if (sf_seek(h->snd, first, SEEK_SET) != first)
+      throw NewErrorFmt("cannot seek to frame %d (%s)", {first, sf_strerror(h->snd)}, this, "Read");
     const si64 block = BlockFrames(FChans);
     thread_local std::vector<double> buf;
     buf.resize(std::size_t(block * FChans));
@@ -198,7 +199,8 @@ class TSndSource : public TSampleSource {
       const sf_count_t want = Min(block, n - done);
       sf_count_t got = sf_readf_double(h->snd, buf.data(), want);
       if (sf_error(h->snd) != SF_ERR_NO_ERROR) throw NewError(sf_strerror(h->snd), "Read", this);
-      if (got < want) std::fill(buf.begin() + std::max<sf_count_t>(got, 0) * FChans, buf.begin() + want * FChans, 0.0);
+      if (got < want)
+        std::fill(buf.begin() + std::max<sf_count_t>(got, 0) * FChans, buf.begin() + want * FChans, 0.0);
       take(buf.data(), done, want);
       done += want;
     }

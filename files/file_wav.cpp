@@ -125,6 +125,18 @@ si64 ConvertFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans, Stor
   return clipped;
 }
 
+// Converts channel chan of `frames` interleaved frames alone.
+template <class Fmt>
+si64 ConvertChannel(const Fmt& fmt, const ui08* raw, si64 frames, int chans, int chan, Real* out) {
+  const si64 stride = si64(chans) * Fmt::kBytes;
+  raw += si64(chan) * Fmt::kBytes;
+  for (si64 i = 0; i < frames; ++i, raw += stride) {
+    bool clip;
+    out[i] = fmt.Value(raw, clip);
+  }
+  return 0;
+}
+
 // A real as a 32-bit float sample; out-of-range values and NaN are limited and flagged.
 fl32 FloatSample(Real x, bool& clip) {
   if (x < -kFloatLimit) {
@@ -319,31 +331,29 @@ DynArray<ui08> TWavFile::ReadRaw(int Len) {
   return raw;
 }
 
-template <class Store>
-si64 TWavFile::DecodeFrames(TCoding coding, int bytes, int valid, const ui08* r, si64 frames, int chans,
-                            Store store) {
+template <class Visit>
+si64 TWavFile::WithFormat(TCoding coding, int bytes, int valid, Visit visit) {
   switch (coding) {
     case cdPcm: {
       const ui32 mask = ~ui32(0) << (32 - valid);
       switch (bytes) {
-        case 1: return ConvertFrames(Pcm8{static_cast<ui08>(mask >> 24)}, r, frames, chans, store);
-        case 2: return ConvertFrames(PcmSigned<2>{mask}, r, frames, chans, store);
-        case 3: return ConvertFrames(PcmSigned<3>{mask}, r, frames, chans, store);
-        default: return ConvertFrames(PcmSigned<4>{mask}, r, frames, chans, store);
+        case 1: return visit(Pcm8{static_cast<ui08>(mask >> 24)});
+        case 2: return visit(PcmSigned<2>{mask});
+        case 3: return visit(PcmSigned<3>{mask});
+        default: return visit(PcmSigned<4>{mask});
       }
     }
-    case cdFloat:
-      return bytes == 4 ? ConvertFrames(Float<fl32>{}, r, frames, chans, store)
-                        : ConvertFrames(Float<double>{}, r, frames, chans, store);
-    case cdALaw: return ConvertFrames(Law{kALaw, kALaw[0xAA]}, r, frames, chans, store);
-    case cdMuLaw: return ConvertFrames(Law{kMuLaw, kMuLaw[0x80]}, r, frames, chans, store);
+    case cdFloat: return bytes == 4 ? visit(Float<fl32>{}) : visit(Float<double>{});
+    case cdALaw: return visit(Law{kALaw, kALaw[0xAA]});
+    case cdMuLaw: return visit(Law{kMuLaw, kMuLaw[0x80]});
   }
   return 0;
 }
 
 template <class Store>
 void TWavFile::Convert(const DynArray<ui08>& raw, int Len, Store store) {
-  FClip += DecodeFrames(FCoding, FSplF, FValid, raw.data(), Len, FChan, store);
+  FClip += WithFormat(FCoding, FSplF, FValid,
+                      [&](const auto& fmt) { return ConvertFrames(fmt, raw.data(), Len, FChan, store); });
   FPos += Len;
 }
 
@@ -354,12 +364,13 @@ TSourcePtr TWavFile::Source() const {
   const TCoding coding = FCoding;
   const int bytes = FSplF, valid = FValid, chans = FChan;
   auto decode = [=](const ui08* raw, si64 frames, int chan, Real* out) {
-    DecodeFrames(coding, bytes, valid, raw, frames, chans, [=](si64 i, int j, Real v) {
-      if (j == chan) out[i] = v;
-    });
+    WithFormat(coding, bytes, valid,
+               [&](const auto& fmt) { return ConvertChannel(fmt, raw, frames, chans, chan, out); });
   };
   auto measure = [=](const ui08* raw, si64 frames, TSourceStats& into) {
-    into.clipped += DecodeFrames(coding, bytes, valid, raw, frames, chans, [](si64, int, Real) {});
+    into.clipped += WithFormat(coding, bytes, valid, [&](const auto& fmt) {
+      return ConvertFrames(fmt, raw, frames, chans, [](si64, int, Real) {});
+    });
   };
   return std::make_unique<TMappedSource>(FName, lay, decode, measure);
 }

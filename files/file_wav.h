@@ -77,11 +77,9 @@ class TWavFile : public TObject {
 
   // How the samples are coded; FSplF gives their size.
   enum TCoding : ui08 { cdPcm, cdFloat, cdALaw, cdMuLaw };
-  // Converts `frames` raw frames of `chans` samples coded so; store(i, j, v) keeps frame i,
-  // channel j. Gives the number of frames with a clipped sample.
-  template <class Store>
-  static si64 DecodeFrames(TCoding coding, int bytes, int valid, const ui08* raw, si64 frames, int chans,
-                           Store store);
+  // Calls visit with the sample format of this coding, size and valid bits; gives its result.
+  template <class Visit>
+  static si64 WithFormat(TCoding coding, int bytes, int valid, Visit visit);
   // The coding of a format tag (or an extensible header's sub-format) and its valid bits.
   bool PickCoding(ui16 tag, ui16 bits, const ui08* fmt, si64 fmtLen);
 

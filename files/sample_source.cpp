@@ -133,7 +133,8 @@ void TMemSource::Read(int chan, si64 first, si64 n, Real* out) const {
 // ---------------------------------------------------------------------------------------------
 // Whole-file statistics
 
-TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress, const std::atomic<bool>* cancel) {
+TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress,
+                        const std::atomic<bool>* cancel) {
   const si64 frames = src.Frames();
   const si64 jobs = (frames + kJobFrames - 1) / kJobFrames;
   // One result per unit, joined in order at the end: the sums do not depend on which core took

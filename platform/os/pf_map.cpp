@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -16,8 +17,9 @@ namespace zy::pf {
 
 namespace {
 
-// The jump target of the thread's copy in progress, null outside one.
-thread_local sigjmp_buf* tGuard = nullptr;
+// The jump target of the thread's copy in progress, null outside one. Volatile: the compiler
+// sees no reader of it around the copy and would drop the store that arms it.
+thread_local sigjmp_buf* volatile tGuard = nullptr;
 struct sigaction gPrevious{};
 
 // A fault inside a guarded copy returns to it; any other goes where it went before.
@@ -34,8 +36,10 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
     gPrevious.sa_handler(sig);
     return;
   }
-  // The default action: the faulting access runs again and now ends the process as it would have.
+  // The default action, as if this handler had never been: the signal stays pending while it is
+  // blocked here and ends the process once the handler returns.
   signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void InstallHandler() {
@@ -49,13 +53,15 @@ void InstallHandler() {
   });
 }
 
-bool CopyPiece(void* dst, const void* src, std::size_t size) {
+bool CopyArmed(void* dst, const void* src, std::size_t size) {
   sigjmp_buf here;
   // The mask is saved: the handler leaves with SIGBUS blocked, and a later fault while it is
   // blocked would end the process.
   if (sigsetjmp(here, 1) != 0) return false;
   tGuard = &here;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(dst, src, size);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   tGuard = nullptr;
   return true;
 }
@@ -64,7 +70,7 @@ bool CopyPiece(void* dst, const void* src, std::size_t size) {
 
 bool GuardedCopy(void* dst, const void* src, std::size_t size) {
   InstallHandler();
-  return CopyPiece(dst, src, size);
+  return CopyArmed(dst, src, size);
 }
 
 bool TFileMap::Open(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "files/files_fixture.h"
+#include "tests/files/file_bytes.h"
 
 namespace zy {
 namespace {
@@ -15,39 +16,9 @@ namespace {
 using test::ByteBuf;
 using test::ErrorOf;
 
-// A WAV header with an exact 16-byte "fmt " chunk; `before` goes between "WAVE" and "fmt ",
-// `between` between "fmt " and "data".
-ByteBuf WavHead(unsigned tag, unsigned chans, unsigned bits, ui32 dataLen, ui32 rate = 8000,
-                const ByteBuf& before = {}, const ByteBuf& between = {}) {
-  ByteBuf b;
-  b.Str("RIFF").U32(0).Str("WAVE").Bytes(before);
-  b.Str("fmt ").U32(16).U16(tag).U16(chans).U32(rate).U32(rate * chans * bits / 8);
-  b.U16(chans * bits / 8).U16(bits).Bytes(between);
-  return b.Str("data").U32(dataLen);
-}
-
-// A WAVE_FORMAT_EXTENSIBLE header of one channel whose sub-format is `sub`.
-ByteBuf ExtHead(unsigned sub, unsigned bits, unsigned valid, unsigned chans = 1, ui32 dataLen = 0) {
-  ByteBuf b;
-  b.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(40).U16(0xFFFE).U16(chans).U32(8000);
-  b.U32(8000 * chans * bits / 8).U16(chans * bits / 8).U16(bits).U16(22).U16(valid).U32(0);
-  b.U16(sub).U16(0).U32(0x00100000).U32(0xAA000080).U32(0x719B3800);
-  return b.Str("data").U32(dataLen);
-}
-
-// An RF64/BW64 header of 16-bit stereo with a data chunk of 64-bit length dataLen; the ds64
-// table lists `table` (its entry count as `tableLen` says) and `before` goes before "fmt ".
-ByteBuf Rf64Head(const char* magic, si64 dataLen, ui32 ds64Extra,
-                 std::initializer_list<std::pair<const char*, si64>> table = {}, const ByteBuf& before = {}) {
-  ByteBuf b;
-  b.Str(magic).U32(0xFFFFFFFF).Str("WAVE").Str("ds64").U32(28 + ds64Extra);
-  b.S64(0).S64(dataLen).S64(0).U32(static_cast<ui32>(table.size()));
-  ByteBuf entries;
-  for (const auto& [id, size] : table) entries.Str(id).S64(size);
-  b.Bytes(entries).Zeros(ds64Extra > entries.size() ? ds64Extra - entries.size() : 0).Bytes(before);
-  b.Str("fmt ").U32(16).U16(1).U16(2).U32(8000).U32(32000).U16(4).U16(16);
-  return b.Str("data").U32(0xFFFFFFFF);
-}
+using test::ExtHead;
+using test::Rf64Head;
+using test::WavHead;
 
 class WavTest : public test::FileTest {
  protected:

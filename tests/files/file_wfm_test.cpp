@@ -5,6 +5,7 @@
 
 #include "files/files_fixture.h"
 #include "lib/zy_str.h"
+#include "tests/files/file_bytes.h"
 
 namespace zy {
 namespace {
@@ -12,34 +13,7 @@ namespace {
 using test::ByteBuf;
 using test::ErrorOf;
 
-// A header with both channels enabled (scale 500000 µV, probe 10), 4 samples each, 1 MHz,
-// an Edge trigger on CH1 and CH1 active.
-struct WfmHead {
-  ByteBuf b;
-  WfmHead() {
-    b.Zeros(276).Set<ui16>(0, 0xA5A5).Set<si32>(28, 4).Set<ui08>(32, 1);
-    for (int off : {36, 60}) Channel(off, 500000, 10, 0);
-    b.Set<fl32>(100, 1e6f).Set<si64>(104, 100000000).Set<si64>(84, 100000000);
-  }
-  WfmHead& Channel(int off, si32 uv, fl32 probe, si16 pos, bool inverted = false) {
-    b.Set<si32>(off, uv).Set<si16>(off + 4, pos).Set<fl32>(off + 8, probe).Set<ui08>(off + 12, inverted);
-    b.Set<ui08>(off + 13, 1).Set<ui08>(off + 14, inverted).Set<si32>(off + 16, uv).Set<si16>(off + 20, pos);
-    return *this;
-  }
-  WfmHead& Disable(int off) {
-    b.Set<ui08>(off + 13, 0);
-    return *this;
-  }
-  template <class T>
-  WfmHead& Set(int off, T v) {
-    b.Set<T>(off, v);
-    return *this;
-  }
-  ByteBuf With(const ByteBuf& samples) const {
-    ByteBuf f = b;
-    return f.Bytes(samples);
-  }
-};
+using test::WfmHead;
 
 ByteBuf Samples(std::initializer_list<unsigned> bytes) {
   ByteBuf s;

@@ -1,0 +1,443 @@
+#include "files/sample_source.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/file_csv.h"
+#include "files/file_raw.h"
+#include "files/file_smu.h"
+#include "files/file_snd.h"
+#include "files/file_std.h"
+#include "files/file_wav.h"
+#include "files/file_wfm.h"
+#include "files/files_fixture.h"
+#include "tests/files/file_bytes.h"
+
+namespace zy {
+namespace {
+
+using test::ByteBuf;
+using test::ErrorOf;
+
+// More frames than one copy out of the map holds for every fixture below (64 KiB a copy), so
+// that reads cross the copies' seams.
+constexpr int kFrames = 20000;
+
+// Bytes that walk through every code, the extremes among them.
+ByteBuf Noise(std::size_t n, ui32 seed = 1) {
+  ByteBuf b;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    b.U8(seed >> 24);
+  }
+  return b;
+}
+
+std::vector<Real> Values(const RSig& x) { return {x.begin(), x.end()}; }
+std::vector<Real> Values(const CSig& x) {
+  std::vector<Real> v;
+  for (const Cplx& z : x) v.insert(v.end(), {z.re, z.im});
+  return v;
+}
+
+// Exactly equal, NaN with the same bits included.
+bool SameBits(const std::vector<Real>& a, const std::vector<Real>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0);
+}
+
+// A source and, per channel, what the default loader gives.
+struct Opened {
+  TSourcePtr src;
+  std::vector<std::vector<Real>> want;
+};
+
+class SourceTest : public test::FileTest {
+ public:
+  Opened Wav(const ByteBuf& head, std::size_t dataBytes) {
+    ByteBuf b = head;
+    TWavFile f(Write("t.wav", b.Bytes(Noise(dataBytes))), fmLoad);
+    Opened o{f.Source(), {}};
+    for (const RSig& s : f.Load(int(f.Size()))) o.want.push_back(Values(s));
+    return o;
+  }
+  Opened Raw(const std::string& type, int chans, const std::string& ext) {
+    TSampleType t;
+    EXPECT_TRUE(ParseSampleType(type, t));
+    TRawFile f(Write("t" + ext, Noise(std::size_t(kFrames) * t.Bytes() * chans)), t, 1000, chans);
+    Opened o{f.Source(), {}};
+    if (t.complex)
+      o.want.push_back(Values(f.LoadCplx(kFrames)));
+    else
+      for (const RSig& s : f.LoadReal(kFrames)) o.want.push_back(Values(s));
+    return o;
+  }
+  Opened Smu() {
+    ByteBuf b;
+    b.Str("{TYPE: SMU-WV,0}{CLOCK: 1000}{WAVEFORM-" + std::to_string(4 * kFrames + 1) + ": #");
+    TSmuFile f(Write("t.wv", b.Bytes(Noise(4 * kFrames)).Str("}")), fmLoad);
+    return {f.Source(), {Values(f.Load(kFrames))}};
+  }
+  Opened Std() {
+    ByteBuf b;
+    ByteBuf noise = Noise(5 * kFrames);
+    for (int i = 0; i < kFrames; ++i) b.Str(noise.str().substr(5 * i, 5)).U8(0xAA);
+    TStdFile f(Write("t.std", b));
+    RSig att, sql;
+    const CSig x = f.Load(kFrames, att, sql);
+    return {f.Source(), {Values(x), Values(att), Values(sql)}};
+  }
+  // Channel c of a capture with both channels enabled.
+  Opened Wfm(int c) {
+    test::WfmHead h;
+    h.Set<si32>(28, kFrames).Channel(60, 200000, 1, -30, true);
+    TWfmFile f(Write("t.wfm", h.With(Noise(2 * kFrames))));
+    f.SetChan(c);
+    return {f.Source(), {Values(f.Load(kFrames))}};
+  }
+  Opened Flac() {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* w = sf_open(Path("t.flac").c_str(), SFM_WRITE, &info);
+    EXPECT_NE(w, nullptr);
+    const ByteBuf noise = Noise(2 * 2 * kFrames);
+    std::vector<short> samples(2 * kFrames);
+    std::memcpy(samples.data(), noise.str().data(), noise.size());
+    // Clipped frames on either side of a block of the decoder.
+    samples[2 * 100] = 32767;
+    samples[2 * 17000 + 1] = -32768;
+    sf_writef_short(w, samples.data(), kFrames);
+    sf_close(w);
+    TSndFile f(WPath("t.flac"));
+    Opened o{f.Source(), {}};
+    for (const RSig& s : f.Load(kFrames)) o.want.push_back(Values(s));
+    return o;
+  }
+  // A table of 2500 rows with a time column and blank lines among the rows, so that the row
+  // index has marks past its first.
+  Opened Csv() {
+    std::string text = "Sample rate test\nTime [s],CH1 [V],CH2 [A]\n";
+    for (int i = 0; i < 2500; ++i) {
+      text += std::to_string(i * 0.001) + "," + std::to_string((i * 37 % 1001) / 1000.0 - 0.5) + "," +
+              std::to_string(i % 7 - 3) + (i % 2 ? "\r\n" : "\n");
+      if (i % 900 == 5) text += "\n  \n";
+    }
+    TCsvFile f(Write("t.csv", text), kAll);
+    Opened o{f.Source(), {}};
+    for (int c = 0; c < f.Chan(); ++c) o.want.push_back(Values(f.Chn(c).data));
+    return o;
+  }
+
+  static constexpr int kAll = 8388608;
+};
+
+struct Case {
+  const char* what;
+  std::function<Opened(SourceTest&)> open;
+};
+
+const Case Cases[] = {
+    {"WAV 8-bit mono", [](SourceTest& t) { return t.Wav(test::WavHead(1, 1, 8, kFrames), kFrames); }},
+    {"WAV 16-bit stereo",
+     [](SourceTest& t) { return t.Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames); }},
+    {"WAV 24-bit, three channels",
+     [](SourceTest& t) { return t.Wav(test::WavHead(1, 3, 24, 9 * kFrames), 9 * kFrames); }},
+    {"WAV 32-bit PCM",
+     [](SourceTest& t) { return t.Wav(test::WavHead(1, 1, 32, 4 * kFrames), 4 * kFrames); }},
+    {"WAV 32-bit float",
+     [](SourceTest& t) { return t.Wav(test::WavHead(3, 2, 32, 8 * kFrames), 8 * kFrames); }},
+    {"WAV 64-bit float",
+     [](SourceTest& t) { return t.Wav(test::WavHead(3, 1, 64, 8 * kFrames), 8 * kFrames); }},
+    {"WAV A-law", [](SourceTest& t) { return t.Wav(test::WavHead(6, 2, 8, 2 * kFrames), 2 * kFrames); }},
+    {"WAV mu-law", [](SourceTest& t) { return t.Wav(test::WavHead(7, 1, 8, kFrames), kFrames); }},
+    {"WAV extensible, 20 valid bits of 24",
+     [](SourceTest& t) { return t.Wav(test::ExtHead(1, 24, 20, 1, 3 * kFrames), 3 * kFrames); }},
+    {"RF64 16-bit stereo",
+     [](SourceTest& t) { return t.Wav(test::Rf64Head("RF64", 4 * kFrames, 0), 4 * kFrames); }},
+    {"raw cs16", [](SourceTest& t) { return t.Raw("ci16_le", 1, ".cs16"); }},
+    {"raw cu8", [](SourceTest& t) { return t.Raw("cu8", 1, ".cu8"); }},
+    {"SigMF data, ri16_be, three channels", [](SourceTest& t) { return t.Raw("ri16_be", 3, ".sigmf-data"); }},
+    {"SigMF data, cf64_le", [](SourceTest& t) { return t.Raw("cf64_le", 1, ".sigmf-data"); }},
+    {"SMU-WV", [](SourceTest& t) { return t.Smu(); }},
+    {"STD", [](SourceTest& t) { return t.Std(); }},
+    {"WFM channel 1", [](SourceTest& t) { return t.Wfm(0); }},
+    {"WFM channel 2", [](SourceTest& t) { return t.Wfm(1); }},
+    {"FLAC 16-bit stereo", [](SourceTest& t) { return t.Flac(); }},
+    {"CSV", [](SourceTest& t) { return t.Csv(); }},
+    {"loaded arrays",
+     [](SourceTest& t) {
+       Opened o = t.Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames);
+       RSet s(2);
+       for (int c = 0; c < 2; ++c) {
+         s[c] = RSig::Uninit(o.want[c].size());
+         std::copy(o.want[c].begin(), o.want[c].end(), s[c].begin());
+       }
+       o.src = std::make_unique<TMemSource>(s, 8000);
+       return o;
+     }},
+};
+
+// Every channel read whole, then in odd blocks that cross the seams of the map's copies and of
+// the row index, gives the default loader's samples; the last frame is reachable, one past it
+// is not.
+TEST_F(SourceTest, ReadsEqualTheDefaultLoader) {
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.what);
+    const Opened o = c.open(*this);
+    const TSampleSource& src = *o.src;
+    ASSERT_EQ(src.Chan(), int(o.want.size()));
+    for (int ch = 0; ch < src.Chan(); ++ch) {
+      SCOPED_TRACE(ch);
+      const std::vector<Real>& want = o.want[ch];
+      const int values = src.Values(ch);
+      ASSERT_EQ(src.Frames() * values, si64(want.size()));
+      std::vector<Real> got(want.size());
+      src.Read(ch, 0, src.Frames(), got.data());
+      EXPECT_TRUE(SameBits(got, want));
+
+      std::fill(got.begin(), got.end(), -7.0);
+      for (si64 first = 0; first < src.Frames();) {
+        const si64 n = Min<si64>(src.Frames() - first, 1021 + first % 5000);
+        src.Read(ch, first, n, got.data() + first * values);
+        first += n;
+      }
+      EXPECT_TRUE(SameBits(got, want));
+
+      std::vector<Real> last(values);
+      src.Read(ch, src.Frames() - 1, 1, last.data());
+      EXPECT_TRUE(SameBits(last, std::vector<Real>(want.end() - values, want.end())));
+      EXPECT_NE(ErrorOf([&] { src.Read(ch, src.Frames() - 1, 2, last.data()); }), "");
+    }
+    EXPECT_NE(ErrorOf([&] {
+                std::vector<Real> v(2);
+                src.Read(src.Chan(), 0, 1, v.data());
+              }),
+              "");
+  }
+}
+
+// The parts of a complex channel, and the channel as complex numbers.
+TEST_F(SourceTest, ComplexChannelsByPartAndAsComplex) {
+  const Opened o = Smu();
+  const std::vector<Real>& want = o.want[0];
+  std::vector<Real> re(5000), im(5000);
+  o.src->ReadPart(0, 0, 100, 5000, re.data());
+  o.src->ReadPart(0, 1, 100, 5000, im.data());
+  std::vector<Cplx> z(5000);
+  o.src->ReadCplx(0, 100, 5000, z.data());
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(re[i], want[2 * (100 + i)]);
+    ASSERT_EQ(im[i], want[2 * (100 + i) + 1]);
+    ASSERT_EQ(z[i], CplxOf(re[i], im[i]));
+  }
+  const Opened wav = Wav(test::WavHead(1, 1, 8, 100), 100);
+  EXPECT_EQ(ErrorOf([&] { wav.src->ReadCplx(0, 0, 1, z.data()); }),
+            "TMappedSource.ReadCplx: not complex data");
+}
+
+TEST_F(SourceTest, LoadedArraysOfUnequalLengthAreRefused) {
+  TMemSource m(1000);
+  m.Add(RSig(5));
+  EXPECT_EQ(ErrorOf([&] { m.Add(CSig(4)); }), "TMemSource.Add: signal length mismatch");
+  m.Add(CSig(5));
+  EXPECT_TRUE(m.Complex(1));
+  EXPECT_FALSE(m.Complex(0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults of the file under the source
+
+TEST_F(SourceTest, AFileCutWhileOpenRaisesAndOneThatGrowsIsSeenAsOpened) {
+  const Opened o = Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames);
+  const TSampleSource& src = *o.src;
+  { std::ofstream(Path("t.wav"), std::ios::binary | std::ios::app) << Noise(4000).str(); }
+  EXPECT_EQ(src.Frames(), kFrames);
+  std::vector<Real> v(kFrames);
+  src.Read(1, 0, kFrames, v.data());
+  EXPECT_TRUE(SameBits(v, o.want[1]));
+
+  ASSERT_EQ(::truncate(Path("t.wav").c_str(), 44 + 4 * 1000), 0);
+  src.Read(0, 0, 1000, v.data());
+  EXPECT_EQ(ErrorOf([&] { src.Read(0, 0, kFrames, v.data()); }),
+            "TMappedSource.Read: file changed while open: " + Path("t.wav"));
+}
+
+TEST_F(SourceTest, ACsvCutWhileOpenRaises) {
+  const Opened o = Csv();
+  ASSERT_EQ(::truncate(Path("t.csv").c_str(), 2000), 0);
+  std::vector<Real> v(o.src->Frames());
+  EXPECT_EQ(ErrorOf([&] { o.src->Read(0, 0, o.src->Frames(), v.data()); }),
+            "TCsvSource.Read: file changed while open: " + Path("t.csv"));
+}
+
+// Headers that claim more than the file holds give the frames there are: a recording cut short,
+// and an RF64 length near 2^63 that must not overflow on the way.
+TEST_F(SourceTest, ClaimsBeyondTheFileGiveTheFramesItHolds) {
+  struct {
+    const char* what;
+    ByteBuf head;
+    si64 frames;
+  } cases[] = {
+      {"WAV", test::WavHead(1, 2, 16, 4 * kFrames), 100},
+      {"RF64", test::Rf64Head("RF64", si64(1) << 62, 0), 100},
+      {"WAV, part of a frame", test::WavHead(1, 2, 16, 4 * kFrames), 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteBuf b = c.head;
+    TWavFile f(Write("t.wav", b.Bytes(Noise(std::size_t(4 * c.frames + 3)))), fmLoad);
+    const TSourcePtr src = f.Source();
+    EXPECT_EQ(src->Frames(), c.frames);
+    std::vector<Real> v(std::size_t(c.frames) + 1);
+    if (c.frames > 0) src->Read(1, c.frames - 1, 1, v.data());
+    EXPECT_NE(ErrorOf([&] { src->Read(1, c.frames, 1, v.data()); }), "");
+  }
+  TWavFile writer(WPath("w.wav"), fmSave);
+  EXPECT_EQ(ErrorOf([&] { writer.Source(); }), "TWavFile.Source: invalid file mode");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+// The statistics over a source equal those of the reader's own pass over the same samples.
+TEST_F(SourceTest, StatisticsEqualTheDirectPass) {
+  // WAV, extreme codes counted per frame.
+  {
+    ByteBuf b = test::WavHead(1, 2, 8, 2 * kFrames);
+    const std::size_t data = b.size();
+    b.Bytes(Noise(2 * kFrames));
+    // A frame clipped in both channels counts once.
+    b[data + 14] = b[data + 15] = '\0';
+    TWavFile f(Write("t.wav", b), fmLoad);
+    f.Load(kFrames);
+    const si64 direct = f.Clip();
+    ASSERT_GT(direct, 0);
+    TWavFile g(WPath("t.wav"), fmLoad);
+    g.SetStats(WholeStats(*g.Source()));
+    EXPECT_EQ(g.Clip(), direct);
+  }
+  // SMU-WV: checksum, peak, RMS and clipping; a file written by our writer sums to "OK".
+  {
+    const Opened o = Smu();
+    TSmuFile f(WPath("t.wv"), fmLoad);
+    f.Load(kFrames);
+    TSmuFile g(WPath("t.wv"), fmLoad);
+    g.SetStats(WholeStats(*g.Source()));
+    EXPECT_EQ(g.CSum(), f.CSum());
+    EXPECT_EQ(g.Peak(), f.Peak());
+    EXPECT_NEAR(g.ARms(), f.ARms(), 1e-12);
+    EXPECT_EQ(g.Clip(), f.Clip());
+    TSmuFile w(WPath("w.wv"), fmSave);
+    w.SetRate(1000);
+    w.Save(CSig{CplxOf(0.5, -0.25), CplxOf(1, 1)});
+    w.Close();
+    TSmuFile r(WPath("w.wv"), fmLoad);
+    r.SetStats(WholeStats(*r.Source()));
+    EXPECT_EQ(r.CSum(), 0u);
+  }
+  // WFM: span, RMS and clipping per channel, in the info table.
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    Wfm(c);
+    TWfmFile f(WPath("t.wfm")), g(WPath("t.wfm"));
+    f.SetChan(c);
+    f.Load(kFrames);
+    g.SetChan(c);
+    g.SetStats(WholeStats(*g.Source()));
+    EXPECT_EQ(g.Span(), f.Span());
+    EXPECT_NEAR(g.ARms(), f.ARms(), 1e-12);
+    EXPECT_EQ(g.Clip(), f.Clip());
+    EXPECT_EQ(g.Info(), f.Info());
+  }
+  // libsndfile: clipped frames.
+  {
+    Flac();
+    TSndFile f(WPath("t.flac")), g(WPath("t.flac"));
+    f.Load(kFrames);
+    ASSERT_GT(f.Clip(), 0);
+    g.SetStats(WholeStats(*g.Source()));
+    EXPECT_EQ(g.Clip(), f.Clip());
+  }
+  // CSV: span and RMS per channel.
+  {
+    Csv();
+    TCsvFile f(WPath("t.csv"), kAll), g(WPath("t.csv"), 10);
+    g.SetStats(WholeStats(*g.Source()));
+    for (int c = 0; c < f.Chan(); ++c) {
+      EXPECT_EQ(g.Chn(c).span, f.Chn(c).span);
+      EXPECT_NEAR(g.Chn(c).rms, f.Chn(c).rms, 1e-12);
+    }
+  }
+}
+
+// A recording past the load limit: every frame is read, the last one too, and the statistics
+// over both cores count the clipped frames of the whole file, which the default mode's limit
+// would cut.
+class BigWavTest : public SourceTest {
+ protected:
+  static constexpr si64 kBig = 8388608 + 4099;
+  void SetUp() override {
+    SourceTest::SetUp();
+    ByteBuf b = test::WavHead(1, 1, 8, ui32(kBig));
+    std::string bytes = b.str() + std::string(kBig, '\x80');
+    const std::size_t data = b.size();
+    for (si64 i : {si64(0), si64(1) << 20, kBig - 2, kBig - 1}) bytes[data + i] = '\xFF';
+    bytes[data + 5000000] = '\x00';
+    bytes[data + kBig - 3] = '\x90';
+    FName = Write("big.wav", bytes);
+  }
+  std::u16string FName;
+};
+
+TEST_F(BigWavTest, EveryFrameAndTheWholeFilesStatistics) {
+  TWavFile f(FName, fmLoad);
+  const TSourcePtr src = f.Source();
+  ASSERT_EQ(src->Frames(), kBig);
+  Real last[3];
+  src->Read(0, kBig - 3, 3, last);
+  EXPECT_EQ(last[0], 0.125);
+  EXPECT_EQ(last[2], 127 / 128.0);
+
+  std::vector<Real> seen;
+  const TSourceStats s = WholeStats(*src, [&](Real done) { seen.push_back(done); });
+  EXPECT_EQ(s.clipped, 5);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 1);
+
+  // The direct pass over the same frames, in two loads.
+  f.Load(8388608);
+  f.Load(int(kBig - 8388608));
+  EXPECT_EQ(f.Clip(), s.clipped);
+}
+
+TEST_F(BigWavTest, ACancelledPassRaises) {
+  TWavFile f(FName, fmLoad);
+  std::atomic<bool> cancel{false};
+  const TSourcePtr src = f.Source();
+  EXPECT_EQ(ErrorOf([&] {
+              WholeStats(
+                  *src, [&](Real) { cancel = true; }, &cancel);
+            }),
+            "WholeStats: cancelled");
+}
+
+TEST_F(BigWavTest, AFileCutDuringThePassRaisesFromEitherCore) {
+  TWavFile f(FName, fmLoad);
+  const TSourcePtr src = f.Source();
+  ASSERT_EQ(::truncate(Path("big.wav").c_str(), 1000), 0);
+  EXPECT_EQ(ErrorOf([&] { WholeStats(*src); }),
+            "TMappedSource.Read: file changed while open: " + Path("big.wav"));
+}
+
+}  // namespace
+}  // namespace zy

@@ -1,0 +1,159 @@
+#include "platform/os/pf_map.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zy::pf {
+namespace {
+
+class FileMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zy_map_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    FDir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+
+  // A file of n bytes that differ from their neighbours.
+  std::string Make(const std::string& name, std::size_t n) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = char(i * 7 + i / 251);
+    std::ofstream(FDir + "/" + name, std::ios::binary) << bytes;
+    FBytes = bytes;
+    return FDir + "/" + name;
+  }
+  std::string Want(std::size_t at, std::size_t n) const { return FBytes.substr(at, n); }
+  static std::string Got(const TFileMap& m, std::int64_t at, std::size_t n, bool& ok) {
+    std::string s(n, '\0');
+    ok = m.Copy(at, n, s.data());
+    return s;
+  }
+
+  std::string FDir, FBytes;
+};
+
+constexpr std::size_t kSize = 5 * 4096 + 123;
+
+TEST_F(FileMapTest, CopiesTheBytesAsOpenedAndIgnoresGrowth) {
+  const std::string path = Make("f", kSize);
+  TFileMap m;
+  ASSERT_TRUE(m.Open(path));
+  EXPECT_TRUE(m.Mapped());
+  EXPECT_EQ(m.Size(), std::int64_t(kSize));
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(10000, 'x');
+  EXPECT_EQ(m.Size(), std::int64_t(kSize));
+  struct {
+    std::int64_t at;
+    std::size_t n;
+    bool ok;
+  } cases[] = {{0, 10, true},
+               {4090, 20, true},
+               {std::int64_t(kSize) - 1, 1, true},
+               {0, kSize, true},
+               {std::int64_t(kSize), 0, true},
+               {std::int64_t(kSize), 1, false},
+               {std::int64_t(kSize) - 5, 6, false},
+               {-1, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    bool ok;
+    const std::string got = Got(m, c.at, c.n, ok);
+    EXPECT_EQ(ok, c.ok);
+    if (ok) {
+      EXPECT_EQ(got, Want(std::size_t(c.at), c.n));
+    }
+  }
+}
+
+// Pages past the new end raise SIGBUS when touched; a copy gives false instead, and what the
+// file still holds reads on.
+TEST_F(FileMapTest, ACutFileGivesFalseNotABusError) {
+  const std::string path = Make("f", kSize);
+  TFileMap m;
+  ASSERT_TRUE(m.Open(path));
+  ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+  bool ok;
+  EXPECT_EQ(Got(m, 100, 200, ok), Want(100, 200));
+  EXPECT_TRUE(ok);
+  Got(m, 3 * 4096, 10, ok);
+  EXPECT_FALSE(ok);
+  Got(m, 0, kSize, ok);
+  EXPECT_FALSE(ok);
+  // The guard is disarmed after a fault: the next copy works.
+  EXPECT_EQ(Got(m, 0, 4096, ok), Want(0, 4096));
+  EXPECT_TRUE(ok);
+}
+
+TEST_F(FileMapTest, GuardsEachThread) {
+  const std::string path = Make("f", kSize);
+  TFileMap m;
+  ASSERT_TRUE(m.Open(path));
+  ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+  int faults[2] = {};
+  const auto work = [&](int t) {
+    char buf[64];
+    for (int i = 0; i < 200; ++i) {
+      faults[t] += !m.Copy(2 * 4096 + i, sizeof buf, buf);
+      if (!m.Copy(i, sizeof buf, buf)) faults[t] += 1000;
+    }
+  };
+  std::thread other(work, 1);
+  work(0);
+  other.join();
+  EXPECT_EQ(faults[0], 200);
+  EXPECT_EQ(faults[1], 200);
+}
+
+TEST_F(FileMapTest, FilesThatCannotBeMappedAreReadInBlocks) {
+  const std::string empty = Make("empty", 0);
+  TFileMap e;
+  ASSERT_TRUE(e.Open(empty));
+  EXPECT_FALSE(e.Mapped());
+  EXPECT_EQ(e.Size(), 0);
+  char c;
+  EXPECT_TRUE(e.Copy(0, 0, &c));
+  EXPECT_FALSE(e.Copy(0, 1, &c));
+
+  const std::string fifo = FDir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TFileMap f;
+  ASSERT_TRUE(f.Open(fifo));
+  EXPECT_EQ(f.Size(), 0);
+
+  TFileMap missing;
+  EXPECT_FALSE(missing.Open(FDir + "/missing"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// Only the guarded copy is caught: any other bus error ends the process as before.
+TEST_F(FileMapTest, OtherBusErrorsStillEndTheProcess) {
+  const std::string path = Make("f", kSize);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TFileMap m;
+        char c;
+        m.Open(path);
+        m.Copy(0, 1, &c);
+        void* p = ::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, ::open(path.c_str(), O_RDONLY), 0);
+        ::truncate(path.c_str(), 0);
+        c = *(static_cast<volatile char*>(p) + 3 * 4096);
+        std::exit(c);
+      },
+      "");
+}
+
+}  // namespace
+}  // namespace zy::pf
