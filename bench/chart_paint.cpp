@@ -1,7 +1,9 @@
 // Painting a chart of an 8,388,608-sample curve (noise plus a sine) into a 1000 x 400 image,
 // beside QCustomPlot with the same data in the same run: the first view after setting the data,
 // a repaint of the full view after a change, and view changes to 1/2, 1/4, 1/16 and 1/1024 of
-// the span (each frame a new position at that zoom, cycling through eight).
+// the span (each frame a new position at that zoom, cycling through eight). Beside the full view
+// and the zoom to 1/1024, the same onto a curve of 2^28 samples read on demand from a source that
+// computes them, once its summary is complete.
 //
 // Our chart paints as its window does: its paint routine draws into a window target on an image
 // that lives across frames, through the chart's own cache canvas, after the view changed. The
@@ -23,6 +25,7 @@
 
 #include "chart/ch_base.h"
 #include "chart/ch_curve.h"
+#include "chart/ch_source.h"
 #include "chart/zy_chart.h"
 #include "draw/wic_bmp.h"
 
@@ -85,6 +88,33 @@ struct TOurs {
   void Frame() { chart.PaintWindow(); }
 };
 
+// 2^28 samples of noise over a triangle wave, computed from their index as they are read.
+class TComputed : public TSamples {
+ public:
+  static constexpr si64 N = si64(1) << 28;
+  si64 Count() const override { return N; }
+  void Read(si64 first, si64 n, Real* out) const override {
+    for (si64 k = 0; k < n; ++k) {
+      // As cheap as converting a sample of a mapped file: a multiplication, shifts and masks.
+      const si64 i = first + k;
+      ui64 h = ui64(i) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 31;
+      const Real wave = Real(i & (N / 4 - 1)) * (4.0 / Real(N));
+      out[k] = 2 * std::abs(wave - 0.5) + Real(h >> 11) * 0x1p-53 * 0.4;
+    }
+  }
+};
+
+struct TOursRead : TOurs {
+  TRealCurve* curve;
+  TOursRead() {
+    curve = NewCurveSpan(std::make_shared<TComputed>(), Span{}, u"signal", clBlue, {}, &chart, apBtm, apLft,
+                         {atPriX, atPriY});
+    curve->WaitSummary();
+    QCoreApplication::processEvents();
+  }
+};
+
 void BM_Chart_first(benchmark::State& state) {
   TOurs ours;
   for (auto _ : state) {
@@ -102,6 +132,17 @@ void BM_Chart_zoom(benchmark::State& state, int zoom) {
     ours.chart.SetViewX(ViewOf(zoom, frame++));
     ours.Frame();
   }
+}
+
+void BM_Chart_read_zoom(benchmark::State& state, int zoom) {
+  TOursRead ours;
+  ours.Frame();
+  int frame = 0;
+  for (auto _ : state) {
+    ours.chart.SetViewX(ViewOf(zoom, frame++));
+    ours.Frame();
+  }
+  state.counters["samples"] = double(TComputed::N);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,6 +290,11 @@ BENCHMARK_CAPTURE(BM_Chart_zoom, zoom16, 16)->Name("BM_Chart/zoom16")->Unit(benc
 BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom16, 16)->Name("BM_QCustomPlot/zoom16")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Chart_zoom, zoom1024, 1024)->Name("BM_Chart/zoom1024")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_QCustomPlot_zoom, zoom1024, 1024)->Name("BM_QCustomPlot/zoom1024")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_read_zoom, read_full, 1)->Name("BM_Chart/read_full")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Chart_read_zoom, read_zoom1024, 1024)
+    ->Name("BM_Chart/read_zoom1024")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Chart_annot)->Name("BM_Chart/annot")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Chart_wheel)->Name("BM_Chart/wheel")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Chart_export_png300)->Name("BM_Chart/export_png300")->Unit(benchmark::kMillisecond)->UseRealTime();

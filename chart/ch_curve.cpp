@@ -371,6 +371,29 @@ void TMinMax::Prefetch(si64 i) const {
   for (si64 k = a; k < b; k += 8) __builtin_prefetch(x + k);
 }
 
+void TMinMax::Scan(si64 i0, si64 i1, const std::function<bool(si64, si64, const Span&)>& skip,
+                   const std::function<void(si64, Real)>& f) const {
+  const si64 summarised = FLevels.empty() ? 0 : Min(Ready() / FBlock, si64(FLevels[0].size()));
+  static_assert(ReadPiece >= SourceBlock && ReadPiece >= Block);
+  Real buf[ReadPiece];
+  for (si64 a = Max<si64>(i0, 0), stop = Min(i1, FCount - 1); a <= stop;) {
+    const si64 blk = a / FBlock, b = Min(stop, (blk + 1) * FBlock - 1);
+    if (blk < summarised && skip(a, b, FLevels[0][std::size_t(blk)])) {
+      a = b + 1;
+      continue;
+    }
+    // A run within a block is at most ReadPiece long.
+    const si64 n = b - a + 1;
+    const Real* x = buf;
+    if (FSource)
+      FSource->Read(a, n, buf);
+    else
+      x = FData.data() + a;
+    for (si64 k = 0; k < n; ++k) f(a + k, x[k]);
+    a = b + 1;
+  }
+}
+
 template <bool Fin>
 void TMinMax::AddSamples(Span& s, si64 a, si64 b) const {
   auto add = [&s](const Real* x, si64 i, si64 j) {
@@ -1059,6 +1082,16 @@ std::u16string AxisText(TAxCore* axis, Real v) {
 
 }  // namespace
 
+Real TRealCurve::NearestBound(si64 a, si64 b, const Span& e, TPoint pos) const {
+  // As the transforms are monotonic, so are the roundings: no sample of a … b with values within
+  // e lies nearer.
+  const Real xa = Real(a) * nx1 + nx0, xb = Real(b) * nx1 + nx0;
+  const Real dx = pos.x < xa ? xa - pos.x : pos.x > xb ? pos.x - xb : 0;
+  const Real ya = ty1 * e.max + ty0, yb = ty1 * e.min + ty0;
+  const Real dy = pos.y < ya ? ya - pos.y : pos.y > yb ? pos.y - yb : 0;
+  return Sqr(dx) + Sqr(dy);
+}
+
 void TRealCurve::Annot(TAnRec& rec) {
   const TPoint pos = rec.pos;
   rec = TAnRec();
@@ -1069,7 +1102,7 @@ void TRealCurve::Annot(TAnRec& rec) {
   const si64 i0 = RoundIn((pos.x - r - nx0) / nx1, 0, n), i1 = RoundIn((pos.x + r - nx0) / nx1, 0, n);
   si64 best = -1;
   Real bestDist = HUGE_VAL, y = 0;
-  ForSamples(i0, i1, [&](si64 i, Real v) {
+  auto nearest = [&](si64 i, Real v) {
     // NaN and infinite samples have no place to be near to.
     const Real dist = Sqr(Real(i) * nx1 + nx0 - pos.x) + Sqr(ty1 * v + ty0 - pos.y);
     if (dist < bestDist) {
@@ -1077,7 +1110,13 @@ void TRealCurve::Annot(TAnRec& rec) {
       best = i;
       y = v;
     }
-  });
+  };
+  if (FSource)
+    // Samples are read only from blocks that may hold one nearer than the nearest so far.
+    Summary().Scan(i0, i1, [&](si64 a, si64 b, const Span& e) { return !(NearestBound(a, b, e, pos) < bestDist); },
+                   nearest);
+  else
+    ForSamples(i0, i1, nearest);
   if (best < 0) return;
   const Span sx = SpanX();
   const Real x = SpanLen(sx) * Real(best) / Real(n) + sx.min;

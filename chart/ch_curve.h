@@ -114,6 +114,10 @@ class TMinMax {
   // Asks the memory for the raw samples that Get(i, …) or Get(…, i − 1) reads around i, so that
   // they arrive while other bins are computed.
   void Prefetch(si64 i) const;
+  // Calls f(i, value) for samples i0 … i1 in order, but for no sample of a run a … b within one
+  // block when skip(a, b, extremes of the whole block) says so.
+  void Scan(si64 i0, si64 i1, const std::function<bool(si64 a, si64 b, const Span& e)>& skip,
+            const std::function<void(si64 i, Real v)>& f) const;
 
  private:
   struct TBuild;
@@ -290,6 +294,8 @@ class TRealCurve : public TCurve {
   // Calls f(i, value) for samples i0 … i1, reading a source piece by piece.
   template <class F>
   void ForSamples(si64 i0, si64 i1, F f);
+  // The least squared device distance from pos of a sample a … b with a value within e.
+  Real NearestBound(si64 a, si64 b, const Span& e, TPoint pos) const;
   // On a builder thread: one queued call at a time to Grown.
   void PostGrowth();
   void Grown();

@@ -7,7 +7,6 @@
 #include <future>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "chart/ch_base.h"
@@ -20,26 +19,7 @@
 namespace zy {
 namespace {
 
-// Writes a geometry's figures as "M x,y L x,y … Z" (closed) or "… O" (open).
-class TFigureText : public TGeomSink {
- public:
-  std::ostringstream out;
-  int figures = 0, points = 0;
-  void SetFillMode(TFillMode) override {}
-  void SetSegmentFlags(TSegFlag) override {}
-  void BeginFigure(TPoint p, TFigBegin) override {
-    out << "M" << p.x << "," << p.y;
-    ++figures;
-    ++points;
-  }
-  void AddLines(const TPoint* p, int n) override {
-    for (int i = 0; i < n; ++i) out << " L" << p[i].x << "," << p[i].y;
-    points += n;
-  }
-  void AddBeziers(const TB3Seg*, int) override { out << " C?"; }
-  void EndFigure(TFigEnd e) override { out << (e == feClosed ? " Z " : " O "); }
-  void Close() override {}
-};
+using test::TFigureText;
 
 // A chart whose views are exactly the data spans (no view extension), and a canvas to paint a
 // curve into the plot rectangle (0, 0, 100, 100).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "chart/ch_base.h"
@@ -78,6 +79,27 @@ class TTestChart : public TChBase {
   }
   using TChBase::BeginRead;
   int Paints = 0, Draws = 0;
+};
+
+// Writes a geometry's figures as "M x,y L x,y … Z" (closed) or "… O" (open).
+class TFigureText : public TGeomSink {
+ public:
+  std::ostringstream out;
+  int figures = 0, points = 0;
+  void SetFillMode(TFillMode) override {}
+  void SetSegmentFlags(TSegFlag) override {}
+  void BeginFigure(TPoint p, TFigBegin) override {
+    out << "M" << p.x << "," << p.y;
+    ++figures;
+    ++points;
+  }
+  void AddLines(const TPoint* p, int n) override {
+    for (int i = 0; i < n; ++i) out << " L" << p[i].x << "," << p[i].y;
+    points += n;
+  }
+  void AddBeziers(const TB3Seg*, int) override { out << " C?"; }
+  void EndFigure(TFigEnd e) override { out << (e == feClosed ? " Z " : " O "); }
+  void Close() override {}
 };
 
 // Where pictures for a look go: $ZY_PICTURES when set, else the temporary folder.

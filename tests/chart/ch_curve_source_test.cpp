@@ -1,0 +1,324 @@
+// Curves over samples read on demand: the summary built in the background (exact, growing,
+// stopped, failing) and the curve drawn from it as from the same samples in memory.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "chart/ch_base.h"
+#include "chart/ch_curve.h"
+#include "chart_test.h"
+#include "lib/zy_str.h"
+
+namespace zy {
+namespace {
+
+using test::TFigureText;
+
+constexpr si64 Chunk = TMinMax::SourceBlock * 512;
+
+// Noise from a hash of the index over a slow ramp; with `odd`, a share of NaN and infinities.
+Real Formula(si64 i, bool odd) {
+  ui64 h = ui64(i) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  if (odd && h % 331 == 0) return h % 3 == 0 ? NAN : h % 3 == 1 ? HUGE_VAL : -HUGE_VAL;
+  return Real(h >> 11) * 0x1p-53 - 0.5 + Real(i % 1000003) * 1e-6;
+}
+
+// Samples computed from their index, without memory, of any count. OnRead runs before each read
+// (to stall, slow or fail it); reads counts them.
+class TFormula : public TSamples {
+ public:
+  TFormula(si64 n, bool odd = false) : FCount(n), FOdd(odd) {}
+  si64 Count() const override { return FCount; }
+  void Read(si64 first, si64 n, Real* out) const override {
+    ++reads;
+    if (first < 0 || n < 0 || first + n > FCount) throw NewError("read beyond the samples");
+    if (OnRead) OnRead(first);
+    for (si64 k = 0; k < n; ++k) out[k] = Formula(first + k, FOdd);
+  }
+  RSig InMemory() const {
+    RSig x(FCount);
+    Read(0, FCount, x.data());
+    return x;
+  }
+  std::function<void(si64 first)> OnRead;
+  mutable std::atomic<si64> reads{0};
+
+ private:
+  si64 FCount;
+  bool FOdd;
+};
+
+Span Direct(si64 i, si64 j, si64 n, bool odd, bool finite) {
+  i = Max<si64>(i, 0);
+  j = Min<si64>(j, n - 1);
+  Span s{HUGE_VAL, -HUGE_VAL};
+  for (si64 k = i; k <= j; ++k) {
+    const Real v = Formula(k, odd);
+    if (!finite || std::isfinite(v)) MinMaxInc(s, v);
+  }
+  return s.min > s.max ? SpanVoid : s;
+}
+
+// Holds builder threads at reads from `from` on until released (at the latest when it goes, so
+// that a failing test cannot leave them waiting).
+class TGate {
+ public:
+  explicit TGate(si64 from) : FFrom(from), FOpen(FRelease.get_future().share()) {}
+  ~TGate() { Open(); }
+  void Hold(si64 first) const {
+    if (first >= FFrom) FOpen.wait();
+  }
+  void Open() {
+    if (!FOpened.exchange(true)) FRelease.set_value();
+  }
+
+ private:
+  si64 FFrom;
+  std::promise<void> FRelease;
+  std::shared_future<void> FOpen;
+  std::atomic<bool> FOpened{false};
+};
+
+// Until the condition holds: waits letting queued calls in; false after a generous while.
+bool Await(const std::function<bool()>& cond) {
+  for (int i = 0; i < 20000; ++i) {
+    QCoreApplication::processEvents();
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(SourceSummary, SameAsTheDirectWalk) {
+  struct Case {
+    si64 n;
+    bool odd;
+  } cases[] = {
+      {0, false},      {1, false},       {255, true},       {256, false},           {257, true},
+      {Chunk, false},  {Chunk + 1, true}, {5 * Chunk + 77, true}, {3000017, false}, {(si64(1) << 31) + 77, false},
+  };
+  std::mt19937_64 rng(5);
+  for (const Case& k : cases) {
+    auto src = std::make_shared<TFormula>(k.n, k.odd);
+    TMinMax sum;
+    // More builders than cores: chunks end out of order.
+    sum.Start(src, {}, 3);
+    sum.Wait();
+    ASSERT_EQ(sum.Ready(), k.n);
+    ASSERT_EQ(sum.Progress(), 1);
+    ASSERT_TRUE(sum.Done());
+    ASSERT_EQ(sum.Error(), u"");
+    std::uniform_int_distribution<si64> pos(-3, k.n + 3);
+    std::uniform_real_distribution<double> logLen(0, std::log(Min<double>(Real(k.n) + 2, 1 << 24)));
+    for (int t = 0; t < 200; ++t) {
+      const si64 i = pos(rng), j = t % 3 ? i + si64(std::exp(logLen(rng))) : pos(rng);
+      if (j - i > (1 << 24)) continue;
+      ASSERT_EQ(sum.Get(i, j), Direct(i, j, k.n, k.odd, false)) << k.n << " " << i << ".." << j;
+      ASSERT_EQ(sum.GetFinite(i, j), Direct(i, j, k.n, k.odd, true)) << k.n << " " << i << ".." << j;
+    }
+    // Past 2^31 the spans above are the check: a walk over all would take seconds.
+    if (k.n <= (1 << 24)) ASSERT_EQ(sum.Get(0, k.n - 1), Direct(0, k.n - 1, k.n, k.odd, false)) << k.n;
+  }
+}
+
+// A chart with two curves of the same samples, one in memory, one read on demand, painted into
+// the plot rectangle (0, 0, 100, 100) with the views exactly the data spans.
+class SourceCurve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureApp();
+    chart = std::make_unique<TChBase>();
+    chart->ViewExtX().SetRec({0, 1});
+    chart->ViewExtY().SetRec({0, 1});
+    canvas = std::make_unique<TCanvas>(&image);
+    canvas->SetDPI(TPoint(96, 96));
+  }
+  void TearDown() override {
+    chart->Clear(false);
+    canvas.reset();
+  }
+  TRealCurve* Add(std::shared_ptr<const TSamples> src) {
+    return NewCurveSpan(std::move(src), {}, u"s", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY, atInfo});
+  }
+  void Paint(TRealCurve* c) {
+    canvas->Paint([&] { c->Paint(canvas.get(), TRectF(0, 0, 100, 100)); });
+  }
+  std::string Figures(TRealCurve* c) {
+    Paint(c);
+    TFigureText t;
+    c->Shape()->Simplify(soLines, t);
+    return t.out.str();
+  }
+
+  QImage image{120, 120, QImage::Format_ARGB32_Premultiplied};
+  std::unique_ptr<TChBase> chart;
+  std::unique_ptr<TCanvas> canvas;
+};
+
+TEST_F(SourceCurve, PaintsWhatTheSamplesInMemoryPaint) {
+  for (bool odd : {false, true}) {
+    auto src = std::make_shared<TFormula>(300007, odd);
+    TRealCurve* mem = NewCurve(src->InMemory(), u"m", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY, atInfo});
+    TRealCurve* read = Add(src);
+    read->WaitSummary();
+    ASSERT_EQ(read->SummaryProgress(), 1);
+    ASSERT_EQ(read->MeasureY({0, 1}), mem->MeasureY({0, 1}));
+    // Envelopes of bins longer and shorter than a summary block, and samples drawn one by one.
+    struct Case {
+      Span view;
+      TObscure ob;
+      TDrawMtd method;
+    } cases[] = {
+        {{0, 1}, obMid, dmLines},          {{0, 1}, obTop, dmLines},         {{0.2, 0.6}, obBtm, dmLines},
+        {{0.3, 0.305}, obMid, dmLines},    {{0.5, 0.50005}, obNop, dmLines}, {{0.5, 0.50005}, obTop, dmSteps},
+        {{0.99999, 1}, obBtm, dmLines},
+    };
+    for (const Case& k : cases) {
+      chart->SetViewX(k.view);
+      for (TRealCurve* c : {mem, read}) {
+        c->SetObscure(k.ob);
+        c->SetMethod(k.method);
+      }
+      const std::string want = Figures(mem);
+      ASSERT_NE(want, "");
+      EXPECT_EQ(Figures(read), want) << odd << " " << k.view.min << ".." << k.view.max << " " << k.ob;
+      EXPECT_EQ(read->Bins(), mem->Bins()) << k.view.min;
+      // The nearest sample, which the source finds reading only blocks that may hold it.
+      for (TPoint p : {TPoint(3.3f, 50), TPoint(50, -20), TPoint(50.2f, 37.5f), TPoint(97.1f, 130)}) {
+        TAnRec want, got;
+        want.pos = got.pos = p;
+        mem->Annot(want);
+        read->Annot(got);
+        ASSERT_TRUE(want.val);
+        EXPECT_EQ(got.tags[atInfo], want.tags[atInfo]) << k.view.min << " at " << p.x << "," << p.y;
+        EXPECT_EQ(got.pos, want.pos) << k.view.min << " at " << p.x << "," << p.y;
+      }
+    }
+    chart->SetViewX({0, 1});
+    chart->Clear(false);
+  }
+}
+
+// A summary still growing: the envelope covers its part, growth is told and repainted, and the
+// complete one draws the whole.
+TEST_F(SourceCurve, PartialSummaryPaintsItsPartThenTheWhole) {
+  auto src = std::make_shared<TFormula>(10 * Chunk);
+  TGate gate(3 * Chunk);
+  src->OnRead = [&gate](si64 first) { gate.Hold(first); };
+  TRealCurve* c = Add(src);
+  int told = 0;
+  c->SetOnSummary([&](TObject* sender) {
+    EXPECT_EQ(sender, c);
+    ++told;
+  });
+  ASSERT_TRUE(Await([&] { return c->SummaryProgress() == 0.3 && told > 0; }));
+  EXPECT_FALSE(c->SummaryDone());
+  c->SetSpanY({-1, 2});
+  const std::string part = Figures(c);
+  ASSERT_NE(part, "");
+  // Sample 3 · Chunk − 1 of 10 · Chunk − 1 across 100 DIPs: the band ends at 30.
+  const TRectF b = c->Shape()->Bounds();
+  EXPECT_LT(b.x0, 0.1);
+  EXPECT_NEAR(b.x1, 30, 0.1);
+  gate.Open();
+  ASSERT_TRUE(Await([&] { return c->SummaryDone() && c->Dirty.Has(cvShape); }));
+  const std::string whole = Figures(c);
+  EXPECT_GT(c->Shape()->Bounds().x1, 99.9);
+  TRealCurve* mem = NewCurve(src->InMemory(), u"m", clBlue, {}, chart.get(), apBtm, apLft, {});
+  mem->SetSpanY({-1, 2});
+  EXPECT_EQ(whole, Figures(mem));
+  EXPECT_EQ(c->SummaryError(), u"");
+}
+
+// Destroying the curve or replacing its source stops the build: no read after that returns, and
+// most chunks were never read.
+TEST_F(SourceCurve, StopsItsSummaryWhenDestroyedOrReplaced) {
+  for (bool destroy : {true, false}) {
+    auto src = std::make_shared<TFormula>(si64(1) << 31);
+    src->OnRead = [](si64) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    TRealCurve* c = Add(src);
+    ASSERT_TRUE(Await([&] { return c->SummaryProgress() > 0; }));
+    if (destroy)
+      delete c;
+    else
+      c->SetSource(std::make_shared<TFormula>(1000));
+    const si64 reads = src->reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(src->reads, reads) << destroy;
+    EXPECT_LT(reads, (si64(1) << 31) / Chunk / 2) << destroy;
+    if (!destroy) {
+      c->WaitSummary();
+      EXPECT_EQ(c->Count(), 1000);
+      EXPECT_EQ(c->SummaryProgress(), 1);
+    }
+    // A growth queued before the end reaches nothing that went.
+    QCoreApplication::processEvents();
+  }
+}
+
+// A read that fails ends the summary with its message, which painting the envelope raises; the
+// samples summarised before stay.
+TEST_F(SourceCurve, ReadErrorEndsTheSummaryAndShowsWhenPainted) {
+  auto src = std::make_shared<TFormula>(8 * Chunk);
+  src->OnRead = [](si64 first) {
+    if (first >= 5 * Chunk) throw NewError("the file shrank while it was read");
+  };
+  TRealCurve* c = Add(src);
+  c->SetSpanY({-1, 2});
+  int told = 0;
+  c->SetOnSummary([&](TObject*) { ++told; });
+  c->WaitSummary();
+  EXPECT_TRUE(c->SummaryDone());
+  EXPECT_EQ(c->SummaryError(), u"the file shrank while it was read");
+  EXPECT_LE(c->SummaryProgress(), 5.0 / 8);
+  ASSERT_TRUE(Await([&] { return told > 0; }));
+  try {
+    Paint(c);
+    ADD_FAILURE() << "painted";
+  } catch (const Exception& x) {
+    EXPECT_EQ(x.Message(), u"the file shrank while it was read");
+  }
+  // Raised again at the next paint, not an empty picture.
+  EXPECT_TRUE(c->Dirty.Has(cvShape));
+  EXPECT_THROW(Paint(c), Exception);
+}
+
+// Past 2^31 samples: the X span, a zoom onto either end and the annotation's index.
+TEST_F(SourceCurve, FirstAndLastOfMoreThan2To31Samples) {
+  const si64 n = (si64(1) << 31) + 1000;
+  auto src = std::make_shared<TFormula>(n);
+  TRealCurve* c = Add(src);
+  // Given, so that nothing waits for the summary.
+  c->SetSpanY({-1, 2});
+  EXPECT_EQ(c->MeasureX({0, 1}), SpanOf(0, Real(n - 1)));
+  struct Case {
+    Span view;
+    fl32 x;
+    si64 want;
+  } cases[] = {{{0, 20.0 / Real(n)}, 0, 0}, {{1 - 20.0 / Real(n), 1}, 100, n - 1}, {{0.5, 0.5 + 20.0 / Real(n)}, 52.5, n / 2 + 10}};
+  for (const Case& k : cases) {
+    chart->SetViewX(k.view);
+    Paint(c);
+    TAnRec rec;
+    rec.pos = TPoint(k.x, 50);
+    c->Annot(rec);
+    ASSERT_TRUE(rec.val) << k.want;
+    EXPECT_EQ(rec.tags[atInfo], AnsiToWide(IntToStr(k.want))) << k.want;
+    EXPECT_EQ(rec.tags[atPriY], AnsiToWide(FltToStr(Formula(k.want, false), 6, false, false))) << k.want;
+  }
+}
+
+}  // namespace
+}  // namespace zy
