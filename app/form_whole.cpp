@@ -1,11 +1,15 @@
 // The main window's part of the whole-file mode: the progress bar of the passes over the file
 // (the time chart's summaries and the info page's statistics) and the statistics' thread.
-#include <QHBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
 #include <QProgressBar>
 #include <QTimer>
 
 #include "app/main_form.h"
 #include "chart/ch_curve.h"
+#include "lib/zy_str.h"
+#include "platform/os/pf_thread.h"
 
 namespace zy {
 
@@ -15,7 +19,28 @@ namespace {
 constexpr int ProgressSteps = 1000;
 constexpr int ProgressPollMs = 100;
 
+// The info page's text from the statistics' thread, for the load it was gathered for.
+class TMeasuredEvent : public QEvent {
+ public:
+  TMeasuredEvent(int run, std::u16string text) : QEvent(Kind()), Run(run), Text(std::move(text)) {}
+  static QEvent::Type Kind() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  const int Run;
+  const std::u16string Text;
+};
+
 }  // namespace
+
+bool TForm1::MeasureEvent(QEvent* e) {
+  if (e->type() != TMeasuredEvent::Kind()) return false;
+  // Marked by the thread before posting: the thread sanitizer sees no order through Qt's queue.
+  pf::TakeOver(e);
+  const auto* m = static_cast<TMeasuredEvent*>(e);
+  if (m->Run == FMeasureRun) SetInfoText(m->Text);
+  return true;
+}
 
 void TForm1::CreateProgressBar() {
   pbWhole = new QProgressBar(tbMenu);
@@ -105,10 +130,11 @@ void TForm1::StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText&
     } catch (const std::exception& e) {
       result = name + u"\r\n\r\n" + AnsiToWide(e.what());
     }
-    if (!FMeasureStop)
-      QMetaObject::invokeMethod(this, [this, run, result] {
-        if (run == FMeasureRun) SetInfoText(result);
-      }, Qt::QueuedConnection);
+    if (!FMeasureStop) {
+      auto* e = new TMeasuredEvent(run, result);
+      pf::HandOver(e);
+      QCoreApplication::postEvent(this, e);
+    }
     FMeasuring = false;
   });
 }

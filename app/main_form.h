@@ -212,6 +212,8 @@ class TForm1 : public QMainWindow, public TSession {
   void StopMeasure();
   void StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText& text, const std::u16string& name);
   bool SummariesDone() const;
+  // Serves the statistics' text when e carries it.
+  bool MeasureEvent(QEvent* e);
 
   std::vector<std::u16string> FArgs;
   // The key press last handled and the widget it was handled at: a modal dialog opened by the
