@@ -136,6 +136,14 @@ bool TakeRate(std::vector<std::string>& args, TCmdLine& cmd, std::string& error)
   return true;
 }
 
+// Takes "--whole" out of args, wherever it stands.
+void TakeWhole(std::vector<std::string>& args, TCmdLine& cmd) {
+  const auto at = std::find(args.begin(), args.end(), "--whole");
+  if (at == args.end()) return;
+  cmd.whole = true;
+  args.erase(at);
+}
+
 bool ParseView(const std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
   if (args.size() > 2 || (!args.empty() && args[0].starts_with("--"))) {
     error = "unexpected argument '" + args[args.size() > 2 ? 2 : 0] + "'";
@@ -147,9 +155,11 @@ bool ParseView(const std::vector<std::string>& args, TCmdLine& cmd, std::string&
   return true;
 }
 
-// The headless session: no charts, the info page's text kept.
+// The headless session: no charts, the info page's text kept, the progress of a pass on err.
 class TInfoSession : public TSession {
  public:
+  explicit TInfoSession(std::ostream& err) : Progress(err) {}
+  TProgressLine Progress;
   std::u16string Text;
   // Set when the text stands alone (no file, an unknown type, a failed load): only then is the
   // worker's input cleared.
@@ -158,6 +168,7 @@ class TInfoSession : public TSession {
  protected:
   void SetInfoText(const std::u16string& text) override { Text = text; }
   void ClearWorkerInput() override { NoSignal = true; }
+  void ShowProgress(Real done) override { Progress.Show(done); }
 };
 
 // A path on the page comes out as the bytes of its name, also where they are not UTF-8.
@@ -184,11 +195,24 @@ std::string ReadProblem(const std::u16string& file) {
 
 }  // namespace
 
+void TProgressLine::Show(Real done) {
+  const int percent = int(Clamp<Real>(done, 0, 1) * 100);
+  if (percent == FShown) return;
+  FShown = percent;
+  FOut << "\rscopelet: reading the file, " << percent << " %" << std::flush;
+}
+
+void TProgressLine::End() {
+  if (FShown >= 0) FOut << '\n';
+  FShown = -1;
+}
+
 bool ParseCmdLine(const std::vector<std::string>& given, TCmdLine& cmd, std::string& error) {
   cmd = TCmdLine();
   error.clear();
   std::vector<std::string> args = given;
   if (!TakeRate(args, cmd, error)) return false;
+  TakeWhole(args, cmd);
   const std::string first = args.empty() ? "" : args[0];
   if (first == "--help" || first == "-h" || first == "--version") {
     if (args.size() > 1) {
@@ -220,7 +244,7 @@ std::string UsageText() {
          "       scopelet --export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH]\n"
          "                [--window NAME] [--fft N] [--colormap NAME] FILE\n"
          "       scopelet --help | --version\n"
-         "       any of these with --rate HZ for raw I/Q files\n"
+         "       any of these with --rate HZ for raw I/Q files, and with --whole\n"
          "\n"
          "Views WAV (.wav), Rigol WFM (.wfm), SMU-WV (.wv) and STD I/Q (.std) signal files.\n"
          "Also audio containers, SigMF recordings (.sigmf-meta, .sigmf-data), raw I/Q\n"
@@ -237,6 +261,7 @@ std::string UsageText() {
          "  --fft N           FFT size of the spectrogram, 64 to 65536 (default 1024)\n"
          "  --colormap NAME   colours of the spectrogram: Viridis (default), Grey or Hot\n"
          "  --rate HZ         sample rate of raw I/Q files (default 1 MHz, or the viewer's last rate)\n"
+         "  --whole           show every sample of the file, not the first 8,388,608 per channel\n"
          "  -h, --help        print the usage and the options, then exit\n"
          "  --version         print the program's name and version, then exit\n"
          "\n"
@@ -245,14 +270,16 @@ std::string UsageText() {
 
 std::string VersionText() { return WideToAnsi(FormatW(u"%s %s\n", {AppTitle, AppVersion})); }
 
-int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate) {
-  TInfoSession s;
+int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate, bool whole) {
+  TInfoSession s(err);
   if (rawRate > 0) s.RawRate = rawRate;
+  s.Whole = whole;
   try {
     s.OpenPath(file);
   } catch (const std::exception&) {
     // The session has put the message on the info page.
   }
+  s.Progress.End();
   PrintLines(s.Text, out);
   if (!s.NoSignal) return ExitOk;
   // The message follows the path and a blank line; "(no file)" stands alone.
@@ -278,7 +305,7 @@ int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
       out << VersionText();
       return ExitOk;
     case cmInfo:
-      return PrintInfo(cmd.file, out, err, cmd.rate);
+      return PrintInfo(cmd.file, out, err, cmd.rate, cmd.whole);
     case cmExport:
       return ExportPage(cmd, err);
     case cmView:

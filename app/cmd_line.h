@@ -1,6 +1,8 @@
 // The command line: "scopelet [FILE [-align]]" opens the viewer; "--info FILE" prints the info
 // page's text; "--export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH] [--window
-// NAME] [--fft N] [--colormap NAME] FILE" renders a page to PNG, BMP or SVG; "--help" and "--version". Exit status 0 on success, 1 for a
+// NAME] [--fft N] [--colormap NAME] FILE" renders a page to PNG, BMP or SVG; "--help" and
+// "--version"; "--whole" in any of them shows every sample of the file instead of the first
+// 8,388,608 per channel. Exit status 0 on success, 1 for a
 // file that cannot be shown, 2 for bad arguments.
 #pragma once
 
@@ -38,6 +40,22 @@ struct TCmdLine {
   TColorMapKind map = cmViridis;
   // --rate HZ, in any mode: samples per second of raw I/Q files; 0 when not given.
   Real rate = 0;
+  // --whole, in any mode: every sample of the file, read from it as needed.
+  bool whole = false;
+};
+
+// The progress of a long pass as one line on a stream, rewritten as the percentage grows and ended
+// when the pass is over.
+class TProgressLine {
+ public:
+  explicit TProgressLine(std::ostream& out) : FOut(out) {}
+  ~TProgressLine() { End(); }
+  void Show(Real done);
+  void End();
+
+ private:
+  std::ostream& FOut;
+  int FShown = -1;  // percent on the line, -1 for no line
 };
 
 // Parses the arguments after the program name; false with a one-line reason when they are bad.
@@ -49,8 +67,10 @@ std::string VersionText();
 // Opens file as the viewer's session does and writes the info page's text to out, line by line.
 // When the file cannot be shown (load error, unknown type, no file), the message also goes to err
 // and the answer is ExitBadFile.
-// rawRate: the rate of raw I/Q files when positive.
-int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate = 0);
+// rawRate: the rate of raw I/Q files when positive; whole: the statistics of every sample, with
+// the progress of that pass on err.
+int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate = 0,
+              bool whole = false);
 
 // Runs every mode but the viewer's own; answers the exit status. --export needs a QApplication,
 // except for a FILE that cannot be read, which both --info and --export refuse first.

@@ -28,10 +28,16 @@ constexpr int MaxWavCurves = 64;
 
 }  // namespace
 
-TRealCurve* TForm1::AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
+TRealCurve* TForm1::AddSignal(TFormChart* chart, const TTrack& data, Span spanX, const std::u16string& name,
                               const TColor& color, TAxPos axY, TAnTags tags) {
-  TRealCurve* c = NewCurveSpan(data, spanX, name, color, {}, chart, apBtm, axY, tags);
+  TRealCurve* c = data.samples
+                      ? NewCurveSpan(data.samples, spanX, name, color, {}, chart, apBtm, axY, tags)
+                      : NewCurveSpan(data.data, spanX, name, color, {}, chart, apBtm, axY, tags);
   if (chart == chClip) c->SetLocal(lmY);
+  if (data.samples && chart == chTime) {
+    FSourceCurves.push_back(c);
+    c->SetOnSummary([this](TObject*) { UpdateProgress(); });
+  }
   return c;
 }
 
@@ -67,33 +73,49 @@ void TForm1::PrepareCharts(TFileKind kind) {
   SetUnitTags(chFreq, u"", u"Hz", u"", u"Hz");
 }
 
-void TForm1::PlotSmu(const CSig& x) {
-  const RSig m = Magn(x);
+void TForm1::PlotSmu(const CSig& x) { ShowSmuTracks(TTrack{Magn(x)}, XRec{RSig(), x}); }
+
+void TForm1::PlotSmuSource(const TSourceRef& src) { ShowSmuTracks(SourceTrack(src, 0), SourceInput(src, 0)); }
+
+void TForm1::ShowSmuTracks(const TTrack& m, const XRec& inp) {
   const Span sx = SpanOf(0, XLen);
   AddSignal(chTime, m, sx, u"Abs", clBlack, apLft, PriTags);
-  AddSignal(chClip, m, sx, u"Abs", clBlack, apLft, PriTags);
+  WithClip([=, this] { AddSignal(chClip, m, sx, u"Abs", clBlack, apLft, PriTags); });
   AddFreqCurve(u"Abs", clBlack);
-  SetInput(XSet{XRec{RSig(), x}});
+  SetInput(XSet{inp});
 }
 
 void TForm1::PlotStd(const CSig& x, const RSig& att, const RSig& sql) {
-  const RSig m = Magn(x);
+  ShowStdTracks(TTrack{Magn(x)}, TTrack{att}, TTrack{sql}, XRec{RSig(), x});
+}
+
+void TForm1::PlotStdSource(const TSourceRef& src) {
+  ShowStdTracks(SourceTrack(src, 0), SourceTrack(src, 1), SourceTrack(src, 2), SourceInput(src, 0));
+}
+
+void TForm1::ShowStdTracks(const TTrack& m, const TTrack& att, const TTrack& sql, const XRec& inp) {
   const Span sx = SpanOf(0, XLen);
   AddSignal(chTime, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
   AddSignal(chTime, att, sx, u"Attenuation", clMaroon, apRgt, PriTags)->SetLocal(lmY);
   AddSignal(chTime, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
-  AddSignal(chClip, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
-  AddSignal(chClip, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
+  WithClip([=, this] {
+    AddSignal(chClip, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
+    AddSignal(chClip, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
+  });
   AddFreqCurve(u"Abs(DDC)", clBlack);
-  SetInput(XSet{XRec{RSig(), x}});
+  SetInput(XSet{inp});
 }
 
 void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) {
-  PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", d, e);
+  PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", TTrack{d}, XRec{d, {}}, e);
 }
 
 void TForm1::PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) {
-  PlotScopeChannel(c, name, d, e);
+  PlotScopeChannel(c, name, TTrack{d}, XRec{d, {}}, e);
+}
+
+void TForm1::PlotScopeSource(int c, const std::u16string& name, const TSourceRef& src, int chan, Real e) {
+  PlotScopeChannel(c, name, SourceTrack(src, chan), SourceInput(src, chan), e);
 }
 
 void TForm1::SetScopeUnits(const std::u16string& left, const std::u16string& right,
@@ -103,45 +125,83 @@ void TForm1::SetScopeUnits(const std::u16string& left, const std::u16string& rig
   chClip->AxisLft()->SetUnitTag(all);
 }
 
-void TForm1::PlotScopeChannel(int c, const std::u16string& name, const RSig& d, Real e) {
+void TForm1::PlotScopeChannel(int c, const std::u16string& name, const TTrack& d, const XRec& in, Real e) {
   // Channels 1 and 2 in the oscilloscope's orange and green; further ones as WAV channels.
   const TColor& color = WavColors[c % 5];
   const Span sx = SpanOf(0, e);
   AddSignal(chTime, d, sx, name, color, c == 1 ? apRgt : apLft, PriTags);
-  AddSignal(chClip, d, sx, name, color, apLft, PriTags);
+  WithClip([=, this] { AddSignal(chClip, d, sx, name, color, apLft, PriTags); });
   AddFreqCurve(name, color);
   const int n = FWfmInp.Length();
   XSet inp(n + 1);
   for (int i = 0; i < n; ++i) inp[i] = FWfmInp[i];
-  inp[n].r = d;
+  inp[n] = in;
   FWfmInp = inp;
 }
 
 void TForm1::FinishWfm(int shown) {
   if (shown == 1) {
-    for (TFormChart* chart : {chTime, chClip, chFreq}) static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
+    for (TFormChart* chart : {chTime, chFreq}) static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
+    WithClip([this] { static_cast<TRealCurve*>(chClip->GetCurve(0))->SetColor(clBlack); });
   } else if (shown >= 2) {
-    for (int i = 0; i < shown; ++i) chClip->GetCurve(i)->SetNormY(true);
+    WithClip([this, shown] {
+      for (int i = 0; i < shown; ++i) chClip->GetCurve(i)->SetNormY(true);
+    });
   }
   SetInput(FWfmInp);
   FWfmInp = XSet();
 }
 
 void TForm1::PlotWav(const RSet& s) {
-  // A header may claim up to 65,535 channels: the charts draw the first ones (the info page
-  // still describes all), and the spectra are those of the channels drawn.
   const int shown = Min(s.Length(), MaxWavCurves);
-  TChBatch batch{chTime, chClip, chFreq};
+  std::vector<TTrack> tracks(shown);
   XSet inp(shown);
   for (int i = 0; i < shown; ++i) {
-    const std::u16string name = FormatW(u"CH%d", {i + 1});
-    const TColor& color = WavColors[i % 5];
-    AddSignal(chTime, s[i], SpanOf(0, XLen), name, color, apLft, PriTags);
-    AddSignal(chClip, s[i], SpanOf(0, XLen), name, color, apLft, PriTags);
-    AddFreqCurve(name, color);
+    tracks[i].data = s[i];
     inp[i].r = s[i];
   }
+  ShowWavTracks(tracks, inp);
+}
+
+void TForm1::PlotWavSource(const TSourceRef& src) {
+  const int shown = Min(src->Chan(), MaxWavCurves);
+  std::vector<TTrack> tracks(shown);
+  XSet inp(shown);
+  for (int i = 0; i < shown; ++i) {
+    tracks[i] = SourceTrack(src, i);
+    inp[i] = SourceInput(src, i);
+  }
+  ShowWavTracks(tracks, inp);
+}
+
+void TForm1::ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp) {
+  // A header may claim up to 65,535 channels: the charts draw the first ones (the info page
+  // still describes all), and the spectra are those of the channels drawn.
+  TChBatch batch{chTime, chClip, chFreq};
+  for (int i = 0; i < int(tracks.size()); ++i) {
+    const std::u16string name = FormatW(u"CH%d", {i + 1});
+    const TColor& color = WavColors[i % 5];
+    const TTrack& t = tracks[i];
+    AddSignal(chTime, t, SpanOf(0, XLen), name, color, apLft, PriTags);
+    WithClip([=, this] { AddSignal(chClip, t, SpanOf(0, XLen), name, color, apLft, PriTags); });
+    AddFreqCurve(name, color);
+  }
   SetInput(inp);
+}
+
+TTrack TForm1::SourceTrack(const TSourceRef& src, int chan) {
+  return TTrack{RSig(), std::make_shared<TChanSamples>(src, chan)};
+}
+
+XRec TForm1::SourceInput(const TSourceRef& src, int chan) {
+  return XRec{RSig(), CSig(), std::make_shared<TChanSegment>(src, chan)};
+}
+
+void TForm1::WithClip(const std::function<void()>& add) {
+  // In the whole-file mode the clip chart's curves wait for the spectrum page: each builds a
+  // summary of its own, which would halve the speed of the time chart's.
+  if (Whole && FPage != pgFreq) FClipPending.push_back(add);
+  else add();
 }
 
 }  // namespace zy

@@ -65,7 +65,8 @@ void TForm1::ApplyWnd(TWndFlags flags) {
 void TForm1::chClipTrimX(Span& z) {
   const Real N = SampleIntervals(XLen, XFrq);
   const Real u = 1 / N;
-  z = CoverView(LimitWidth(chClip->ViewX(), z, SpanOf(MinWndIntervals * u, MaxWndIntervals * u)), u);
+  const Span limited = LimitWidth(chClip->ViewX(), z, SpanOf(MinWndIntervals * u, MaxWndIntervals * u));
+  z = Whole ? KeepInside(limited, u) : CoverView(limited, u);
   const TWndPlace w = PlaceWindow(z, N, WTyp);
   if (w.cnt - 1 != WLen) {
     WLen = w.cnt - 1;
@@ -168,12 +169,10 @@ void TForm1::SpectrumDone(RSet v, SSig s) {
 }
 
 void TForm1::AnalyseAt(Real seconds) {
-  // The covering rule starts every view narrower than the signal one sample before it, so the
-  // window centred on the time reaches from there to twice the time; the trim handler limits its
-  // width, which may move the centre.
+  // The trim handler limits the view's width, which may move the centre.
   if (!FNoSignal && XLen > 0 && std::isfinite(seconds)) {
-    const Real u = 1 / SampleIntervals(XLen, XFrq), c = Clamp<Real>(seconds / XLen, 0, 1);
-    chClip->SetViewX({-u, 2 * c + u});
+    const Real u = 1 / SampleIntervals(XLen, XFrq);
+    chClip->SetViewX(AnalysedView(chClip->ViewX(), seconds / XLen, u, Whole));
   }
   ShowPage(pgFreq);
 }
@@ -203,6 +202,7 @@ void TForm1::AfterLoad() {
   CWnd->SetChart(chClip);
   FWnd->SetChart(chFreq);
   FeedSpectrogram();
+  UpdateProgress();
 }
 
 }  // namespace zy

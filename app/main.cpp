@@ -27,6 +27,7 @@ int RunWithApp(int argc, char** argv, const TCmdLine& cmd) {
       TForm1 form(args);
       KeepSettings(form);
       if (cmd.rate > 0) form.SetRawRate(cmd.rate);
+      if (cmd.whole) form.SetWholeMode(true, false);
       form.show();
       rc = TZyApplication::exec();
     }

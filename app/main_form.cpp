@@ -107,6 +107,8 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
 
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
+  StopMeasure();
+  FSourceCurves.clear();
   // Its workers and its curve go before the chart.
   Spec.reset();
   CWnd.reset();
@@ -135,6 +137,17 @@ void TForm1::CreateToolBar() {
   btNext = NewButton(tbMenu, tiNext);
   connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
   connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
+  AddSeparator(tbMenu);
+  btWhole = new QToolButton(tbMenu);
+  btWhole->setText(QStringLiteral("Whole file"));
+  btWhole->setToolTip(QStringLiteral("Show every sample of the file"));
+  btWhole->setCheckable(true);
+  btWhole->setAutoRaise(true);
+  btWhole->setFixedHeight(24);
+  btWhole->setFocusPolicy(Qt::NoFocus);
+  tbMenu->layout()->addWidget(btWhole);
+  connect(btWhole, &QToolButton::clicked, this, [this] { Guard([this] { btWholeClick(); }); });
+  CreateProgressBar();
   AddSeparator(tbMenu);
   CreateRatePanel();
   CreateWndPanel();
@@ -171,6 +184,17 @@ void TForm1::ApplyEditedRate() {
   }
   SetRawRate(v);
   QSettings(QStringLiteral("Scopelet"), QStringLiteral("Scopelet")).setValue(RawRateKey, v);
+  LoadIndex(0);
+}
+
+void TForm1::SetWholeMode(bool whole, bool remembered) {
+  Whole = whole;
+  if (remembered) FWholeKept = whole;
+  btWhole->setChecked(whole);
+}
+
+void TForm1::btWholeClick() {
+  SetWholeMode(btWhole->isChecked(), true);
   LoadIndex(0);
 }
 
@@ -321,6 +345,15 @@ void TForm1::ShowPage(int page) {
   pnSpec->setVisible(page == pgSpec);
   btInfo->setChecked(page == pgInfo);
   meInfo->setVisible(page == pgInfo);
+  if (page == pgFreq && !FClipPending.empty()) {
+    // The window shape stays the last curve, as the charts' curve order is the order of adding.
+    TChBatch batch{chClip};
+    const bool shape = CWnd->Chart() == chClip;
+    CWnd->SetChart(nullptr);
+    for (const auto& add : FClipPending) add();
+    FClipPending.clear();
+    if (shape) CWnd->SetChart(chClip);
+  }
   QWidget* focus = page == pgTime   ? static_cast<QWidget*>(chTime)
                    : page == pgFreq ? static_cast<QWidget*>(chClip)
                    : page == pgSpec ? static_cast<QWidget*>(chSpec)
@@ -400,7 +433,7 @@ void TForm1::FormKeyDown(QKeyEvent* k) {
 }
 
 bool TForm1::event(QEvent* e) {
-  if (TQtSyncPoster::Deliver(e)) return true;
+  if (TQtSyncPoster::Deliver(e) || MeasureEvent(e)) return true;
   return QMainWindow::event(e);
 }
 
@@ -422,6 +455,9 @@ void TForm1::dropEvent(QDropEvent* e) {
 // What the session asks of the window
 
 void TForm1::ResetCharts() {
+  StopMeasure();
+  FSourceCurves.clear();
+  FClipPending.clear();
   const auto clear = [](TFormChart* c) {
     c->Clear(false);
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");

@@ -9,7 +9,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/qt_poster.h"
@@ -24,6 +27,8 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
+class QTimer;
 class QSlider;
 class QSplitter;
 class QToolButton;
@@ -32,6 +37,12 @@ namespace zy {
 
 class TRealCurve;
 class TSpecPage;
+
+// The samples of a curve: an array in memory, or samples read from the file as needed.
+struct TTrack {
+  RSig data;
+  std::shared_ptr<const TSamples> samples = nullptr;
+};
 
 // The window settings that changed since they were last handed to the worker.
 enum TWndFlag { dWTyp, dWPar, dWLen, dWOff };
@@ -63,6 +74,16 @@ class TForm1 : public QMainWindow, public TSession {
   const std::u16string& AppText() const { return FAppText; }
   // The rate of raw I/Q files for this run (the command line's), not remembered.
   void SetRawRate(Real rate);
+  // Whole-file mode for the next load. remembered: the user's choice, which the settings keep;
+  // the command line's holds for its run only.
+  void SetWholeMode(bool whole, bool remembered);
+  // The choice the settings keep.
+  bool WholeKept() const { return FWholeKept; }
+  // The whole-file mode's passes over the file still running: the time chart's summaries and the
+  // info page's statistics.
+  bool WholeBusy() const;
+  // Their progress 0 … 1.
+  Real WholeProgress() const;
   // The annotations on the time chart; Ctrl+M shows or hides them.
   const TTimeMarks& TimeMarks() const { return FMarks; }
   // Where the open dialog starts, and the folder of the file last picked there; empty: the
@@ -72,6 +93,8 @@ class TForm1 : public QMainWindow, public TSession {
   // The controls, named as the form names them.
   QWidget* tbMenu;
   QToolButton *btTime, *btFreq, *btSpec, *btInfo, *btPrev, *btNext;
+  QToolButton* btWhole;  // "Whole file", checkable
+  QProgressBar* pbWhole;  // shown while the whole file is summarised and measured
   QWidget* pnRate;  // the rate of raw I/Q files, shown with them
   QLineEdit* edRate;
   QWidget* pnWnd;
@@ -94,7 +117,7 @@ class TForm1 : public QMainWindow, public TSession {
   std::array<Real, WndCount> WPar{};
   TWnd WTyp = wKais;
   int WLen = 0;  // window length minus one
-  int WOff = 0;  // first sample of the window, may be negative
+  si64 WOff = 0;  // first sample of the window, may be negative
   std::unique_ptr<TWFFT> WFFT;
   TWndFlags WFlg;
 
@@ -122,6 +145,12 @@ class TForm1 : public QMainWindow, public TSession {
                      const std::u16string& all) override;
   void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override;
   void AfterLoad() override;
+  void PlotSmuSource(const TSourceRef& src) override;
+  void PlotStdSource(const TSourceRef& src) override;
+  void PlotWavSource(const TSourceRef& src) override;
+  void PlotScopeSource(int c, const std::u16string& name, const TSourceRef& src, int chan, Real e) override;
+  // In the background; the info page says so meanwhile.
+  void MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text) override;
 
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -136,6 +165,8 @@ class TForm1 : public QMainWindow, public TSession {
   void CreateToolBar();
   void CreateWndPanel();
   void CreateRatePanel();
+  // The toggle clicked: the mode remembered and the shown file loaded again in it.
+  void btWholeClick();
   // A rate typed into the box: remembered and the file loaded again; anything else is undone.
   void ApplyEditedRate();
   void CreatePages();
@@ -178,12 +209,30 @@ class TForm1 : public QMainWindow, public TSession {
   void FeedSpectrogram();
 
   // Curves (form_curves.cpp).
-  TRealCurve* AddSignal(TFormChart* chart, const RSig& data, Span spanX, const std::u16string& name,
+  TRealCurve* AddSignal(TFormChart* chart, const TTrack& data, Span spanX, const std::u16string& name,
                         const TColor& color, TAxPos axY, TAnTags tags);
   void AddFreqCurve(const std::u16string& name, const TColor& color);
+  // The presentations over arrays or sources: m the magnitude, inp the worker's input.
+  void ShowSmuTracks(const TTrack& m, const XRec& inp);
+  void ShowStdTracks(const TTrack& m, const TTrack& att, const TTrack& sql, const XRec& inp);
+  void ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp);
   // An oscilloscope channel: channel 2 on the right axis of the time chart, the others on the left.
-  void PlotScopeChannel(int c, const std::u16string& name, const RSig& d, Real e);
+  void PlotScopeChannel(int c, const std::u16string& name, const TTrack& d, const XRec& in, Real e);
+  static TTrack SourceTrack(const TSourceRef& src, int chan);
+  static XRec SourceInput(const TSourceRef& src, int chan);
+  // Runs add, which puts curves on the clip chart, now or when the spectrum page is first shown.
+  void WithClip(const std::function<void()>& add);
   void SetInput(const XSet& input);
+
+  // Whole-file passes (form_whole.cpp).
+  void CreateProgressBar();
+  void UpdateProgress();
+  // Stops the statistics of the last file; their text will not be shown.
+  void StopMeasure();
+  void StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText& text, const std::u16string& name);
+  bool SummariesDone() const;
+  // Serves the statistics' text when e carries it.
+  bool MeasureEvent(QEvent* e);
 
   std::vector<std::u16string> FArgs;
   // The key press last handled and the widget it was handled at: a modal dialog opened by the
@@ -195,10 +244,22 @@ class TForm1 : public QMainWindow, public TSession {
   int FPage = -1;
   bool FShown = false;
   bool FNoSignal = false;
+  bool FWholeKept = false;
   std::u16string FAppText;
   XSet FWfmInp;  // the worker input of a WFM file while its channels are shown
   XSet FShownInp;  // the worker input of the shown file, which the spectrogram shows too
   TTimeMarks FMarks;
+  // The whole-file mode: the time chart's curves over sources, the clip chart's curves that wait
+  // for the spectrum page, the statistics' thread and its progress.
+  std::vector<TRealCurve*> FSourceCurves;
+  std::vector<std::function<void()>> FClipPending;
+  std::function<void()> FMeasureNext;  // starts the statistics once the summaries are done
+  std::thread FMeasure;
+  std::atomic<bool> FMeasureStop{false};
+  std::atomic<bool> FMeasuring{false};
+  std::atomic<Real> FMeasureDone{1};
+  int FMeasureRun = 0;  // which load the text of a finished pass belongs to
+  QTimer* FProgressTimer = nullptr;
 };
 
 }  // namespace zy

@@ -32,6 +32,19 @@ TExportFmt FormatOf(const std::u16string& path) {
   return ext == ".png" ? efPNG : ext == ".svg" ? efSVG : efBMP;
 }
 
+// The time chart's summaries and the statistics of the whole-file mode, with their progress on err.
+void WaitForWholeFile(TForm1& form, std::ostream& err) {
+  if (!form.Whole) return;
+  TProgressLine line(err);
+  while (form.WholeBusy()) {
+    line.Show(form.WholeProgress());
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+  line.Show(1);
+  // The statistics' text arrives as an event.
+  QCoreApplication::processEvents();
+}
+
 bool WaitForSpectrum(TForm1& form) {
   QElapsedTimer t;
   t.start();
@@ -98,6 +111,7 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
   TForm1 form;
   form.OpenAtShow = false;
   if (cmd.rate > 0) form.SetRawRate(cmd.rate);
+  form.SetWholeMode(cmd.whole, false);
   form.resize(cmd.width, cmd.height);
   form.ShowPage(cmd.page == epTime ? pgTime : cmd.page == epSpectrum ? pgFreq : pgSpec);
   form.show();
@@ -112,6 +126,7 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
     err << "scopelet: " << MessageOf(GetWide(form.meInfo)) << '\n';
     return ExitBadFile;
   }
+  WaitForWholeFile(form, err);
   const TPoint dpi{fl32(cmd.dpi), fl32(cmd.dpi)};
   if (cmd.page == epSpectrogram) {
     SetUpSpectrogram(form, cmd);

@@ -24,6 +24,15 @@ namespace {
 
 constexpr const char16_t* CrLf2 = u"\r\n\r\n";
 
+// The info page's text of file once the statistics of its one source are in.
+template <class F, class T>
+TSession::TStatsText StatsText(const std::shared_ptr<F>& file, T text) {
+  return [file, text](const std::vector<TSourceStats>& s) {
+    file->SetStats(s[0]);
+    return text(*file);
+  };
+}
+
 // The text from the last "." on, unless that "." starts the text.
 std::u16string ExtOf(std::u16string_view name) { return std::u16string(name.substr(FileBaseLen(name))); }
 
@@ -107,7 +116,9 @@ void TSession::ShowText(const std::u16string& text) {
 
 void TSession::OpenByExt(const std::u16string& path) {
   const std::string ext = LowerAscii(WideToAnsi(ExtOf(path)));
-  if (ext == ".wv") {
+  if (Whole) {
+    OpenWhole(path, ext);
+  } else if (ext == ".wv") {
     TSmuFile f(path, fmLoad);
     ShowSmu(f);
   } else if (ext == ".std") {
@@ -227,6 +238,135 @@ void TSession::ShowCsv(TCsvFile& file) {
     PlotCsvChannel(c, AnsiToWide(file.Chn(c).name), file.Chn(c).data, XLen);
   FinishWfm(file.Chan());
   SetInfoText(CsvText(file));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file mode
+
+void TSession::OpenWhole(const std::u16string& path, const std::string& ext) {
+  if (ext == ".wv") {
+    const auto f = std::make_shared<TSmuFile>(path, fmLoad);
+    ShowSmuWhole(f->Source(), StatsText(f, SmuText));
+  } else if (ext == ".std") {
+    TStdFile f(path);
+    ShowStdWhole(f);
+  } else if (ext == ".wfm") {
+    ShowWfmWhole(std::make_shared<TWfmFile>(path));
+  } else if (ext == ".wav") {
+    const auto f = std::make_shared<TWavFile>(path, fmLoad);
+    ShowAudioWhole(f->Source(), StatsText(f, WavText));
+  } else if (TSigmfFile::IsPairExt(ext)) {
+    TSigmfFile f(path);
+    ShowSigmfWhole(f);
+  } else if (TSampleType raw; RawTypeOfExt(ext, raw)) {
+    TRawFile f(path, raw, RawRate);
+    ShowRawWhole(f);
+  } else if (TSndFile::Reads(ext)) {
+    const auto f = std::make_shared<TSndFile>(path);
+    ShowAudioWhole(f->Source(), StatsText(f, SndText));
+  } else if (ext == ".csv" || (ext == ".txt" && TCsvFile::IsTable(path))) {
+    ShowCsvWhole(std::make_shared<TCsvFile>(path, LoadLimit));
+  } else {
+    ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ext) + u")");
+  }
+}
+
+void TSession::ScaleTo(const TSampleSource& src) {
+  XFrq = src.Rate();
+  XLen = TimeSpan(src.Frames(), XFrq);
+}
+
+void TSession::MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text) {
+  std::vector<TSourceStats> stats;
+  const Real n = Real(srcs.size());
+  for (const TSourceRef& src : srcs) {
+    const Real before = Real(stats.size());
+    stats.push_back(WholeStats(*src, [&](Real done) { ShowProgress((before + done) / n); }));
+  }
+  SetInfoText(text(stats));
+}
+
+void TSession::ShowSmuWhole(const TSourceRef& src, const TStatsText& text) {
+  PrepareCharts(fkSmu);
+  ScaleTo(*src);
+  PlotSmuSource(src);
+  MeasureWhole({src}, text);
+}
+
+void TSession::ShowStdWhole(TStdFile& file) {
+  PrepareCharts(fkStd);
+  const TSourceRef src = file.Source();
+  ScaleTo(*src);
+  PlotStdSource(src);
+  SetInfoText(StdText(file));
+}
+
+void TSession::ShowWfmWhole(const std::shared_ptr<TWfmFile>& file) {
+  PrepareCharts(fkWfm);
+  XFrq = 1;
+  XLen = 0;
+  std::vector<TSourceRef> srcs;
+  std::vector<int> chans;
+  for (int c = 0; c < 2; ++c) {
+    file->SetChan(c);
+    if (file->Size() <= 0) continue;
+    const TSourceRef src = file->Source();
+    const Real e = TimeSpan(src->Frames(), file->Rate());
+    XFrq = Max(XFrq, file->Rate());
+    XLen = Max(XLen, e);
+    PlotScopeSource(c, c == 0 ? u"CH1" : u"CH2", src, 0, e);
+    srcs.push_back(src);
+    chans.push_back(c);
+  }
+  FinishWfm(int(srcs.size()));
+  MeasureWhole(srcs, [file, chans](const std::vector<TSourceStats>& s) {
+    for (std::size_t i = 0; i < chans.size(); ++i) {
+      file->SetChan(chans[i]);
+      file->SetStats(s[i]);
+    }
+    return WfmText(*file);
+  });
+}
+
+void TSession::ShowAudioWhole(const TSourceRef& src, const TStatsText& text) {
+  PrepareCharts(fkWav);
+  ScaleTo(*src);
+  PlotWavSource(src);
+  MeasureWhole({src}, text);
+}
+
+void TSession::ShowSigmfWhole(TSigmfFile& file) {
+  const TSourceRef src = file.Data().Source();
+  XFrq = file.Rate();
+  XLen = TimeSpan(src->Frames(), XFrq);
+  XCtr = file.Meta().frequency.value_or(0);
+  if (file.Data().Type().complex) {
+    PrepareCharts(fkSmu);
+    PlotSmuSource(src);
+  } else {
+    PrepareCharts(fkWav);
+    PlotWavSource(src);
+  }
+  PlotMarks(file.Meta().marks);
+  SetInfoText(SigmfText(file));
+}
+
+void TSession::ShowRawWhole(TRawFile& file) {
+  PrepareCharts(fkSmu);
+  const TSourceRef src = file.Source();
+  ScaleTo(*src);
+  PlotSmuSource(src);
+  SetInfoText(RawText(file));
+}
+
+void TSession::ShowCsvWhole(const std::shared_ptr<TCsvFile>& file) {
+  PrepareCharts(fkWfm);
+  SetScopeUnits(CsvUnit(*file, cuLeft), CsvUnit(*file, cuRight), CsvUnit(*file, cuAll));
+  const TSourceRef src = file->Source();
+  ScaleTo(*src);
+  for (int c = 0; c < file->Chan(); ++c) PlotScopeSource(c, AnsiToWide(file->Chn(c).name), src, c, XLen);
+  FinishWfm(file->Chan());
+  MeasureWhole({src}, StatsText(file, CsvText));
 }
 
 }  // namespace zy

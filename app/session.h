@@ -5,9 +5,12 @@
 // window, the headless command line and the tests derive from it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/source_tracks.h"
 #include "lib/zy_lib.h"
 
 namespace zy {
@@ -60,6 +63,11 @@ class TSession {
   Real XLen = 0;        // seconds from its first to its last sample
   Real XCtr = 0;        // frequency in Hz at the spectrum's zero (a SigMF capture's centre)
   Real RawRate = 1e6;   // samples per second of raw I/Q files, which do not say
+  // Every sample of the file, read from it as needed, instead of the first LoadLimit per channel.
+  bool Whole = false;
+
+  // The info page's text from the statistics of every source of the whole-file mode.
+  using TStatsText = std::function<std::u16string(const std::vector<TSourceStats>&)>;
 
  protected:
   // True and a full path when the user chose a file; false leaves path alone.
@@ -94,12 +102,38 @@ class TSession {
   // Brings the spectrum page up to date for XFrq and XLen; runs after every load, also a failed one.
   virtual void AfterLoad() {}
 
+  // The whole-file mode's presentations, as the ones above over arrays: channel 0 of an I/Q
+  // source; an STD source (the samples, the attenuation, the squelch); the real channels of an
+  // audio source; channel chan of an oscilloscope source as channel c.
+  virtual void PlotSmuSource(const TSourceRef& /*src*/) {}
+  virtual void PlotStdSource(const TSourceRef& /*src*/) {}
+  virtual void PlotWavSource(const TSourceRef& /*src*/) {}
+  virtual void PlotScopeSource(int /*c*/, const std::u16string& /*name*/, const TSourceRef& /*src*/,
+                               int /*chan*/, Real /*e*/) {}
+  // Gathers the statistics and shows the text; here at once, telling the progress to
+  // ShowProgress. The window does it in the background.
+  virtual void MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text);
+  // Progress 0 … 1 of a pass over the whole file.
+  virtual void ShowProgress(Real /*done*/) {}
+
  private:
   // Titles and the file at Index, or the empty state.
   void ShowIndex();
   void FinishLoad();
   // Empty charts and the error on the info page.
   void ShowFailure(const std::u16string& name, const std::u16string& message);
+  // The whole-file mode's counterparts of ShowSmu … ShowCsv.
+  void OpenWhole(const std::u16string& path, const std::string& ext);
+  void ShowSmuWhole(const TSourceRef& src, const TStatsText& text);
+  void ShowStdWhole(TStdFile& file);
+  void ShowWfmWhole(const std::shared_ptr<TWfmFile>& file);
+  // WAV files and the audio containers of libsndfile.
+  void ShowAudioWhole(const TSourceRef& src, const TStatsText& text);
+  void ShowSigmfWhole(TSigmfFile& file);
+  void ShowRawWhole(TRawFile& file);
+  void ShowCsvWhole(const std::shared_ptr<TCsvFile>& file);
+  // XFrq and XLen of a source's frames.
+  void ScaleTo(const TSampleSource& src);
 };
 
 }  // namespace zy

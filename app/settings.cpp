@@ -16,6 +16,7 @@ const QString KeyState = QStringLiteral("window/state");
 const QString KeySplit = QStringLiteral("window/spectrumSplit");
 const QString KeyFolder = QStringLiteral("openDialog/folder");
 const QString KeyWindow = QStringLiteral("spectrum/window");
+const QString KeyWhole = QStringLiteral("view/wholeFile");
 
 // A window's parameter is stored under the window's name, so that the list may grow.
 QString ParKey(int wnd) { return QStringLiteral("spectrum/parameter/") + QString::fromUtf8(WndInfo[wnd].name); }
@@ -62,6 +63,8 @@ void ReadSettings(TForm1& form) {
   const QString folder = s.value(KeyFolder).toString();
   if (!folder.isEmpty() && QDir(folder).exists()) form.OpenFolder = folder;
   ReadWindowChoice(s, form);
+  const QVariant whole = s.value(KeyWhole);
+  if (whole.toString() == "true" || whole.toString() == "false") form.SetWholeMode(whole.toBool(), true);
 }
 
 void WriteSettings(const TForm1& form) {
@@ -73,6 +76,7 @@ void WriteSettings(const TForm1& form) {
   s.setValue(KeyWindow, QString::fromUtf8(WndInfo[form.WTyp].name));
   for (int i = 0; i < WndCount; ++i)
     if (HasParameter(i)) s.setValue(ParKey(i), double(form.WPar[i]));
+  s.setValue(KeyWhole, form.WholeKept());
 }
 
 void KeepSettings(TForm1& form) {

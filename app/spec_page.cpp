@@ -73,9 +73,17 @@ TColorTable TableOf(TColorMapKind m) {
 TStftInput StftInputOf(const XRec& channel, Real rate, Real centre) {
   TStftInput in;
   in.rate = rate;
-  in.complex = channel.r.Length() == 0;
+  in.complex = channel.src ? channel.src->Complex() : channel.r.Length() == 0;
   in.centre = in.complex ? centre : 0;
-  if (in.complex) {
+  if (channel.src) {
+    // The whole-file mode: the recording is read from its file in blocks as tiles need it.
+    const std::shared_ptr<const TSegSource> src = channel.src;
+    in.count = src->Count();
+    in.read = [src](si64 first, si64 n, Cplx* out) {
+      constexpr si64 Block = 1 << 20;
+      for (si64 i = 0; i < n; i += Block) src->Read(first + i, int(Min(Block, n - i)), out + i);
+    };
+  } else if (in.complex) {
     const CSig c = channel.c;
     in.count = c.Length();
     in.read = [c](si64 first, si64 n, Cplx* out) { std::copy_n(c.data() + first, n, out); };

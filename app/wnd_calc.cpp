@@ -10,6 +10,7 @@ namespace {
 
 // Halves to even, as the window arithmetic rounds.
 int RoundInt(Real x) { return static_cast<int>(std::nearbyint(x)); }
+si64 RoundI64(Real x) { return static_cast<si64>(std::nearbyint(x)); }
 
 constexpr int ShapeMax = 4096;
 
@@ -38,14 +39,27 @@ Span CoverView(Span z, Real u) {
   return z;
 }
 
+Span KeepInside(Span z, Real u) {
+  if (SpanLen(z) >= 1 + 2 * u) return CoverView(z, u);
+  if (z.min < -u) return SpanShift(z, -u - z.min);
+  if (z.max > 1 + u) return SpanShift(z, 1 + u - z.max);
+  return z;
+}
+
+Span AnalysedView(Span z, Real at, Real u, bool whole) {
+  const Real c = Clamp<Real>(at, 0, 1);
+  if (whole) return SpanShift(z, c - (z.min + z.max) / 2);
+  return SpanOf(-u, 2 * c + u);
+}
+
 TWndPlace PlaceWindow(Span z, Real N, TWnd typ) {
   TWndPlace w;
   w.cnt = SnapWndLen(RoundInt(SpanLen(z) * N) + 1, typ);
-  w.off = RoundInt((z.min + SpanLen(z) / 2) * N - (w.cnt - 1) / 2.0);
+  w.off = RoundI64((z.min + SpanLen(z) / 2) * N - (w.cnt - 1) / 2.0);
   return w;
 }
 
-Span ClipTopSpan(Span z, Real XLen, Real N, int WOff, int WLen) {
+Span ClipTopSpan(Span z, Real XLen, Real N, si64 WOff, int WLen) {
   const Real a = XLen * (z.min - (WOff + WLen / 2.0) / N);
   return SpanOf(a, a + XLen * SpanLen(z));
 }
@@ -70,7 +84,7 @@ Span FreqRgtSpan(Span visible) {
   return SpanOf(-13 * L / 14, L / 14);
 }
 
-std::u16string WndLabel(int WOff, int count, int FFTLen) {
+std::u16string WndLabel(si64 WOff, int count, int FFTLen) {
   return FormatW(u"Off: %,.d  Len: %,.d  FFT: %,.d", {WOff, count, FFTLen});
 }
 

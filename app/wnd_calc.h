@@ -13,7 +13,7 @@ namespace zy {
 // The analysis window: cnt samples from sample off (off may be negative).
 struct TWndPlace {
   int cnt = 0;
-  int off = 0;
+  si64 off = 0;
 };
 
 // len, reduced as window type typ needs: by one to reach its parity, or for the Chebyshev window
@@ -25,10 +25,18 @@ Real SampleIntervals(Real XLen, Real XFrq);
 // Moves z (normalised units, 0..1 the signal) so that it covers -u..1+u, u = 1/N: a view wider
 // than the signal floats around it, a narrower one starts one sample before it.
 Span CoverView(Span z, Real u);
+// The whole-file mode's rule: a view narrower than -u..1+u stays where it is as far as it lies
+// within that range, so that the window can be placed anywhere; a wider one as CoverView.
+Span KeepInside(Span z, Real u);
+// The clip chart's view that centres the analysis window on `at` (normalised, 0..1 the signal) as
+// far as the mode allows, from the view z: the whole-file mode keeps z's width and centres it,
+// and the trim's KeepInside moves it back inside; the default mode's covering rule starts every
+// narrower view at -u, so the view reaches from there to twice `at`.
+Span AnalysedView(Span z, Real at, Real u, bool whole);
 // The window centred on the (trimmed) view z of a signal of N sample intervals.
 TWndPlace PlaceWindow(Span z, Real N, TWnd typ);
 // The clip chart's top axis: time relative to the centre of the window WOff, WLen (length - 1).
-Span ClipTopSpan(Span z, Real XLen, Real N, int WOff, int WLen);
+Span ClipTopSpan(Span z, Real XLen, Real N, si64 WOff, int WLen);
 // The window shape's X span: half the window's duration either side of 0.
 Span WndShapeSpan(Real XLen, Real N, int WLen);
 // Points of the drawn window shape: at most 4096, whatever the window length.
@@ -43,7 +51,7 @@ Span ClipRgtSpan(Span visible);
 Span FreqRgtSpan(Span visible);
 
 // "Off: -1  Len: 48,000  FFT: 65,536".
-std::u16string WndLabel(int WOff, int count, int FFTLen);
+std::u16string WndLabel(si64 WOff, int count, int FFTLen);
 // The parameter edit's text, e.g. "3" for Kaiser, "0.32" for Gaussian.
 std::u16string WndParText(Real par);
 

@@ -16,6 +16,19 @@ constexpr int MaxWndLen = 858993459;  // 2^30 / 1.25
 // zero padding.
 int FFTLength(int wlen) { return 1 << Ceil(Log2(wlen * 1.25)); }
 
+// The windowed segment of src where the window lies over it, zeros elsewhere (rad elements).
+void ReadWndSeg(const TSegSource& src, const RSig& wnd, si64 off, int len, int rad, Cplx* out) {
+  std::fill(out, out + rad, Cplx{0, 0});
+  const si64 a = Clamp<si64>(-off, 0, len);
+  const si64 b = Clamp<si64>(src.Count() - off, 0, len);
+  if (b <= a) return;
+  src.Read(off + a, int(b - a), out + a);
+  for (si64 i = a; i < b; ++i) out[i] = CplxScale(out[i], wnd[i]);
+}
+
+// Segments of arrays in memory, which hold at most 2^31 samples.
+int ArrayOff(si64 off) { return int(Clamp<si64>(off, -(si64(1) << 31) + 1, (si64(1) << 31) - 1)); }
+
 }  // namespace
 
 TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri)
@@ -41,7 +54,7 @@ void TWFFT::SetInp(const XSet& v) {
   Dirty |= dInput;
 }
 
-bool TWFFT::SetWnd(TWnd WTyp, Real WPar, int WLen, int WOff) {
+bool TWFFT::SetWnd(TWnd WTyp, Real WPar, int WLen, si64 WOff) {
   if (WLen < 1 || WLen > MaxWndLen) throw NewErrorFmt("len=%d", {WLen}, this, "SetWnd");
   TLockScope l(Lock());
   if (WTyp != FTyp || WPar != FPar || WLen != FLen) Dirty |= dWindow;
@@ -100,11 +113,13 @@ void TWFFT::Execute() {
 }
 
 bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last) {
-  const bool real = ch.c.empty();
-  if (real)
-    WndSegTo(ch.r, WndT, run.off, 1, Seg.data());
+  const bool real = ch.src ? !ch.src->Complex() : ch.c.empty();
+  if (ch.src)
+    ReadWndSeg(*ch.src, WndT, run.off, run.len, run.rad, Seg.data());
+  else if (real)
+    WndSegTo(ch.r, WndT, ArrayOff(run.off), 1, Seg.data());
   else
-    WndSegTo(ch.c, WndT, run.off, 1, Seg.data());
+    WndSegTo(ch.c, WndT, ArrayOff(run.off), 1, Seg.data());
   if (Aborted) return false;
   return Transform(real ? ffPos : ffAll, spectrum, freq, last);
 }

@@ -11,10 +11,23 @@
 
 namespace zy {
 
-// One input channel: real samples in r, or complex (I/Q) samples in c.
+// Samples of one channel read from their file as a run needs them: only the analysed window's
+// segment is ever read. Read is called on the worker thread and may raise Exception.
+class TSegSource {
+ public:
+  virtual ~TSegSource() = default;
+  virtual si64 Count() const = 0;
+  // I/Q samples fill both parts; real ones leave the imaginary part 0.
+  virtual bool Complex() const = 0;
+  // Samples first … first + n − 1, all within 0 … Count() − 1, into out.
+  virtual void Read(si64 first, int n, Cplx* out) const = 0;
+};
+
+// One input channel: real samples in r, complex (I/Q) samples in c, or a source to read from.
 struct XRec {
   RSig r;
   CSig c;
+  std::shared_ptr<const TSegSource> src = nullptr;
 };
 using XSet = DynArray<XRec>;
 
@@ -37,7 +50,7 @@ class TWFFT : public TThread {
   void SetInp(const XSet& v);
   // Stores the window settings; starts or restarts a run when anything changed since the last
   // run, and answers whether it did.
-  bool SetWnd(TWnd WTyp, Real WPar, int WLen, int WOff);
+  bool SetWnd(TWnd WTyp, Real WPar, int WLen, si64 WOff);
   int FFTLen();
 
  protected:
@@ -49,7 +62,9 @@ class TWFFT : public TThread {
   struct TRun {
     TWnd typ;
     Real par;
-    int len, off, rad;
+    int len;
+    si64 off;
+    int rad;
   };
   enum : unsigned { dInput = 1, dWindow = 2, dOffset = 4 };
 
@@ -62,7 +77,7 @@ class TWFFT : public TThread {
   TWnd FTyp = wRect;
   Real FPar = 0;
   int FLen = 0;
-  int FOff = 0;
+  si64 FOff = 0;
   int FRad = 0;
   unsigned Dirty = 0;
 

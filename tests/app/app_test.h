@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <fstream>
 #include <functional>
 
 #include "app/zy_app.h"
+#include "files/file_smu.h"
 #include "tests/files/files_fixture.h"
 
 namespace zy::test {
@@ -56,6 +58,20 @@ inline ByteBuf WfmHeader(bool ch1, bool ch2) {
   b.Set<fl32>(100, 1e6f).Set<si64>(104, 100000000).Set<si64>(84, 100000000);
   for (unsigned v : {125, 0, 255, 100, 125, 150, 0, 0}) b.U8(v);
   return b;
+}
+
+// Small files of the instrument types in folder (ending in "/"): s.wv (three I/Q samples, one
+// clipped), c.std (16 records), both.wfm and ch2.wfm (both channels, the second only).
+inline void WriteInstrumentFiles(const std::string& folder) {
+  TSmuFile smu(AnsiToWide(folder + "s.wv"), fmSave);
+  smu.SetRate(1e6);
+  smu.Save(CSig{CplxOf(0.5, 0), CplxOf(0, -0.25), CplxOf(1, 1)});
+  smu.Close();
+  ByteBuf std;
+  for (int i = 0; i < 16; ++i) std.S16(i * 100).S16(-i).U8(i).U8(0xAA);
+  std::ofstream(folder + "c.std", std::ios::binary) << std.str();
+  std::ofstream(folder + "both.wfm", std::ios::binary) << WfmHeader(true, true).str();
+  std::ofstream(folder + "ch2.wfm", std::ios::binary) << WfmHeader(false, true).str();
 }
 
 }  // namespace zy::test

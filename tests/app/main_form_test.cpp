@@ -149,15 +149,7 @@ TEST_F(FormTest, WavOfTheExampleOnEveryPage) {
 }
 
 TEST_F(FormTest, EachFileTypeOnTheCharts) {
-  TSmuFile smu(WPath("s.wv"), fmSave);
-  smu.SetRate(1e6);
-  smu.Save(CSig{CplxOf(0.5, 0), CplxOf(0, -0.25), CplxOf(1, 1)});
-  smu.Close();
-  ByteBuf std;
-  for (int i = 0; i < 16; ++i) std.S16(i * 100).S16(-i).U8(i).U8(0xAA);
-  Write("c.std", std);
-  Write("both.wfm", test::WfmHeader(true, true));
-  Write("ch2.wfm", test::WfmHeader(false, true));
+  test::WriteInstrumentFiles(Path(""));
   Write("a.csv", "Time (s),CH1 [V],CH2 [V],Temp [C]\n0,1,2,20\n0.5,1,2,21\n1,1,2,22\n");
   Write("one.txt", "t\tU (Volt)\n0\t1\n1e-3\t2\n2e-3\t3\n");
   struct Case {

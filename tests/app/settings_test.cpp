@@ -125,7 +125,7 @@ TEST_F(SettingsTest, AFileThatCannotBeUsedGivesTheDefaults) {
          std::ofstream(f) << "[window]\ngeometry=@ByteArray(not a geometry)\nstate=12\nspectrumSplit=\n"
                              "[openDialog]\nfolder=/no/such/folder\n"
                              "[spectrum]\nwindow=Bartlett\nparameter\\Kaiser=nan\nparameter\\Gaussian=7\n"
-                             "parameter\\Sinc=-1\nparameter\\Chebyshev=many\n";
+                             "parameter\\Sinc=-1\nparameter\\Chebyshev=many\n[view]\nwholeFile=2\n";
        }},
       {"a folder in its place", [](const std::string& f) { std::filesystem::create_directories(f); }},
   };
@@ -140,6 +140,7 @@ TEST_F(SettingsTest, AFileThatCannotBeUsedGivesTheDefaults) {
     EXPECT_EQ(WideToAnsi(GetWide(form->edWndPar)), plain.parameter);
     for (int i = 0; i < WndCount; ++i) EXPECT_EQ(form->WPar[i], WndInfo[i].dflt) << WndInfo[i].name;
     EXPECT_TRUE(form->OpenFolder.isEmpty());
+    EXPECT_FALSE(form->btWhole->isChecked());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     form->close();
   }

@@ -75,6 +75,44 @@ TEST(WndCalcTest, ViewsOfShortAndLongSignals) {
   }
 }
 
+// In the whole-file mode a narrower view stays wherever it lies within -u..1+u and is only moved
+// back inside; a wider one covers the signal as in the default mode.
+TEST(WndCalcTest, TheWholeFileModeKeepsTheViewInsideTheSignal) {
+  struct Case {
+    Span z, want;
+  } cases[] = {{SpanOf(0.3, 0.5), SpanOf(0.3, 0.5)},
+               {SpanOf(-0.5, -0.3), SpanOf(-0.01, 0.19)},
+               {SpanOf(0.9, 1.2), SpanOf(0.71, 1.01)},
+               {SpanOf(-0.5, 0.5), SpanOf(-0.01, 0.99)},
+               {SpanOf(-0.2, 0.9), SpanOf(-0.09, 1.01)},
+               {SpanOf(-0.5, 1.8), SpanOf(-0.5, 1.8)}};
+  for (const auto& c : cases) {
+    ExpectSpan(KeepInside(c.z, 0.01), c.want);
+    ExpectSpan(KeepInside(KeepInside(c.z, 0.01), 0.01), c.want);
+  }
+  // Centring on a point: the whole-file mode keeps the width, up to the ends of the signal; the
+  // default mode's view reaches from -u to twice the point.
+  struct Centre {
+    Real at;
+    bool whole;
+    Span want;
+  } centres[] = {{0.5, true, SpanOf(0.45, 0.55)},
+                 {0.999, true, SpanOf(0.91, 1.01)},
+                 {-3, true, SpanOf(-0.01, 0.09)},
+                 {0.3, false, SpanOf(-0.01, 0.61)},
+                 {0.7, false, SpanOf(-0.01, 1.41)}};
+  for (const auto& c : centres) {
+    const Span v = AnalysedView(SpanOf(0.1, 0.2), c.at, 0.01, c.whole);
+    ExpectSpan(c.whole ? KeepInside(v, 0.01) : CoverView(v, 0.01), c.want);
+  }
+  // A window far into a file of five billion samples: its offset is beyond 32 bits.
+  const Real N = 5e9;
+  const TWndPlace far = PlaceWindow(KeepInside(SpanOf(0.5, 0.5 + 1e6 / N), 1 / N), N, wRect);
+  EXPECT_EQ(far.cnt, 1000001);
+  EXPECT_EQ(far.off, 2500000000);
+  EXPECT_EQ(WndLabel(far.off, far.cnt, 2097152), u"Off: 2,500,000,000  Len: 1,000,001  FFT: 2,097,152");
+}
+
 TEST(WndCalcTest, LengthsFollowTheWindowsParity) {
   for (int t = 0; t < WndCount; ++t) {
     const auto typ = static_cast<TWnd>(t);

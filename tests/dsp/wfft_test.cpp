@@ -191,6 +191,71 @@ TEST_F(WFFT, SetInpDropsTheErrorOfTheReplacedInput) {
   EXPECT_EQ(got[0].v.Length(), 2);
 }
 
+// Samples computed from their index, as a file of any length would give them; every read is
+// recorded, and a count of 0 makes reads fail as a file that went away.
+class TRampSource : public TSegSource {
+ public:
+  TRampSource(si64 count, bool cplx) : FCount(count), FCplx(cplx) {}
+  si64 Count() const override { return FCount; }
+  bool Complex() const override { return FCplx; }
+  void Read(si64 first, int n, Cplx* out) const override {
+    if (Fail) throw NewError("file gone", "Read");
+    Reads.push_back({Real(first), Real(first + n - 1)});
+    for (int i = 0; i < n; ++i) out[i] = Cplx{Real((first + i) % 1000), FCplx ? 1.0 : 0.0};
+  }
+  bool Fail = false;
+  mutable std::vector<Span> Reads;  // read on the worker thread, looked at after Finish
+
+ private:
+  si64 FCount;
+  bool FCplx;
+};
+
+// A source gives the spectra its samples held in memory give, reads only the window's samples
+// within the signal, and reaches offsets beyond 32 bits.
+TEST_F(WFFT, ChannelsReadFromASource) {
+  RSig r(3000);
+  CSig c(3000);
+  for (int i = 0; i < 3000; ++i) {
+    r[i] = i % 1000;
+    c[i] = Cplx{r[i], 1};
+  }
+  const auto real = std::make_shared<TRampSource>(3000, false);
+  const auto cplx = std::make_shared<TRampSource>(3000, true);
+  w->SetInp(XSet{RealCh(r), CplxCh(c), XRec{{}, {}, real}, XRec{{}, {}, cplx}});
+  for (int off : {-300, 700, 2500}) {
+    got.clear();
+    real->Reads.clear();
+    w->SetWnd(wHann, 0, 1000, off);
+    Finish();
+    ASSERT_EQ(got.size(), 1u);
+    for (int ch : {0, 1}) {
+      ASSERT_EQ(got[0].v[ch + 2].Length(), got[0].v[ch].Length());
+      for (int i = 0; i < got[0].v[ch].Length(); ++i) ASSERT_NEAR(got[0].v[ch + 2][i], got[0].v[ch][i], 1e-9) << off;
+      EXPECT_EQ(got[0].s[ch + 2], got[0].s[ch]);
+    }
+    ASSERT_EQ(real->Reads.size(), 1u);
+    EXPECT_EQ(real->Reads[0], (Span{Real(Max(off, 0)), Real(Min(off + 999, 2999))}));
+  }
+  const si64 far = 5000000000;
+  const auto huge = std::make_shared<TRampSource>(far + 2000, false);
+  w->SetInp(XSet{XRec{{}, {}, huge}});
+  w->SetWnd(wRect, 0, 1000, far);
+  Finish();
+  ASSERT_EQ(huge->Reads.size(), 1u);
+  EXPECT_EQ(huge->Reads[0], (Span{Real(far), Real(far + 999)}));
+  EXPECT_NEAR(got.back().v[0][0], 20 * std::log10(499.5), 1e-9);  // far % 1000 == 0
+}
+
+TEST_F(WFFT, ASourceThatCannotBeReadRaisesInGuiThread) {
+  const auto src = std::make_shared<TRampSource>(3000, false);
+  src->Fail = true;
+  w->SetInp(XSet{XRec{{}, {}, src}});
+  w->SetWnd(wHann, 0, 100, 0);
+  EXPECT_EQ(test::ErrorOf([&] { Finish(); }), "TWFFT.Execute: Read: file gone");
+  EXPECT_TRUE(got.empty());
+}
+
 // The mean of a ramp under a rectangular window tells which settings a result was made with.
 Real RampLevel(int len, int off) { return 20 * std::log10(off + (len - 1) / 2.0); }
 

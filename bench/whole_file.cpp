@@ -1,0 +1,211 @@
+// The viewer in the whole-file mode on a 2 GiB 16-bit stereo WAV written on the fly under /tmp and
+// held in the page cache: time from the program's start to the first picture (from a partial
+// summary) and to the painted full view of the exact envelope, and the peak anonymous resident
+// memory (RssAnon) above that of the same program on a 4 MiB file (the constant of the toolkit,
+// fonts and drawing), beside `cat FILE > /dev/null` (one pass over the bytes) and `sox FILE -n stat`
+// timed in the same run. Each figure is the median of 3 fresh processes; the ratios are printed
+// beside their goals and the file is deleted at the end. Run on the offscreen platform:
+// bench_whole_file [GiB].
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/zy_app.h"
+#include "chart/ch_curve.h"
+#include "draw/d2d_fact.h"
+
+namespace {
+
+using namespace zy;
+
+constexpr int Runs = 3;
+const char* const OnceFlag = "--once";
+const char* const FilePath = "/tmp/zy_bench_whole_file.wav";
+const char* const SmallPath = "/tmp/zy_bench_whole_small.wav";
+constexpr ui64 SmallBytes = 4 << 20;
+
+void PutU32(std::string& s, std::size_t at, ui32 v) { std::memcpy(&s[at], &v, 4); }
+
+// A two-tone 48 kHz stereo WAV of `bytes` bytes of samples, written a few MiB at a time.
+bool MakeWav(const char* path, ui64 bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string hdr("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0data\0\0\0\0", 44);
+  PutU32(hdr, 4, ui32(36 + bytes));
+  PutU32(hdr, 40, ui32(bytes));
+  out.write(hdr.data(), std::streamsize(hdr.size()));
+  constexpr ui64 Frames = 1 << 20;  // per block
+  std::vector<si16> block(2 * Frames);
+  for (ui64 done = 0, frame = 0; done < bytes; done += 4 * Frames) {
+    for (ui64 i = 0; i < Frames; ++i, ++frame) {
+      block[2 * i] = si16(12000 * std::sin(frame * 0.13));
+      block[2 * i + 1] = si16(9000 * std::sin(frame * 0.0071) + (frame % 48000 == 0 ? 20000 : 0));
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(std::min<ui64>(4 * Frames, bytes - done)));
+  }
+  return bool(out.flush());
+}
+
+double Run(const QString& shell) {
+  QElapsedTimer t;
+  t.start();
+  QProcess::execute("sh", {"-c", shell});
+  return t.nsecsElapsed() / 1e6;
+}
+
+// RssAnon of /proc/self/status in MiB.
+double RssAnonMiB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stod(line.substr(8)) / 1024;
+  return 0;
+}
+
+bool SummariesDone(TForm1& form) {
+  for (int i = 0; i < form.chTime->Count(); ++i)
+    if (!static_cast<TRealCurve*>(form.chTime->GetCurve(i))->SummaryDone()) return false;
+  return form.chTime->Count() > 0;
+}
+
+// One opening in this process: prints "first-picture-ms full-view-ms peak-RssAnon-MiB".
+int OpenOnce(int argc, char** argv, const QString& path) {
+  QElapsedTimer clock;
+  clock.start();
+  std::atomic<bool> polling{true};
+  std::atomic<double> peak{0};
+  std::thread poll([&] {
+    while (polling) {
+      peak = std::max(peak.load(), RssAnonMiB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  double first = 0, full = 0;
+  {
+    TZyApplication app(argc, argv);
+    {
+      TForm1 form({path.toStdU16String()});
+      form.SetWholeMode(true, false);
+      form.chTime->SetOnDraw([&](TObject*, TCanvas*) {
+        if (form.chTime->Count() == 0 || full > 0) return;
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (first == 0) first = now;
+        // This paint drew what was ready when it began; the next one after the end is complete.
+        if (SummariesDone(form)) full = now;
+      });
+      // The spectrum worker's buffers are part of the constant: the run ends with its spectrum
+      // too, so that both files are measured with them.
+      QTimer done;
+      QObject::connect(&done, &QTimer::timeout, [&] {
+        if (full > 0 && !form.chFreq->Busy() && form.FWnd->Data().Length() > 0) QCoreApplication::quit();
+      });
+      done.start(10);
+      form.show();
+      TZyApplication::exec();
+    }
+    TFactory::Shutdown();
+  }
+  polling = false;
+  poll.join();
+  std::printf("%.3f %.3f %.3f\n", first, full, peak.load());
+  return first > 0 && full > 0 ? 0 : 1;
+}
+
+struct TOnce {
+  double first = 0, full = 0, peak = 0;
+};
+
+// One child process opening path; false when it failed.
+bool OpenInChild(const QString& path, TOnce& r) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {OnceFlag, path});
+  child.waitForFinished(-1);
+  return child.exitCode() == 0 &&
+         std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf", &r.first, &r.full, &r.peak) == 3;
+}
+
+struct Figure {
+  std::vector<double> v;
+  double Median() {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+  void Print(const char* name, const char* unit) {
+    const double m = Median();
+    std::printf("%-22s %9.1f %s  (%.1f ... %.1f)\n", name, m, unit, v.front(), v.back());
+  }
+};
+
+void PrintRatio(const char* what, double ratio, double goal) {
+  std::printf("  %-36s %7.3fx   goal <= %.2fx: %s\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], OnceFlag) == 0) return OpenOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
+  QCoreApplication app(argc, argv);
+  const double gib = argc > 1 ? std::atof(argv[1]) : 2;
+  const ui64 bytes = ui64(gib * 1073741824.0) / 4 * 4;
+  if (bytes == 0 || bytes > 0xFFFFFFFFull - 36) {
+    std::fprintf(stderr, "bench_whole_file: the size must lie between 0 and 4 GiB\n");
+    return 2;
+  }
+  const QString path = FilePath;
+  struct TRemove {
+    ~TRemove() {
+      QFile::remove(FilePath);
+      QFile::remove(SmallPath);
+    }
+  } remove;
+  if (!MakeWav(FilePath, bytes) || !MakeWav(SmallPath, SmallBytes)) {
+    std::fprintf(stderr, "bench_whole_file: cannot write %s\n", FilePath);
+    return 1;
+  }
+  TOnce small;
+  if (!OpenInChild(SmallPath, small)) {
+    std::fprintf(stderr, "bench_whole_file: the run on the small file failed\n");
+    return 1;
+  }
+  const QString quoted = "'" + path + "'";
+  Run("cat " + quoted + " > /dev/null");  // into the page cache
+  Figure first, full, peak, cat, sox;
+  for (int i = 0; i < Runs; ++i) {
+    cat.v.push_back(Run("cat " + quoted + " > /dev/null"));
+    TOnce r;
+    if (!OpenInChild(path, r)) {
+      std::fprintf(stderr, "bench_whole_file: run %d failed\n", i + 1);
+      return 1;
+    }
+    first.v.push_back(r.first);
+    full.v.push_back(r.full);
+    peak.v.push_back(r.peak - small.peak);
+    sox.v.push_back(Run("sox " + quoted + " -n stat 2>/dev/null"));
+  }
+  const double mib = bytes / 1048576.0;
+  std::printf("file                   %s (%.0f MiB, %llu frames, 16-bit stereo), median (range) of %d processes\n",
+              FilePath, mib, static_cast<unsigned long long>(bytes / 4), Runs);
+  first.Print("first picture", "ms ");
+  full.Print("full exact view", "ms ");
+  cat.Print("cat FILE > /dev/null", "ms ");
+  sox.Print("sox FILE -n stat", "ms ");
+  peak.Print("peak RssAnon above", "MiB");
+  std::printf("  (the constant: %.1f MiB on a 4 MiB file)\n", small.peak);
+  std::printf("\nRatios:\n");
+  PrintRatio("full view / cat", full.Median() / cat.Median(), 2);
+  PrintRatio("full view / sox", full.Median() / sox.Median(), 0.2);
+  PrintRatio("first picture / full view", first.Median() / full.Median(), 0.1);
+  PrintRatio("peak RssAnon above constant / file", peak.Median() / mib, 0.05);
+  return 0;
+}
