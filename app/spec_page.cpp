@@ -339,15 +339,7 @@ void TSpecPage::ShowReadError() {
 }
 
 void TSpecPage::TileReady() {
-  if (FRefreshPosted.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        FRefreshPosted = false;
-        FCurve->Refresh();
-        ShowReadError();
-      },
-      Qt::QueuedConnection);
+  if (!FRefreshPosted.exchange(true)) FRefresh.Post();
 }
 
 bool TSpecPage::eventFilter(QObject* watched, QEvent* e) {

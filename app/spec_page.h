@@ -12,6 +12,7 @@
 
 #include "chart/ch_colorbar.h"
 #include "chart/ch_picture.h"
+#include "chart/ch_post.h"
 #include "chart/zy_chart.h"
 #include "dsp/wfft.h"
 #include "dsp/zy_colormap.h"
@@ -97,6 +98,12 @@ class TSpecPage : public QObject {
   XSet FChannels;
   Real FRate = 1, FCentre = 0;
   std::atomic<bool> FRefreshPosted{false};
+  // Brings the engine's news to the GUI thread.
+  TPostTarget FRefresh{[this] {
+    FRefreshPosted = false;
+    FCurve->Refresh();
+    ShowReadError();
+  }};
   // Destroyed in reverse: the curve before the source it asks, the source before the engine.
   std::unique_ptr<TStftEngine> FEngine;
   std::unique_ptr<TSource> FSource;

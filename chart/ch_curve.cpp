@@ -1,8 +1,5 @@
 #include "chart/ch_curve.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,10 +13,10 @@
 #endif
 
 #include "chart/ch_base.h"
+#include "chart/ch_post.h"
 #include "draw/d2d_brush.h"
 #include "lib/zy_str.h"
 #include "lib/zy_sys_thread.h"
-#include "platform/os/pf_thread.h"
 
 namespace zy {
 
@@ -766,38 +763,6 @@ void TCurve::SetTransform(const Span& vx, const Span& vy, const TRectF& clip) {
 
 void TCurve::Legnd(TCanvas*, TPoint, TPoint) {}
 
-namespace {
-
-// Receives on the GUI thread what a builder thread posts: an event of our own, whose hand-over
-// through Qt's (uninstrumented) queue is marked for the thread sanitizer.
-class TGrowthTarget : public QObject {
- public:
-  explicit TGrowthTarget(TMethod onEvent) : FOnEvent(std::move(onEvent)) {}
-  static QEvent::Type Kind() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-  }
-  // Any thread.
-  void Post() {
-    auto* e = new QEvent(Kind());
-    pf::HandOver(e);
-    QCoreApplication::postEvent(this, e);
-  }
-
- protected:
-  bool event(QEvent* e) override {
-    pf::TakeOver(e);
-    if (e->type() != Kind()) return QObject::event(e);
-    FOnEvent();
-    return true;
-  }
-
- private:
-  TMethod FOnEvent;
-};
-
-}  // namespace
-
 TRealCurve::TRealCurve(const RSig& Data, const std::u16string& Name)
     : TCurve(Name),
       FData(Data),
@@ -827,13 +792,13 @@ void TRealCurve::SetSource(std::shared_ptr<const TSamples> v) {
   if (!v) return;
   FSource = std::move(v);
   FCount = Max<si64>(0, FSource->Count());
-  if (!FPost) FPost = std::make_unique<TGrowthTarget>([this] { Grown(); });
+  if (!FPost) FPost = std::make_unique<TPostTarget>([this] { Grown(); });
   FSum.Start(FSource, [this] { PostGrowth(); });
   FSumOk = true;
 }
 
 void TRealCurve::PostGrowth() {
-  if (!FPosted.exchange(true)) static_cast<TGrowthTarget*>(FPost.get())->Post();
+  if (!FPosted.exchange(true)) FPost->Post();
 }
 
 void TRealCurve::Grown() {

@@ -18,6 +18,8 @@
 
 namespace zy {
 
+class TPostTarget;
+
 // ---------------------------------------------------------------------------------------------
 // Clipping
 
@@ -319,7 +321,7 @@ class TRealCurve : public TCurve {
   std::shared_ptr<const TSamples> FSource;
   si64 FCount = 0;
   // Receives the summary's growth on the GUI thread; FPosted: a call is queued.
-  std::unique_ptr<QObject> FPost;
+  std::unique_ptr<TPostTarget> FPost;
   std::atomic<bool> FPosted{false};
   TNotify FOnSummary;
   std::vector<Real> FRaw;

@@ -21,7 +21,7 @@ case "${1:-}" in
   --tsan)
     build=build-tsan
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_TSAN=ON)
-    targets=(--target test_lib test_dsp test_draw test_chart test_app)
+    targets=(--target test_os test_lib test_dsp test_files test_draw test_chart test_app)
     select=(-L threads)
     export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp"
     ;;
