@@ -25,8 +25,10 @@ std::vector<Cplx> Noise(int n) {
 void BM_TFFT(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   zy::TFFT fft(n, false);
-  auto src = Noise(n);
-  std::vector<Cplx> dst(n);
+  // The viewer's own arrays, on a cache line as FFTW's are.
+  const auto noise = Noise(n);
+  zy::CSig src = zy::CSig::Uninit(n), dst = zy::CSig::Uninit(n);
+  std::copy(noise.begin(), noise.end(), src.data());
   for (auto _ : state) {
     fft.exec(src.data(), dst.data());
     benchmark::DoNotOptimize(dst.data());

@@ -53,7 +53,7 @@ class TFFT : public TObject {
     int p, m, s;
     CSig tw;      // (p - 1) rows of m twiddles, row j - 1 holding twd[j*s*k]; only for p <= 5
     Cplx ya, yb;  // twd[s*m] and twd[2*s*m], the constants of radix 3 and 5
-    std::vector<double> twr, twi;  // tw's parts apart, instead of tw, for the split layout
+    LineVector<double> twr, twi;  // tw's parts apart, instead of tw, for the split layout
     CSig twRe, twIm;               // tw as (re, re) and (-im, im), for the interleaved passes
   };
 

@@ -216,7 +216,8 @@ class TTileMaker {
   TStftPlan& plan;
   const TJob job;
   const int n;
-  std::vector<Cplx> seg, out, raw;
+  LineVector<Cplx> seg, out;
+  std::vector<Cplx> raw;
   std::vector<Real> power, power2;
 };
 

@@ -155,9 +155,9 @@ using TNotify = std::function<void(TObject* Sender)>;
 // ---------------------------------------------------------------------------------------------
 // Big-array storage
 
-// Storage of `bytes` bytes for a signal array: zero-filled when `zero` is set, otherwise with
-// undefined contents. Big blocks come straight from the system, placed so that their first touch
-// is cheap. Raises "out of memory" (routine "SetLength") when it cannot be had.
+// Storage of `bytes` bytes for a signal array, starting on a 64-byte cache line: zero-filled
+// when `zero` is set, otherwise with undefined contents. Big blocks come straight from the
+// system, placed so that their first touch is cheap. Raises "out of memory" (routine "SetLength") when it cannot be had.
 void* SigAlloc(std::size_t bytes, bool zero);
 void SigFree(void* p, std::size_t bytes) noexcept;
 // Raises "out of memory" (routine, obj) when `bytes` of arrays together exceed the memory this
@@ -243,6 +243,23 @@ class DynArray {
   }
   bool Shares(const DynArray& o) const noexcept { return FBlock && FBlock == o.FBlock; }
 };
+
+// An allocator whose blocks start on a cache line, for vectors that the FFT's wide loads walk:
+// a load across two lines costs nearly twice one within a line.
+template <class T>
+struct LineAlloc {
+  using value_type = T;
+  static constexpr std::align_val_t Line{64};
+  LineAlloc() = default;
+  template <class U>
+  LineAlloc(const LineAlloc<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Line)); }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, Line); }
+  template <class U>
+  bool operator==(const LineAlloc<U>&) const noexcept { return true; }
+};
+template <class T>
+using LineVector = std::vector<T, LineAlloc<T>>;
 
 using RSig = DynArray<Real>;
 using RSet = DynArray<RSig>;

@@ -183,11 +183,14 @@ bool LocalOffset(double unixTime, long& offsetSeconds) {
 namespace {
 constexpr std::size_t kHugePage = 2u << 20;
 constexpr std::size_t kBigBlock = 1u << 20;  // from here on, memory comes from mmap
+constexpr std::size_t kLine = 64;
 }  // namespace
 
 void* BigAlloc(std::size_t bytes, bool zero) {
   if (bytes < kBigBlock) {
-    void* p = zero ? std::calloc(1, bytes) : std::malloc(bytes);
+    // On a cache line, so that the FFT's widest loads never straddle two lines.
+    void* p = std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine);
+    if (p && zero) std::memset(p, 0, bytes);
     return p;
   }
   // Fresh anonymous pages are zero already; on huge pages their first touch costs a fraction of

@@ -55,8 +55,8 @@ bool FreeLibrary(void* lib);
 double UnixTimeNow();
 bool LocalOffset(double unixTime, long& offsetSeconds);
 
-// Memory for big arrays: placed so that the first touch of its pages is cheap, zero-filled when
-// asked. Null when it cannot be had.
+// Memory for big arrays: placed so that the first touch of its pages is cheap, starting on a
+// 64-byte line, zero-filled when asked. Null when it cannot be had.
 void* BigAlloc(std::size_t bytes, bool zero);
 void BigFree(void* p, std::size_t bytes) noexcept;
 // Physical memory of the machine in bytes.

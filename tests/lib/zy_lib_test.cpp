@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "zy_test.h"
@@ -266,6 +267,18 @@ TEST(SignalArrays, AssignmentSharesAndSetLengthSeparates) {
   RSig big = RSig::Uninit(8 << 20);
   big[(8 << 20) - 1] = 1;
   EXPECT_EQ(big.size(), size_t(8) << 20);
+}
+
+// The FFT's 64-byte loads are far slower across two cache lines; arrays of every size start on one,
+// zero-filled unless asked otherwise.
+TEST(SignalArrays, StartOnACacheLine) {
+  for (std::size_t n : {1, 3, 100, 1000, 65535, 1 << 20}) {
+    CSig z(n);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(z.data()) % 64, 0u) << n;
+    EXPECT_EQ(z[n - 1].re, 0.0) << n;
+    RSig u = RSig::Uninit(n);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(u.data()) % 64, 0u) << n;
+  }
 }
 
 // SigCheck compares with the figure of available memory, which a test can set.
