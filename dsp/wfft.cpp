@@ -1,6 +1,9 @@
 #include "dsp/wfft.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <vector>
 
 #include "dsp/zy_dsp.h"
 
@@ -16,20 +19,109 @@ constexpr int MaxWndLen = 858993459;  // 2^30 / 1.25
 // zero padding.
 int FFTLength(int wlen) { return 1 << Ceil(Log2(wlen * 1.25)); }
 
-// The windowed segment of src where the window lies over it, zeros elsewhere (rad elements).
-void ReadWndSeg(const TSegSource& src, const RSig& wnd, si64 off, int len, int rad, Cplx* out) {
-  std::fill(out, out + rad, Cplx{0, 0});
+// The windowed segment of src where the window lies over it, zeros elsewhere (rad values, T
+// Cplx or, of a real channel, Real).
+template <class T>
+void ReadWndSeg(const TSegSource& src, const RSig& wnd, si64 off, int rad, T* out) {
+  const int len = wnd.Length();
+  std::fill(out, out + rad, T{});
   const si64 a = Clamp<si64>(-off, 0, len);
   const si64 b = Clamp<si64>(src.Count() - off, 0, len);
   if (b <= a) return;
-  src.Read(off + a, int(b - a), out + a);
-  for (si64 i = a; i < b; ++i) out[i] = CplxScale(out[i], wnd[i]);
+  if constexpr (std::is_same_v<T, Real>) {
+    src.ReadReal(off + a, int(b - a), out + a);
+    for (si64 i = a; i < b; ++i) out[i] *= wnd[i];
+  } else {
+    src.Read(off + a, int(b - a), out + a);
+    for (si64 i = a; i < b; ++i) out[i] = CplxScale(out[i], wnd[i]);
+  }
+}
+
+// Zeros after the window's len values, up to the transform's rad.
+template <class T>
+void PadFrom(int len, int rad, T* out) {
+  std::fill(out + len, out + rad, T{});
 }
 
 // Segments of arrays in memory, which hold at most 2^31 samples.
 int ArrayOff(si64 off) { return int(Clamp<si64>(off, -(si64(1) << 31) + 1, (si64(1) << 31) - 1)); }
 
+// The windowed segment of a channel, zero padded to rad values.
+template <class T>
+void WindowedSegment(const XRec& ch, const RSig& wnd, si64 off, int rad, T* out) {
+  if (ch.src) return ReadWndSeg(*ch.src, wnd, off, rad, out);
+  if constexpr (std::is_same_v<T, Real>)
+    WndSegTo(ch.r, wnd, ArrayOff(off), 1, out);
+  else if (ch.c.empty())
+    WndSegTo(ch.r, wnd, ArrayOff(off), 1, out);
+  else
+    WndSegTo(ch.c, wnd, ArrayOff(off), 1, out);
+  PadFrom(wnd.Length(), rad, out);
+}
+
+// A transform of FFT points whose input is real takes one of half as many (of at least 2).
+bool Packed(int rad) { return rad >= 4; }
+
+// exp(-2 pi i k / n) for 0 <= k <= n / 2, as the product of an entry of a coarse table (steps of
+// Fine) and one of a fine table within a step, both rounded from long double: a few thousand
+// entries instead of n / 2, at an error of an ulp or two.
+class THalfTurn {
+ public:
+  explicit THalfTurn(int n) : FCoarse(n / 2 / Fine + 1), FFine(Fine) {
+    auto at = [n](si64 k) {
+      const long double a = -2 * 3.141592653589793238462643383279502884L * k / n;
+      return Cplx{Real(std::cos(a)), Real(std::sin(a))};
+    };
+    for (std::size_t i = 0; i < FCoarse.size(); ++i) FCoarse[i] = at(si64(i) * Fine);
+    for (int i = 0; i < Fine; ++i) FFine[i] = at(i);
+  }
+  Cplx operator()(int k) const { return CplxMul(FCoarse[k / Fine], FFine[k % Fine]); }
+
+ private:
+  static constexpr int Fine = 1024;
+  std::vector<Cplx> FCoarse, FFine;
+};
+
+// Powers of the spectrum of n real samples from Z, the transform of the n / 2 complex values
+// that pack them two by two (even samples in the real parts): bins 0 … n / 2 (ffPos), or all n
+// bins in the order ffAll gives them, the negative ones mirrored from the positive ones.
+RSig RealPowers(const Cplx* Z, int n, TFFTForm f) {
+  const int m = n / 2;
+  const THalfTurn w(n);
+  RSig p = RSig::Uninit(f == ffPos ? m + 1 : n);
+  // With a = Z[k] and b = conj(Z[m - k]): the even samples' spectrum is (a + b) / 2, the odd
+  // ones' -i (a - b) / 2, and X[k] = even + w^k odd.
+  auto power = [&](int k) {
+    const Cplx a = Z[k == m ? 0 : k], c = Z[k == 0 ? 0 : m - k], b{c.re, -c.im};
+    const Cplx even{(a.re + b.re) / 2, (a.im + b.im) / 2};
+    const Cplx odd{(a.im - b.im) / 2, (b.re - a.re) / 2};
+    const Cplx x = CplxMul(w(k), odd);
+    return CplxPow(Cplx{even.re + x.re, even.im + x.im});
+  };
+  if (f == ffPos) {
+    for (int k = 0; k <= m; ++k) p[k] = power(k);
+  } else {
+    // ffAll starts at bin m: p[i] is X[m + i] = conj X[m - i] below m, X[i - m] from there.
+    for (int k = 0; k <= m; ++k) {
+      p[m - k] = power(k);
+      if (k < m) p[m + k] = p[m - k];
+    }
+  }
+  return p;
+}
+
 }  // namespace
+
+void TSegSource::ReadReal(si64 first, int n, Real* out) const {
+  constexpr int Step = 4096;
+  Cplx buf[Step];
+  for (int done = 0; done < n;) {
+    const int k = Min(Step, n - done);
+    Read(first + done, k, buf);
+    for (int i = 0; i < k; ++i) out[done + i] = buf[i].re;
+    done += k;
+  }
+}
 
 TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri)
     : TThread(wnd, nullptr, pri), Done(std::move(upd)) {}
@@ -88,44 +180,52 @@ TWFFT::TRun TWFFT::TakeSettings() {
 // nothing.
 void TWFFT::Execute() {
   const TRun run = TakeSettings();
-  if (FFT && FFT->size() != run.rad) FFT.reset();
+  const int n = Inp.Length();
+  bool complexInput = !Packed(run.rad);
+  for (int j = 0; j < n; ++j)
+    if (Inp[j].src ? Inp[j].src->Complex() : !Inp[j].c.empty()) complexInput = true;
+  if (FFT && (FFT->size() != run.rad || !complexInput)) FFT.reset();
+  if (Half && Half->size() != run.rad / 2) Half.reset();
   // The output buffer is kept: fresh memory of this size costs more than the FFT. The input is
   // let go at the end of each run (see Transform).
-  if (Seg.Length() != run.rad) Seg = CSig::Uninit(run.rad);
-  if (Buf.Length() != run.rad) Buf = CSig::Uninit(run.rad);
-  const int n = Inp.Length();
+  const int bufLen = complexInput ? run.rad : run.rad / 2;
+  if (Seg.Length() != bufLen) Seg = CSig::Uninit(bufLen);
+  if (Buf.Length() != bufLen) Buf = CSig::Uninit(bufLen);
   Spec = RSet(n + 1);
   Freq = SSig(n + 1);
   if (Aborted) return;
-  if (!FFT) FFT = std::make_unique<TFFT>(run.rad, false, &Aborted);
+  if (!FFT && complexInput) FFT = std::make_unique<TFFT>(run.rad, false, &Aborted);
+  if (!Half && Packed(run.rad)) Half = std::make_unique<TFFT>(run.rad / 2, false, &Aborted);
   if (Aborted) return;
-  if (WndT.empty()) {
-    RSig w = Window(run.len, run.typ, true, run.par);
-    w.SetLength(run.rad);
-    WndT = w;
-  }
+  if (WndT.empty()) WndT = Window(run.len, run.typ, true, run.par);
   if (Aborted) return;
   for (int j = 0; j < n; ++j)
     if (!ChannelSpectrum(Inp[j], run, Spec[j], Freq[j], j == n - 1 && !WndS.empty())) return;
-  if (WndS.empty() && !WindowSpectrum()) return;
+  if (WndS.empty() && !WindowSpectrum(run)) return;
   Spec[n] = WndS;
   Freq[n] = WndF;
 }
 
 bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last) {
   const bool real = ch.src ? !ch.src->Complex() : ch.c.empty();
-  if (ch.src)
-    ReadWndSeg(*ch.src, WndT, run.off, run.len, run.rad, Seg.data());
-  else if (real)
-    WndSegTo(ch.r, WndT, ArrayOff(run.off), 1, Seg.data());
-  else
-    WndSegTo(ch.c, WndT, ArrayOff(run.off), 1, Seg.data());
-  if (Aborted) return false;
-  return Transform(real ? ffPos : ffAll, spectrum, freq, last);
+  if (real && Packed(run.rad)) {
+    WindowedSegment(ch, WndT, run.off, run.rad, reinterpret_cast<Real*>(Seg.data()));
+    return !Aborted && RealTransform(ffPos, spectrum, freq, last);
+  }
+  WindowedSegment(ch, WndT, run.off, run.rad, Seg.data());
+  return !Aborted && Transform(real ? ffPos : ffAll, spectrum, freq, last);
 }
 
-bool TWFFT::WindowSpectrum() {
-  std::transform(WndT.begin(), WndT.end(), Seg.begin(), [](Real v) { return Cplx{v, 0}; });
+bool TWFFT::WindowSpectrum(const TRun& run) {
+  if (Packed(run.rad)) {
+    Real* r = reinterpret_cast<Real*>(Seg.data());
+    std::copy(WndT.begin(), WndT.end(), r);
+    PadFrom(run.len, run.rad, r);
+    return RealTransform(ffAll, WndS, WndF, true);
+  }
+  Cplx* c = Seg.data();
+  std::transform(WndT.begin(), WndT.end(), c, [](Real v) { return Cplx{v, 0}; });
+  PadFrom(run.len, run.rad, c);
   return Transform(ffAll, WndS, WndF, true);
 }
 
@@ -137,13 +237,25 @@ bool TWFFT::Transform(TFFTForm f, RSig& spectrum, Span& freq, bool last) {
   if (last) Seg.Clear();
   if (f == ffPos) {
     // The bins from 0 to half the rate, read where they are rather than copied out first.
-    freq = TFFT::range(Buf.Length(), f);
-    spectrum = PowDb(Buf.data(), std::size_t(Buf.Length() / 2 + 1), DbFloor);
+    freq = TFFT::range(FFT->size(), f);
+    spectrum = PowDb(Buf.data(), std::size_t(FFT->size() / 2 + 1), DbFloor);
   } else {
     CSig X = Buf;
     freq = TFFT::form(X, f);
     spectrum = PowDb(X, DbFloor);
   }
+  return !Aborted;
+}
+
+// The same of the real samples packed into Seg.
+bool TWFFT::RealTransform(TFFTForm f, RSig& spectrum, Span& freq, bool last) {
+  Half->exec(Seg.data(), Buf.data());
+  if (Aborted) return false;
+  if (last) Seg.Clear();
+  const int rad = 2 * Half->size();
+  freq = TFFT::range(rad, f);
+  spectrum = RealPowers(Buf.data(), rad, f);
+  PowerDb(spectrum, DbFloor);
   return !Aborted;
 }
 

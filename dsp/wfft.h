@@ -21,6 +21,8 @@ class TSegSource {
   virtual bool Complex() const = 0;
   // Samples first … first + n − 1, all within 0 … Count() − 1, into out.
   virtual void Read(si64 first, int n, Cplx* out) const = 0;
+  // The same of a real channel as reals; by default through Read in short steps.
+  virtual void ReadReal(si64 first, int n, Real* out) const;
 };
 
 // One input channel: real samples in r, complex (I/Q) samples in c, or a source to read from.
@@ -71,8 +73,9 @@ class TWFFT : public TThread {
   TRun TakeSettings();
   // last: no transform follows in this run.
   bool ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last);
-  bool WindowSpectrum();
+  bool WindowSpectrum(const TRun& run);
   bool Transform(TFFTForm f, RSig& spectrum, Span& freq, bool last);
+  bool RealTransform(TFFTForm f, RSig& spectrum, Span& freq, bool last);
 
   TWnd FTyp = wRect;
   Real FPar = 0;
@@ -84,9 +87,13 @@ class TWFFT : public TThread {
   XSet Inp;
   RSet Spec;
   SSig Freq;
-  std::unique_ptr<TFFT> FFT;
-  CSig Seg, Buf;  // input and output of the transform, FRad elements each; Seg only during a run
-  RSig WndT;
+  // Complex channels take a transform of FRad points; real ones, and the window, are packed two
+  // samples to a complex value into one of FRad / 2 points (Half), which halves time and memory.
+  std::unique_ptr<TFFT> FFT, Half;
+  // Input and output of the transforms, as long as the longest one the input needs; Seg only
+  // during a run.
+  CSig Seg, Buf;
+  RSig WndT;  // the window, of the window's length
   RSig WndS;
   Span WndF;
   TOnWFFT Done;

@@ -50,6 +50,7 @@ CSig WndSegC(const CSig& s, const RSig& w, int off, Real k) {
 
 void WndSegTo(const RSig& s, const RSig& w, int off, Real k, Cplx* out) { Segment(s, w, off, k, out); }
 void WndSegTo(const CSig& s, const RSig& w, int off, Real k, Cplx* out) { Segment(s, w, off, k, out); }
+void WndSegTo(const RSig& s, const RSig& w, int off, Real k, Real* out) { Segment(s, w, off, k, out); }
 
 CSig ToCplx(const RSig& r) {
   CSig c = CSig::Uninit(r.size());
@@ -72,6 +73,11 @@ RSig PowDb(const Cplx* c, std::size_t n, Real floor) {
   RSig r = RSig::Uninit(n);
   for (std::size_t i = 0; i < n; ++i) r[i] = std::log(Max(least, CplxPow(c[i]))) * Db10PerNeper;
   return r;
+}
+
+void PowerDb(RSig& r, Real floor) {
+  const Real least = std::exp(floor * NeperPerDb10);
+  for (Real& v : r) v = std::log(Max(least, v)) * Db10PerNeper;
 }
 
 void AmpDb(RSig& r, Real floor) {

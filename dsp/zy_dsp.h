@@ -9,10 +9,11 @@ namespace zy {
 // r[i] = w[i]*s[i + off]*k where s has a sample, 0 elsewhere; off may lie outside s.
 RSig WndSeg(const RSig& s, const RSig& w, int off, Real k);
 CSig WndSegC(const CSig& s, const RSig& w, int off, Real k);
-// The same as complex values written to out (length(w) elements), for callers that keep their
-// buffers.
+// The same written to out (length(w) elements, as complex values or, of real samples, as reals),
+// for callers that keep their buffers.
 void WndSegTo(const RSig& s, const RSig& w, int off, Real k, Cplx* out);
 void WndSegTo(const CSig& s, const RSig& w, int off, Real k, Cplx* out);
+void WndSegTo(const RSig& s, const RSig& w, int off, Real k, Real* out);
 
 CSig ToCplx(const RSig& r);
 RSig RealPart(const CSig& c);
@@ -24,6 +25,8 @@ RSig PowDb(const CSig& c, Real floor);
 RSig PowDb(const Cplx* c, std::size_t n, Real floor);
 // Amplitude in dB in place, never below floor: 20*log10(max(10^(floor/20), |r|)).
 void AmpDb(RSig& r, Real floor);
+// Powers in dB in place, never below floor, as PowDb gives them of complex values.
+void PowerDb(RSig& r, Real floor);
 Real dB20(Real floor, Real v);
 
 RSig Fill(int n, Real v);

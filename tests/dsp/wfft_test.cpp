@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -245,6 +246,51 @@ TEST_F(WFFT, ChannelsReadFromASource) {
   ASSERT_EQ(huge->Reads.size(), 1u);
   EXPECT_EQ(huge->Reads[0], (Span{Real(far), Real(far + 999)}));
   EXPECT_NEAR(got.back().v[0][0], 20 * std::log10(499.5), 1e-9);  // far % 1000 == 0
+}
+
+// Real samples go through a transform of half the length, two to a complex value. Their
+// spectrum must be the non-negative half of the same samples' spectrum taken as complex values
+// (bin k in ffAll's order at rad / 2 + k, bin rad / 2 at 0), and the window's spectrum that of
+// ones under the window, at every bin to rounding.
+TEST_F(WFFT, RealSamplesGiveTheSpectrumOfTheirComplexCopy) {
+  struct {
+    TWnd typ;
+    Real par;
+    int len, off;
+  } cases[] = {
+      {wRect, 0, 3, 0},         // the shortest halved transform: 4 points
+      {wRect, 0, 1, 7},         // 2 points, transformed whole
+      {wHann, 0, 1000, 10},     //
+      {wKais, 3, 4097, -1000},  // partly before the signal
+      {wRect, 0, 999, 4500},    // partly after it
+  };
+  const int n = 5000;
+  RSig x(n);
+  CSig xc(n), ones(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = std::sin(0.37 * i) + 0.25 * std::cos(0.011 * std::pow(i, 1.5));
+    xc[i] = Cplx{x[i], 0};
+    ones[i] = Cplx{1, 0};
+  }
+  auto expectSame = [](const RSig& a, int i, const RSig& b, int j, Real peak) {
+    ASSERT_NEAR(std::pow(10, a[i] / 10), std::pow(10, b[j] / 10), 1e-12 * peak) << i;
+  };
+  auto peakOf = [](const RSig& db) { return std::pow(10, *std::max_element(db.begin(), db.end()) / 10); };
+  w->SetInp(XSet{RealCh(x), CplxCh(xc), CplxCh(ones)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.len);
+    got.clear();
+    w->SetWnd(c.typ, c.par, c.len, c.off);
+    Finish();
+    ASSERT_EQ(got.size(), 1u);
+    const RSet& v = got[0].v;
+    const int rad = v[1].Length(), half = rad / 2;
+    ASSERT_EQ(v[0].Length(), half + 1);
+    for (int k = 0; k <= half; ++k) expectSame(v[0], k, v[1], k == half ? 0 : half + k, peakOf(v[1]));
+    ASSERT_EQ(v[3].Length(), rad);
+    if (c.off >= 0 && c.off + c.len <= n)
+      for (int k = 0; k < rad; ++k) expectSame(v[3], k, v[2], k, peakOf(v[2]));
+  }
 }
 
 TEST_F(WFFT, ASourceThatCannotBeReadRaisesInGuiThread) {
