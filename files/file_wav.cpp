@@ -1,13 +1,16 @@
 #include "files/file_wav.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "files/mapped_source.h"
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 
@@ -109,13 +112,17 @@ struct Law {
 };
 
 // Converts `frames` interleaved frames of `chans` samples; store(i, j, v) keeps frame i,
-// channel j. Returns the number of frames with a clipped sample.
-template <class Fmt, class Store>
+// channel j. Returns the number of frames with a clipped sample. Chans: the count when fixed.
+template <class Fmt, class Store, int Chans = 0>
 si64 ConvertFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans, Store store) {
+  // Mono and stereo with a fixed count, which the compiler unrolls.
+  if (chans == 1 && Chans == 0) return ConvertFrames<Fmt, Store, 1>(fmt, raw, frames, 1, store);
+  if (chans == 2 && Chans == 0) return ConvertFrames<Fmt, Store, 2>(fmt, raw, frames, 2, store);
   si64 clipped = 0;
   for (si64 i = 0; i < frames; ++i) {
     bool any = false;
-    for (int j = 0; j < chans; ++j, raw += Fmt::kBytes) {
+#pragma GCC unroll 2
+    for (int j = 0; j < (Chans ? Chans : chans); ++j, raw += Fmt::kBytes) {
       bool clip;
       store(i, j, fmt.Value(raw, clip));
       any |= clip;
@@ -317,7 +324,7 @@ bool TWavFile::PickCoding(ui16 tag, ui16 bits, const ui08* fmt, si64 fmtLen) {
 void TWavFile::CheckLen(int Len, const char* routine) const {
   if (Len < 0) throw NewError("invalid length", routine, this);
   if (FSize - FPos < Len) throw NewError("end of file", routine, this);
-  // The raw block and the reals made from it.
+  // The reals, and the raw block that a file shorter than its header reads whole.
   SigCheck(ui64(Len) * FChan * (FSplF + sizeof(Real)), routine, this);
 }
 
@@ -350,10 +357,44 @@ si64 TWavFile::WithFormat(TCoding coding, int bytes, int valid, Visit visit) {
   return 0;
 }
 
+// Frames a load reads at a time: the raw bytes stay in the cache while they are converted, and
+// no copy of the whole block is ever made.
+constexpr si64 LoadChunk = 8192;
+
 template <class Store>
-void TWavFile::Convert(const DynArray<ui08>& raw, int Len, Store store) {
-  FClip += WithFormat(FCoding, FSplF, FValid,
-                      [&](const auto& fmt) { return ConvertFrames(fmt, raw.data(), Len, FChan, store); });
+void TWavFile::LoadFrames(int Len, Store store) {
+  CheckOpen("Load");
+  const si64 frameBytes = FrameBytes(), start = HdrSize + FPos * frameBytes;
+  // A file holding fewer bytes than its header claims fails as one read of the whole block
+  // fails, before any array is filled.
+  if (FDump->Size() - start < Len * frameBytes) ReadRaw(Len);
+  std::mutex fileLock;
+  std::atomic<si64> clipped{0};
+  auto part = [&](si64 from, si64 to) {
+    std::vector<ui08> raw(std::size_t(Min(LoadChunk, to - from) * frameBytes));
+    si64 clip = 0;
+    for (si64 at = from; at < to; at += LoadChunk) {
+      const si64 n = Min(LoadChunk, to - at);
+      {
+        std::lock_guard<std::mutex> g(fileLock);
+        // Positioned at every read, so that a failed read cannot shift the next one.
+        FDump->SetPos(start + at * frameBytes);
+        FDump->LoadBuf(raw.data(), n * frameBytes);
+      }
+      clip += WithFormat(FCoding, FSplF, FValid, [&](const auto& fmt) {
+        return ConvertFrames(fmt, raw.data(), n, FChan, [&](si64 i, int j, Real v) { store(at + i, j, v); });
+      });
+    }
+    clipped += clip;
+  };
+  // Halves on two cores, each filling its own frames: the first touch of the arrays' fresh pages
+  // costs as much as the conversion.
+  const si64 half = Len / 2;
+  if (half < LoadChunk)
+    part(0, Len);
+  else
+    ForkJoin([&] { part(0, half); }, [&] { part(half, Len); });
+  FClip += clipped;
   FPos += Len;
 }
 
@@ -377,9 +418,6 @@ TSourcePtr TWavFile::Source() const {
 
 RSet TWavFile::Load(int Len) {
   CheckLen(Len, "Load");
-  // The samples are read before the arrays are made: a file that holds fewer than its header
-  // claims fails before any big array exists.
-  auto raw = ReadRaw(Len);
   RSet r(FChan);
   std::vector<Real*> out(FChan);
   for (int j = 0; j < FChan; ++j) {
@@ -387,27 +425,25 @@ RSet TWavFile::Load(int Len) {
     out[j] = r[j].data();
   }
   Real* const* o = out.data();
-  Convert(raw, Len, [o](si64 i, int j, Real v) { o[j][i] = v; });
+  LoadFrames(Len, [o](si64 i, int j, Real v) { o[j][i] = v; });
   return r;
 }
 
 RSig TWavFile::LoadR(int Len) {
   if (FChan != 1) throw NewError("channel count mismatch", "LoadR", this);
   CheckLen(Len, "LoadR");
-  auto raw = ReadRaw(Len);
   RSig r = RSig::Uninit(Len);
   Real* o = r.data();
-  Convert(raw, Len, [o](si64 i, int, Real v) { o[i] = v; });
+  LoadFrames(Len, [o](si64 i, int, Real v) { o[i] = v; });
   return r;
 }
 
 CSig TWavFile::LoadC(int Len) {
   if (FChan != 2) throw NewError("channel count mismatch", "LoadC", this);
   CheckLen(Len, "LoadC");
-  auto raw = ReadRaw(Len);
   CSig r = CSig::Uninit(Len);
   Cplx* o = r.data();
-  Convert(raw, Len, [o](si64 i, int j, Real v) { (j ? o[i].im : o[i].re) = v; });
+  LoadFrames(Len, [o](si64 i, int j, Real v) { (j ? o[i].im : o[i].re) = v; });
   return r;
 }
 

@@ -66,9 +66,10 @@ class TWavFile : public TObject {
   void CheckLen(int Len, const char* routine) const;
   // The raw bytes of Len frames at FPos.
   DynArray<ui08> ReadRaw(int Len);
-  // Converts them; store(i, j, v) keeps frame i, channel j. Advances FPos, counts FClip.
+  // Reads and converts Len frames at FPos, in chunks on two cores; store(i, j, v) keeps frame i,
+  // channel j (called from both). Advances FPos, counts FClip.
   template <class Store>
-  void Convert(const DynArray<ui08>& raw, int Len, Store store);
+  void LoadFrames(int Len, Store store);
   // Appends `frames` frames; sample(i, j) gives frame i, channel j.
   template <class Sample>
   void SaveFrames(si64 frames, Sample sample);

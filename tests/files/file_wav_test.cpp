@@ -1,11 +1,13 @@
 #include "files/file_wav.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "files/files_fixture.h"
 #include "tests/files/file_bytes.h"
@@ -125,6 +127,36 @@ TEST_F(WavTest, ConvertsSamplesAndCountsClippedFrames) {
     }
     EXPECT_EQ(w.Clip(), c.clipped);
     EXPECT_EQ(w.Pos(), frames);
+  }
+}
+
+// Long loads are read in chunks of 8,192 frames on two cores: every frame lands in its place and
+// every clipped frame counts once, whatever the chunk or half it falls in, from any position.
+TEST_F(WavTest, LongLoadsLandEveryFrameInPlace) {
+  const int chunk = 8192;
+  struct Case {
+    int chans, frames, from;
+  } cases[] = {{2, chunk - 1, 0}, {1, 2 * chunk + 1, 0}, {2, 5 * chunk + 17, 3}, {3, 3 * chunk, chunk + 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    auto value = [&](int i, int j) { return si16((i * 7 + j * 13) % 30000 - 15000); };
+    // Clipped samples at the first frame, around a chunk's end and the halves' seam, and the last.
+    const std::set<int> clips{0, chunk - 1, chunk, (c.frames + c.from) / 2, c.frames - 1};
+    ByteBuf data;
+    for (int i = 0; i < c.frames; ++i)
+      for (int j = 0; j < c.chans; ++j)
+        data.S16(j == 0 && clips.count(i) ? -32768 : value(i, j));
+    TWavFile w(WavFile(WavHead(1, c.chans, 16, data.size()), data), fmLoad);
+    w.SetPos(c.from);
+    const int n = c.frames - c.from;
+    RSet s = w.Load(n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < c.chans; ++j) {
+        const bool clipped = j == 0 && clips.count(c.from + i);
+        ASSERT_EQ(s[j][i], (clipped ? -32768 : value(c.from + i, j)) / 32768.0) << i << " " << j;
+      }
+    EXPECT_EQ(w.Clip(), std::count_if(clips.begin(), clips.end(), [&](int i) { return i >= c.from && i < c.frames; }));
+    EXPECT_EQ(w.Pos(), c.frames);
   }
 }
 
