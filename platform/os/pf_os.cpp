@@ -194,11 +194,15 @@ void* BigAlloc(std::size_t bytes, bool zero) {
     return p;
   }
   // Fresh anonymous pages are zero already; on huge pages their first touch costs a fraction of
-  // what 4 KiB pages cost. The mapping is rounded up to whole huge pages.
+  // what 4 KiB pages cost. The mapping is rounded up to whole huge pages, so that it starts on
+  // one; the part of the last one that the block does not fill keeps small pages, or an array of
+  // 2^20 + 1 doubles would hold a whole huge page for its last element.
   std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  ::madvise(p, size, MADV_HUGEPAGE);
+  const std::size_t whole = bytes / kHugePage * kHugePage;
+  if (whole > 0) ::madvise(p, whole, MADV_HUGEPAGE);
+  if (whole < size) ::madvise(static_cast<char*>(p) + whole, size - whole, MADV_NOHUGEPAGE);
   return p;
 }
 
