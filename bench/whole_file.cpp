@@ -5,7 +5,7 @@
 // fonts and drawing), beside `cat FILE > /dev/null` (one pass over the bytes) and `sox FILE -n stat`
 // timed in the same run. Each figure is the median of 3 fresh processes; the ratios are printed
 // beside their goals and the file is deleted at the end. Run on the offscreen platform:
-// bench_whole_file [GiB].
+// bench_whole_file [GiB]; past 4 GiB the file is an RF64 one.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,12 +38,25 @@ constexpr ui64 SmallBytes = 4 << 20;
 
 void PutU32(std::string& s, std::size_t at, ui32 v) { std::memcpy(&s[at], &v, 4); }
 
-// A two-tone 48 kHz stereo WAV of `bytes` bytes of samples, written a few MiB at a time.
+// A two-tone 48 kHz stereo WAV of `bytes` bytes of samples, written a few MiB at a time; past
+// what RIFF's 32-bit sizes hold, an RF64 file whose ds64 chunk gives the sizes.
 bool MakeWav(const char* path, ui64 bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string hdr("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0data\0\0\0\0", 44);
-  PutU32(hdr, 4, ui32(36 + bytes));
-  PutU32(hdr, 40, ui32(bytes));
+  const std::string fmt("fmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0", 24);
+  std::string hdr;
+  if (bytes <= 0xFFFFFFFFull - 36) {
+    hdr = std::string("RIFF\0\0\0\0WAVE", 12) + fmt + std::string("data\0\0\0\0", 8);
+    PutU32(hdr, 4, ui32(36 + bytes));
+    PutU32(hdr, 40, ui32(bytes));
+  } else {
+    // ds64: RIFF size, data size, sample count (8 bytes each), an empty table.
+    hdr = std::string("RF64\xff\xff\xff\xffWAVEds64\x1c\0\0\0", 20) + std::string(28, '\0') + fmt +
+          std::string("data\xff\xff\xff\xff", 8);
+    const ui64 riff = hdr.size() - 8 + bytes, frames = bytes / 4;
+    std::memcpy(&hdr[20], &riff, 8);
+    std::memcpy(&hdr[28], &bytes, 8);
+    std::memcpy(&hdr[36], &frames, 8);
+  }
   out.write(hdr.data(), std::streamsize(hdr.size()));
   constexpr ui64 Frames = 1 << 20;  // per block
   std::vector<si16> block(2 * Frames);
@@ -158,8 +171,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const double gib = argc > 1 ? std::atof(argv[1]) : 2;
   const ui64 bytes = ui64(gib * 1073741824.0) / 4 * 4;
-  if (bytes == 0 || bytes > 0xFFFFFFFFull - 36) {
-    std::fprintf(stderr, "bench_whole_file: the size must lie between 0 and 4 GiB\n");
+  if (bytes == 0) {
+    std::fprintf(stderr, "bench_whole_file: the size must be more than 0 GiB\n");
     return 2;
   }
   const QString path = FilePath;
