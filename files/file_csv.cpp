@@ -1,7 +1,6 @@
 #include "files/file_csv.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -79,38 +78,10 @@ bool ScanNumber(std::string_view s, bool comma, Real& v) {
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
 }
 
-// The value of eight digits less '0' in one word, the first in the lowest byte; as fast_float
-// does it.
-inline ui64 EightDigitsValue(ui64 x) {
-  x = x * 10 + (x >> 8);
-  return ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-          ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
-         32;
-}
-
-// How many of the word's bytes, from the lowest, are ASCII digits.
-inline int LeadingDigits(ui64 x) {
-  // Non-zero bytes where a byte is no digit; a carry out of a byte only reaches later ones.
-  const ui64 other =
-      ((x & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
-  const ui64 flags = (((other & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | other) & 0x8080808080808080;
-  return flags ? std::countr_zero(flags) / 8 : 8;
-}
-
-// Digits from p on into m, counted in digits; answers where they end. Up to eight at a time.
-inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
-  static constexpr ui64 kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-  while (e - p >= 8 && digits <= 11) {
-    ui64 x;
-    std::memcpy(&x, p, 8);
-    const int n = LeadingDigits(x);
-    if (n == 0) return p;
-    // The digits shifted to the top, under leading zeros.
-    m = m * kScale[n] + EightDigitsValue((x - 0x3030303030303030) << (8 * (8 - n)));
-    p += n, digits += n;
-    if (n < 8) return p;
-  }
-  for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) m = m * 10 + unsigned(*p - '0');
+// Digits from p on into m, one at a time: a short field's digits do not pay for taking eight
+// at once.
+inline const char* Digits(const char* p, const char* e, ui64& m) {
+  for (; p < e && unsigned(*p - '0') < 10; ++p) m = m * 10 + unsigned(*p - '0');
   return p;
 }
 
@@ -121,16 +92,21 @@ inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
 inline const char* FastNumber(const char* p, const char* e, bool comma, Real& v) {
   static constexpr Real kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool neg = p < e && *p == '-';
-  if (p < e && (*p == '-' || *p == '+')) ++p;
+  if (p == e) return nullptr;
+  // The sign without a branch: it changes from row to row in a signal around zero.
+  const bool neg = *p == '-';
+  p += neg | (*p == '+');
+  const char* const intFrom = p;
   ui64 m = 0;
-  int digits = 0, exp10 = 0;
-  p = Digits(p, e, m, digits);
+  p = Digits(p, e, m);
+  int digits = int(p - intFrom), exp10 = 0;
   if (p < e && (*p == '.' || (comma && *p == ','))) {
-    const int before = digits;
-    p = Digits(p + 1, e, m, digits);
-    exp10 = before - digits;
+    const char* const fracFrom = ++p;
+    p = Digits(p, e, m);
+    exp10 = -int(p - fracFrom);
+    digits -= exp10;
   }
+  // More digits than m holds have wrapped it; the library takes those.
   if (digits == 0 || digits > 19) return nullptr;
   if (p < e && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -143,7 +119,7 @@ inline const char* FastNumber(const char* p, const char* e, bool comma, Real& v)
   }
   if (m > (ui64(1) << 53) || exp10 < -22 || exp10 > 22) return nullptr;
   v = exp10 < 0 ? Real(m) / kPow10[-exp10] : Real(m) * kPow10[exp10];
-  if (neg) v = -v;
+  v = neg ? -v : v;
   return p;
 }
 
@@ -261,6 +237,23 @@ bool HasNumber(const Row& r, std::size_t first, std::size_t count, bool comma) {
   return false;
 }
 
+// A channel's extremes and sum of squares, gathered as its rows are parsed rather than in a
+// pass of its own over the loaded data.
+struct Level {
+  Real lo = SpanVoid.min, hi = SpanVoid.max, sum2 = 0;
+
+  void Add(Real x) {
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+    sum2 += x * x;
+  }
+  void Join(const Level& b) {
+    lo = std::min(lo, b.lo);
+    hi = std::max(hi, b.hi);
+    sum2 += b.sum2;
+  }
+};
+
 }  // namespace
 
 // How the data rows are laid out, from the header and the first data row.
@@ -328,6 +321,21 @@ struct TCsvFile::Columns {
     const auto it =
         std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
     return it == blanks.begin() ? 0 : std::prev(it)->second;
+  }
+};
+
+// What a run of rows gathers as it is read.
+struct TCsvFile::Run {
+  Steps steps;
+  std::vector<Level> levels;  // per channel
+  std::vector<std::pair<int, si64>> blanks;  // as Columns keeps them
+
+  explicit Run(int chans) : levels(std::size_t(chans)) {}
+  // b: the rows that follow these.
+  void Join(const Run& b) {
+    steps.Join(b.steps);
+    for (std::size_t c = 0; c < levels.size(); ++c) levels[c].Join(b.levels[c]);
+    blanks.insert(blanks.end(), b.blanks.begin(), b.blanks.end());
   }
 };
 
@@ -413,7 +421,7 @@ class TCsvFile::Reader {
       FEof = true;
       return;
     }
-    const si64 want = Min<si64>(si64(FSize - FEnd), FTo - FPos);
+    const si64 want = Min<si64>(Min<si64>(si64(FSize - FEnd), 1 << 17), FTo - FPos);
     const si64 n = want > 0 ? Fill(FBuf.get() + FEnd, want) : 0;
     if (n <= 0) {
       FEof = true;
@@ -523,11 +531,10 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FNa
   // Where the reading stopped before at a line too long for its buffer: among the loaded rows
   // before the time is checked, among the counted ones after it.
   const bool longAmongLoaded = tally.longLine && tally.rows < maxRows;
-  Columns cols;
-  const Steps steps = ReadRows(lay, start, end, tally, maxRows, cols);
+  const Run run = ReadRows(lay, start, end, tally, maxRows);
   if (longAmongLoaded) throw LongLineError(tally.longLine, end, this);
-  SetRate(lay, steps, cols, start, end);
-  Finish();
+  SetRate(lay, run.steps, start, end);
+  SetLevels(run);
   if (tally.longLine) throw LongLineError(tally.longLine, end, this);
   FSize = countAll ? tally.rows : FRows;
 }
@@ -647,8 +654,8 @@ TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) con
   return a;
 }
 
-TCsvFile::Steps TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally,
-                                   int maxRows, Columns& cols) {
+TCsvFile::Run TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally,
+                                 int maxRows) {
   const int rows = int(Min<si64>(tally.rows, maxRows));
   SigCheck(ui64(rows) * lay.chans * sizeof(Real), "Create", this);
   Sink sink;
@@ -661,32 +668,30 @@ TCsvFile::Steps TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 en
                                      [](const Mark& m, si64 r) { return m.row < r; });
   const bool split = half != tally.marks.end() && half->row > 0 && half->row < rows;
   const Mark second = split ? *half : Mark{end, rows, 0};
-  std::vector<std::pair<int, si64>> blanksB;
-  Steps steps, stepsB;
+  Run a(lay.chans), b(lay.chans);
   InTwo(
-      split, [&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks, steps); },
-      [&] { ReadRange(lay, sink, second, end, rows, blanksB, stepsB); });
-  cols.blanks.insert(cols.blanks.end(), blanksB.begin(), blanksB.end());
-  steps.Join(stepsB);
+      split, [&] { ReadRange(lay, sink, start, second.offset, int(second.row), a); },
+      [&] { ReadRange(lay, sink, second, end, rows, b); });
+  a.Join(b);
   FRows = rows;
-  return steps;
+  return a;
 }
 
 void TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
-                         std::vector<std::pair<int, si64>>& blanks, Steps& steps) const {
+                         Run& run) const {
   Reader in(FName, this, from.offset, to, from.line - 1);
   std::string_view line;
   for (int row = int(from.row); row < toRow;) {
     if (!in.Next(line)) throw NewError("the file changed while it was read", "Create", this);
     if (IsBlankLine(line)) {
       const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
-      if (!blanks.empty() && blanks.back().first == row)
-        blanks.back().second = blanksSoFar;
+      if (!run.blanks.empty() && run.blanks.back().first == row)
+        run.blanks.back().second = blanksSoFar;
       else
-        blanks.emplace_back(row, blanksSoFar);
+        run.blanks.emplace_back(row, blanksSoFar);
       continue;
     }
-    ReadRow(lay, sink, line, row++, in.Line(), steps);
+    ReadRow(lay, sink, line, row++, in.Line(), run);
   }
 }
 
@@ -721,19 +726,21 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, si64 lineNo, c
 }
 
 void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
-                       Steps& steps) const {
+                       Run& run) const {
   ParseRow(line, lay, lineNo, this, "Create", [&](int f, Real v) {
     if (f >= lay.first) {
-      sink.chans[f - lay.first][row] = v;
+      const int c = f - lay.first;
+      sink.chans[c][row] = v;
+      run.levels[c].Add(v);
     } else if (!lay.interval) {
       const Real t = v * lay.timeScale;
       if (!sink.time.empty()) sink.time[row] = t;
-      steps.Add(t);
+      run.steps.Add(t);
     }
   });
 }
 
-void TCsvFile::SetRate(const Layout& lay, const Steps& steps, Columns& cols, const Mark& start, si64 end) {
+void TCsvFile::SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end) {
   if (lay.interval > 0) {
     FRate = 1 / lay.interval;
     if (!std::isfinite(FRate))
@@ -748,11 +755,9 @@ void TCsvFile::SetRate(const Layout& lay, const Steps& steps, Columns& cols, con
   if (!(steps.least > 0) || !(FJitter <= MaxJitter)) {
     Sink sink{RSig::Uninit(std::size_t(FRows)), {}};
     for (Channel& ch : FChannels) sink.chans.push_back(ch.data.data());
-    cols.time = sink.time;
-    cols.blanks.clear();
-    Steps again;
-    ReadRange(lay, sink, start, end, FRows, cols.blanks, again);
-    CheckSteps(lay, cols);
+    Run again(lay.chans);
+    ReadRange(lay, sink, start, end, FRows, again);
+    CheckSteps(lay, Columns{sink.time, std::move(again.blanks)});
     throw NewError("the file changed while it was read", "Create", this);
   }
   FRate = 1 / mean;
@@ -783,26 +788,11 @@ void TCsvFile::CheckSteps(const Layout& lay, const Columns& cols) {
                       {lineOf(worst), t[worst] - t[worst - 1], mean}, this, "Create");
 }
 
-void TCsvFile::Finish() {
-  // One channel on each core; each sums in row order.
-  const std::size_t all = FChannels.size(), half = all / 2;
-  if (FRows >= kMarkRows && half > 0)
-    ForkJoin([&] { SetLevels(0, half); }, [&] { SetLevels(half, all); });
-  else
-    SetLevels(0, all);
-}
-
-void TCsvFile::SetLevels(std::size_t from, std::size_t to) {
-  for (std::size_t c = from; c < to; ++c) {
-    Channel& ch = FChannels[c];
-    Real sum2 = 0, lo = SpanVoid.min, hi = SpanVoid.max;
-    for (Real x : ch.data) {
-      lo = std::min(lo, x);
-      hi = std::max(hi, x);
-      sum2 += x * x;
-    }
-    ch.span = {lo, hi};
-    ch.rms = ch.data.empty() ? -1 : std::sqrt(sum2 / Real(ch.data.size()));
+void TCsvFile::SetLevels(const Run& run) {
+  for (std::size_t c = 0; c < FChannels.size(); ++c) {
+    const Level& l = run.levels[c];
+    FChannels[c].span = {l.lo, l.hi};
+    FChannels[c].rms = FRows == 0 ? -1 : std::sqrt(l.sum2 / Real(FRows));
   }
 }
 
