@@ -56,6 +56,70 @@ bool IsBlankLine(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
 }
 
+// A line without the CR of a CR LF end.
+std::string_view WithoutCr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// A byte that may start a blank line: any other starts a line that is none.
+inline bool MayStartBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+constexpr int kBatch = 256;  // bytes scanned between two looks at the counts
+
+// The newlines among kBatch bytes from q on, and whether one of them starts a line that may be
+// blank; reads the byte after them too. Sixteen bytes at a time.
+inline int BatchNewlines(const char* q, bool& mayBlank) {
+  Bytes count = {}, blank = {};
+  for (int i = 0; i < kBatch; i += 16) {
+    Bytes v, next;
+    std::memcpy(&v, q + i, 16);
+    std::memcpy(&next, q + i + 1, 16);
+    const Bytes nl = Bytes(v == '\n');
+    count -= nl;
+    blank |= nl & Bytes((next == ' ') | (next == '\t') | (next == '\r') | (next == '\n'));
+  }
+  ui64 w[2], b[2];
+  std::memcpy(w, &count, 16);
+  std::memcpy(b, &blank, 16);
+  mayBlank = (b[0] | b[1]) != 0;
+  // Each lane holds at most 16: pairs of lanes summed in 16 bits, then the four of them.
+  const ui64 x = w[0] + w[1];
+  const ui64 pairs = (x & 0x00FF00FF00FF00FF) + ((x >> 8) & 0x00FF00FF00FF00FF);
+  return int((pairs * 0x0001000100010001) >> 48);
+}
+
+// Takes up to `most` lines from p on, each ending before `e` with its LF, while none may be
+// blank; p is left after the last one taken. Answers how many were taken.
+si64 PlainLines(const char*& p, const char* e, si64 most) {
+  const char* q = p;
+  si64 n = 0;
+  if (q == e || MayStartBlank(*q)) return 0;
+  while (n < most && q < e) {
+    bool mayBlank = false;
+    if (e - q > kBatch) {
+      const int c = BatchNewlines(q, mayBlank);
+      if (!mayBlank && n + c < most) {
+        n += c, q += kBatch;
+        continue;
+      }
+    }
+    // Where the run ends is in these bytes: one at a time.
+    for (const char* stop = std::min(e, q + kBatch); q < stop; ++q) {
+      if (*q != '\n') continue;
+      ++n;
+      if (n == most || (q + 1 < e && MayStartBlank(q[1]))) {
+        p = q + 1;
+        return n;
+      }
+    }
+  }
+  // e is the end of a line.
+  p = q;
+  return n;
+}
+
 std::string Lower(std::string_view s) { return LowerAscii(std::string(s)); }
 
 // A number as one field holds it, optionally quoted. With `comma` a decimal comma is taken as
@@ -390,6 +454,29 @@ class TCsvFile::Reader {
     }
   }
 
+  // The whole lines the buffer holds, ends included; the last line of the file may lack its LF.
+  // The lines count once told with Passed. False at the end of the file or range.
+  bool NextLines(std::string_view& lines) {
+    for (;;) {
+      const char* b = FBuf.get() + FBeg;
+      const std::size_t avail = FEnd - FBeg;
+      if (const void* nl = avail ? memrchr(b, '\n', avail) : nullptr) {
+        const std::size_t len = static_cast<const char*>(nl) - b + 1;
+        FBeg += len;
+        lines = std::string_view(b, len);
+        return true;
+      }
+      if (FEof) {
+        FBeg = FEnd;
+        lines = std::string_view(b, avail);
+        return avail > 0 && !FLong;
+      }
+      Refill();
+    }
+  }
+  // Lines of what NextLines gave that the caller has taken.
+  void Passed(si64 lines) { FLine += lines; }
+
   si64 Size() const { return FFile ? FFile->Size() : FMap->Size(); }
   // Number of the line Next gave last.
   si64 Line() const { return FLine; }
@@ -405,8 +492,7 @@ class TCsvFile::Reader {
   }
 
   bool Give(const char* b, std::size_t len, std::string_view& line) {
-    if (len > 0 && b[len - 1] == '\r') --len;
-    line = std::string_view(b, len);
+    line = WithoutCr(std::string_view(b, len));
     ++FLine;
     return true;
   }
@@ -622,10 +708,27 @@ si64 TCsvFile::LineStartFrom(si64 pos, si64 end) const {
 
 TCsvFile::Tally TCsvFile::CountLines(Reader& in, si64 limit, si64 every) {
   Tally t;
-  for (std::string_view line; t.rows < limit && in.Next(line);) {
-    if (IsBlankLine(line)) continue;
-    if (t.rows % every == 0) t.marks.push_back({in.Offset(line), t.rows, in.Line()});
-    ++t.rows;
+  for (std::string_view lines; t.rows < limit && in.NextLines(lines);) {
+    const char* p = lines.data();
+    const char* const end = p + lines.size();
+    // Where the lines that end in LF end: all but a last line without one.
+    const char* const ended = end[-1] == '\n' ? end : p;
+    while (p < end && t.rows < limit) {
+      // The rows before the next mark, counted in bulk while no line among them may be blank.
+      if (t.rows % every != 0) {
+        const si64 n = PlainLines(p, ended, std::min(every - t.rows % every, limit - t.rows));
+        t.rows += n;
+        in.Passed(n);
+        if (n > 0) continue;
+      }
+      const char* const nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const std::string_view line = WithoutCr(std::string_view(p, (nl ? nl : end) - p));
+      p = nl ? nl + 1 : end;
+      in.Passed(1);
+      if (IsBlankLine(line)) continue;
+      if (t.rows % every == 0) t.marks.push_back({in.Offset(line), t.rows, in.Line()});
+      ++t.rows;
+    }
   }
   t.lines = in.Line();
   t.longLine = in.LongLine();

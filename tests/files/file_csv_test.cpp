@@ -318,6 +318,45 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
   }
 }
 
+// Rows are counted in bulk where no line may be blank: blank lines of each kind, and rows that
+// start as a blank line would, at every place in the scanned stretches and the reader's fills,
+// count as a line-by-line reading counts them. The source indexes the rows the same way.
+TEST_F(CsvTest, CountsRowsAmongBlankLinesOfEveryKind) {
+  constexpr int rows = 40000;
+  const char* const kinds[] = {"\n", "\r\n", " \n", "\t \r\n", "  \t\t\n"};
+  for (const char* kind : kinds) {
+    for (const bool blankStartedRows : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "blank line \"" << kind << "\", rows starting blank " << blankStartedRows);
+      std::string text = "Time,CH1\r\n";
+      int line = 1, lastLine = 0;
+      for (int i = 0; i < rows; ++i) {
+        // Strides prime to the scanned stretches put the lines at every offset within them.
+        if (i % 37 == 3) text += kind, ++line;
+        if (i % 251 == 7) text += std::string(i % 5, '\n'), line += i % 5;
+        const char* lead = blankStartedRows && i % 3 == 1 ? (i % 2 ? " " : "\t") : "";
+        text += lead + std::to_string(i) + "," + std::to_string(i % 977) + "\r\n";
+        lastLine = ++line;
+      }
+      TCsvFile f(Write("blanks.csv", text), kAll);
+      EXPECT_EQ(f.Size(), rows);
+      ASSERT_EQ(f.Rows(), rows);
+      int wrong = 0;
+      for (int i = 0; i < rows; ++i) wrong += f.Chn(0).data[i] != i % 977;
+      EXPECT_EQ(wrong, 0);
+      const TSourcePtr src = f.Source();
+      ASSERT_EQ(src->Frames(), rows);
+      std::vector<Real> tail(1000);
+      src->Read(0, rows - 1000, 1000, tail.data());
+      EXPECT_EQ(tail.back(), (rows - 1) % 977);
+      // The last row's line, as the count's marks number it.
+      const std::string bad = text.substr(0, text.size() - 2) + "x\r\n";
+      EXPECT_EQ(ErrorOf([&] { TCsvFile(Write("blanks.csv", bad), kAll); }),
+                Format("TCsvFile.Create: line %d: field 2 (\"%s\") is not a number",
+                       {lastLine, std::to_string((rows - 1) % 977) + "x"}));
+    }
+  }
+}
+
 TEST_F(CsvTest, RefusesAnEndlessLine) {
   const std::string err = ErrorOf([&] { TCsvFile(Write("long.csv", std::string(5 << 20, '1')), kAll); });
   EXPECT_EQ(err, "TCsvFile.Create: line 1 is longer than 4194304 bytes");
