@@ -18,7 +18,8 @@ namespace zy {
 
 namespace {
 
-constexpr si64 kBlock = 4 << 20;  // bytes read at a time; also the longest line taken
+constexpr si64 kBlock = 4 << 20;  // the longest line taken
+constexpr si64 kFill = 1 << 17;   // bytes read at a time: few enough to stay in the cache while parsed
 constexpr int kMaxHead = 200;     // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
@@ -142,43 +143,40 @@ bool ScanNumber(std::string_view s, bool comma, Real& v) {
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
 }
 
-// Digits from p on into m, one at a time: a short field's digits do not pay for taking eight
-// at once.
-inline const char* Digits(const char* p, const char* e, ui64& m) {
-  for (; p < e && unsigned(*p - '0') < 10; ++p) m = m * 10 + unsigned(*p - '0');
-  return p;
-}
+inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
 
 // The common case of ScanNumber, without a library call: [sign] digits [point digits] [e [sign]
 // digits], at most 19 digits, from p on. Clinger's fast path: a mantissa below 2^53 times or over
 // an exact power of ten up to 10^22 rounds correctly. Answers the end of the number, or nullptr
-// to send the field to ScanNumber.
-inline const char* FastNumber(const char* p, const char* e, bool comma, Real& v) {
+// to send the field to ScanNumber. The text must be followed by a byte that no number holds, as
+// the reader follows each line by its end or a NUL: the scan looks for that byte rather than
+// for the end of the text.
+inline const char* FastNumber(const char* p, bool comma, Real& v) {
   static constexpr Real kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (p == e) return nullptr;
   // The sign without a branch: it changes from row to row in a signal around zero.
   const bool neg = *p == '-';
   p += neg | (*p == '+');
   const char* const intFrom = p;
   ui64 m = 0;
-  p = Digits(p, e, m);
+  for (; IsDigit(*p); ++p) m = m * 10 + unsigned(*p - '0');
   int digits = int(p - intFrom), exp10 = 0;
-  if (p < e && (*p == '.' || (comma && *p == ','))) {
+  if (*p == '.' || (comma && *p == ',')) {
     const char* const fracFrom = ++p;
-    p = Digits(p, e, m);
+    for (; IsDigit(*p); ++p) m = m * 10 + unsigned(*p - '0');
     exp10 = -int(p - fracFrom);
     digits -= exp10;
   }
   // More digits than m holds have wrapped it; the library takes those.
   if (digits == 0 || digits > 19) return nullptr;
-  if (p < e && (*p == 'e' || *p == 'E')) {
+  if (*p == 'e' || *p == 'E') {
     ++p;
-    const bool eneg = p < e && *p == '-';
-    if (p < e && (*p == '-' || *p == '+')) ++p;
-    int x = 0, xdigits = 0;
-    for (; p < e && unsigned(*p - '0') < 10 && xdigits < 4; ++p, ++xdigits) x = x * 10 + (*p - '0');
-    if (xdigits == 0) return nullptr;
+    const bool eneg = *p == '-';
+    p += eneg | (*p == '+');
+    const char* const expFrom = p;
+    int x = 0;
+    for (; IsDigit(*p) && p - expFrom < 4; ++p) x = x * 10 + (*p - '0');
+    if (p == expFrom) return nullptr;
     exp10 += eneg ? -x : x;
   }
   if (m > (ui64(1) << 53) || exp10 < -22 || exp10 > 22) return nullptr;
@@ -436,7 +434,8 @@ class TCsvFile::Reader {
     Allocate();
   }
 
-  // The next line without its end (LF or CR LF); false at the end of the file or range.
+  // The next line without its end (LF or CR LF), which stays behind it in the buffer, as a NUL
+  // does behind a last line without one; false at the end of the file or range.
   bool Next(std::string_view& line) {
     for (;;) {
       const char* b = FBuf.get() + FBeg;
@@ -488,7 +487,8 @@ class TCsvFile::Reader {
  private:
   void Allocate() {
     FSize = BufferSize(Size());
-    FBuf = std::make_unique_for_overwrite<char[]>(FSize);
+    // One more byte for the NUL after the last line.
+    FBuf = std::make_unique_for_overwrite<char[]>(FSize + 1);
   }
 
   bool Give(const char* b, std::size_t len, std::string_view& line) {
@@ -507,7 +507,7 @@ class TCsvFile::Reader {
       FEof = true;
       return;
     }
-    const si64 want = Min<si64>(Min<si64>(si64(FSize - FEnd), 1 << 17), FTo - FPos);
+    const si64 want = Min<si64>(Min<si64>(si64(FSize - FEnd), kFill), FTo - FPos);
     const si64 n = want > 0 ? Fill(FBuf.get() + FEnd, want) : 0;
     if (n <= 0) {
       FEof = true;
@@ -515,6 +515,8 @@ class TCsvFile::Reader {
       FEnd += std::size_t(n);
       FPos += n;
     }
+    // A line that the file ends without LF ends in a byte that no number holds, as all others.
+    FBuf[FEnd] = '\0';
   }
 
   // Up to `want` bytes from FPos on; a map cut short since the reader began reads as a change.
@@ -810,7 +812,7 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, si64 lineNo, c
   for (int f = 0; f < used; ++f) {
     if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
     Real v;
-    const char* to = FastNumber(p, end, lay.comma, v);
+    const char* to = FastNumber(p, lay.comma, v);
     if (!to || (to != end && *to != lay.sep)) {
       // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
       to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));

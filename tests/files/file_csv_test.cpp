@@ -172,7 +172,17 @@ TEST_F(CsvTest, NumbersReadExactly) {
                                "2.2250738585072014e-308",
                                "00000000000000000001",
                                "3.14159265358979323846",
-                               "2.6001075975500861"};
+                               "2.6001075975500861",
+                               "9007199254740992",
+                               "9007199254740991e-22",
+                               "1e22",
+                               "1e-22",
+                               "-123.456e-7",
+                               "3e+5",
+                               "1e0001",
+                               "1e00001",
+                               "1234567890123456789",
+                               "4503599627370497.5"};
   std::string text = "Time;V\n";
   for (std::size_t i = 0; i < std::size(texts); ++i) text += std::to_string(i) + ";" + texts[i] + "\n";
   std::string comma = text;
@@ -354,6 +364,21 @@ TEST_F(CsvTest, CountsRowsAmongBlankLinesOfEveryKind) {
                 Format("TCsvFile.Create: line %d: field 2 (\"%s\") is not a number",
                        {lastLine, std::to_string((rows - 1) % 977) + "x"}));
     }
+  }
+}
+
+// The last row ends the file without a line end, where the reader's buffer held earlier rows:
+// its last number ends where the file does, not at a separator that follows in the buffer. Last
+// rows of eight lengths put such a separator behind one of them whatever the buffer's layout.
+TEST_F(CsvTest, ReadsALastRowWithoutItsLineEnd) {
+  constexpr int rows = 30000;
+  std::string text = "Increment,1e-3\nCH1,CH2\n";
+  for (int i = 0; i < rows; ++i) text += "1234567,7654321\n";
+  for (int digits = 1; digits <= 8; ++digits) {
+    const std::string last = std::string(std::size_t(digits), '5');
+    TCsvFile f(Write("tail.csv", text + "1," + last), kAll);
+    ASSERT_EQ(f.Rows(), rows + 1);
+    EXPECT_EQ(f.Chn(1).data[rows], std::stod(last));
   }
 }
 
