@@ -97,7 +97,7 @@ si64 PlainLines(const char*& p, const char* e, si64 most) {
   const char* q = p;
   si64 n = 0;
   if (q == e || MayStartBlank(*q)) return 0;
-  while (n < most && q < e) {
+  while (q < e) {
     bool mayBlank = false;
     if (e - q > kBatch) {
       const int c = BatchNewlines(q, mayBlank);
@@ -154,7 +154,7 @@ inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
 inline const char* FastNumber(const char* p, bool comma, Real& v) {
   static constexpr Real kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  // The sign without a branch: it changes from row to row in a signal around zero.
+  // The sign stepped over without a branch: it changes from row to row in a signal around zero.
   const bool neg = *p == '-';
   p += neg | (*p == '+');
   const char* const intFrom = p;
