@@ -367,6 +367,15 @@ TEST_F(CsvTest, CountsRowsAmongBlankLinesOfEveryKind) {
   }
 }
 
+// Of many bad rows, read by both cores at once, the first in the file is named, though rows
+// further on fail sooner.
+TEST_F(CsvTest, NamesTheFirstBadRowOfALargeTable) {
+  std::string text = "Time,CH1\n";
+  for (int i = 0; i < 60000; ++i) text += std::to_string(i) + "," + (i == 3000 || i >= 3500 ? "x" : "1") + "\n";
+  EXPECT_EQ(ErrorOf([&] { TCsvFile(Write("bad.csv", text), kAll); }),
+            "TCsvFile.Create: line 3002: field 2 (\"x\") is not a number");
+}
+
 // The last row ends the file without a line end, where the reader's buffer held earlier rows:
 // its last number ends where the file does, not at a separator that follows in the buffer. Last
 // rows of eight lengths put such a separator behind one of them whatever the buffer's layout.
