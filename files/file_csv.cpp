@@ -401,8 +401,8 @@ struct TCsvFile::Run {
   }
 };
 
-// Lines of a file, or of a mapped file, read in big blocks; a line is a view into the block, valid
-// until the next call. A reader may take the lines that start in a byte range of the file only,
+// Lines of a file, or of a mapped file, read a piece at a time into a buffer that holds the
+// longest line taken; a line is a view into the buffer, valid until the next call. A reader may take the lines that start in a byte range of the file only,
 // numbered from a given line on.
 class TCsvFile::Reader {
  public:
