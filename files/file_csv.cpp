@@ -1,7 +1,6 @@
 #include "files/file_csv.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,7 +18,8 @@ namespace zy {
 
 namespace {
 
-constexpr si64 kBlock = 4 << 20;  // bytes read at a time; also the longest line taken
+constexpr si64 kBlock = 4 << 20;  // the longest line taken
+constexpr si64 kFill = 1 << 17;   // bytes read at a time: few enough to stay in the cache while parsed
 constexpr int kMaxHead = 200;     // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
@@ -57,6 +57,70 @@ bool IsBlankLine(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
 }
 
+// A line without the CR of a CR LF end.
+std::string_view WithoutCr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// A byte that may start a blank line: any other starts a line that is none.
+inline bool MayStartBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+constexpr int kBatch = 256;  // bytes scanned between two looks at the counts
+
+// The newlines among kBatch bytes from q on, and whether one of them starts a line that may be
+// blank; reads the byte after them too. Sixteen bytes at a time.
+inline int BatchNewlines(const char* q, bool& mayBlank) {
+  Bytes count = {}, blank = {};
+  for (int i = 0; i < kBatch; i += 16) {
+    Bytes v, next;
+    std::memcpy(&v, q + i, 16);
+    std::memcpy(&next, q + i + 1, 16);
+    const Bytes nl = Bytes(v == '\n');
+    count -= nl;
+    blank |= nl & Bytes((next == ' ') | (next == '\t') | (next == '\r') | (next == '\n'));
+  }
+  ui64 w[2], b[2];
+  std::memcpy(w, &count, 16);
+  std::memcpy(b, &blank, 16);
+  mayBlank = (b[0] | b[1]) != 0;
+  // Each lane holds at most 16: pairs of lanes summed in 16 bits, then the four of them.
+  const ui64 x = w[0] + w[1];
+  const ui64 pairs = (x & 0x00FF00FF00FF00FF) + ((x >> 8) & 0x00FF00FF00FF00FF);
+  return int((pairs * 0x0001000100010001) >> 48);
+}
+
+// Takes up to `most` lines from p on, each ending before `e` with its LF, while none may be
+// blank; p is left after the last one taken. Answers how many were taken.
+si64 PlainLines(const char*& p, const char* e, si64 most) {
+  const char* q = p;
+  si64 n = 0;
+  if (q == e || MayStartBlank(*q)) return 0;
+  while (q < e) {
+    bool mayBlank = false;
+    if (e - q > kBatch) {
+      const int c = BatchNewlines(q, mayBlank);
+      if (!mayBlank && n + c < most) {
+        n += c, q += kBatch;
+        continue;
+      }
+    }
+    // Where the run ends is in these bytes: one at a time.
+    for (const char* stop = std::min(e, q + kBatch); q < stop; ++q) {
+      if (*q != '\n') continue;
+      ++n;
+      if (n == most || (q + 1 < e && MayStartBlank(q[1]))) {
+        p = q + 1;
+        return n;
+      }
+    }
+  }
+  // e is the end of a line.
+  p = q;
+  return n;
+}
+
 std::string Lower(std::string_view s) { return LowerAscii(std::string(s)); }
 
 // A number as one field holds it, optionally quoted. With `comma` a decimal comma is taken as
@@ -79,71 +143,45 @@ bool ScanNumber(std::string_view s, bool comma, Real& v) {
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
 }
 
-// The value of eight digits less '0' in one word, the first in the lowest byte; as fast_float
-// does it.
-inline ui64 EightDigitsValue(ui64 x) {
-  x = x * 10 + (x >> 8);
-  return ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-          ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
-         32;
-}
-
-// How many of the word's bytes, from the lowest, are ASCII digits.
-inline int LeadingDigits(ui64 x) {
-  // Non-zero bytes where a byte is no digit; a carry out of a byte only reaches later ones.
-  const ui64 other =
-      ((x & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
-  const ui64 flags = (((other & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | other) & 0x8080808080808080;
-  return flags ? std::countr_zero(flags) / 8 : 8;
-}
-
-// Digits from p on into m, counted in digits; answers where they end. Up to eight at a time.
-inline const char* Digits(const char* p, const char* e, ui64& m, int& digits) {
-  static constexpr ui64 kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-  while (e - p >= 8 && digits <= 11) {
-    ui64 x;
-    std::memcpy(&x, p, 8);
-    const int n = LeadingDigits(x);
-    if (n == 0) return p;
-    // The digits shifted to the top, under leading zeros.
-    m = m * kScale[n] + EightDigitsValue((x - 0x3030303030303030) << (8 * (8 - n)));
-    p += n, digits += n;
-    if (n < 8) return p;
-  }
-  for (; p < e && unsigned(*p - '0') < 10; ++p, ++digits) m = m * 10 + unsigned(*p - '0');
-  return p;
-}
+inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
 
 // The common case of ScanNumber, without a library call: [sign] digits [point digits] [e [sign]
 // digits], at most 19 digits, from p on. Clinger's fast path: a mantissa below 2^53 times or over
 // an exact power of ten up to 10^22 rounds correctly. Answers the end of the number, or nullptr
-// to send the field to ScanNumber.
-inline const char* FastNumber(const char* p, const char* e, bool comma, Real& v) {
+// to send the field to ScanNumber. The text must be followed by a byte that no number holds, as
+// the reader follows each line by its end or a NUL: the scan looks for that byte rather than
+// for the end of the text.
+inline const char* FastNumber(const char* p, bool comma, Real& v) {
   static constexpr Real kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool neg = p < e && *p == '-';
-  if (p < e && (*p == '-' || *p == '+')) ++p;
+  // The sign stepped over without a branch: it changes from row to row in a signal around zero.
+  const bool neg = *p == '-';
+  p += neg | (*p == '+');
+  const char* const intFrom = p;
   ui64 m = 0;
-  int digits = 0, exp10 = 0;
-  p = Digits(p, e, m, digits);
-  if (p < e && (*p == '.' || (comma && *p == ','))) {
-    const int before = digits;
-    p = Digits(p + 1, e, m, digits);
-    exp10 = before - digits;
+  for (; IsDigit(*p); ++p) m = m * 10 + unsigned(*p - '0');
+  int digits = int(p - intFrom), exp10 = 0;
+  if (*p == '.' || (comma && *p == ',')) {
+    const char* const fracFrom = ++p;
+    for (; IsDigit(*p); ++p) m = m * 10 + unsigned(*p - '0');
+    exp10 = -int(p - fracFrom);
+    digits -= exp10;
   }
+  // More digits than m holds have wrapped it; the library takes those.
   if (digits == 0 || digits > 19) return nullptr;
-  if (p < e && (*p == 'e' || *p == 'E')) {
+  if (*p == 'e' || *p == 'E') {
     ++p;
-    const bool eneg = p < e && *p == '-';
-    if (p < e && (*p == '-' || *p == '+')) ++p;
-    int x = 0, xdigits = 0;
-    for (; p < e && unsigned(*p - '0') < 10 && xdigits < 4; ++p, ++xdigits) x = x * 10 + (*p - '0');
-    if (xdigits == 0) return nullptr;
+    const bool eneg = *p == '-';
+    p += eneg | (*p == '+');
+    const char* const expFrom = p;
+    int x = 0;
+    for (; IsDigit(*p) && p - expFrom < 4; ++p) x = x * 10 + (*p - '0');
+    if (p == expFrom) return nullptr;
     exp10 += eneg ? -x : x;
   }
   if (m > (ui64(1) << 53) || exp10 < -22 || exp10 > 22) return nullptr;
   v = exp10 < 0 ? Real(m) / kPow10[-exp10] : Real(m) * kPow10[exp10];
-  if (neg) v = -v;
+  v = neg ? -v : v;
   return p;
 }
 
@@ -261,6 +299,23 @@ bool HasNumber(const Row& r, std::size_t first, std::size_t count, bool comma) {
   return false;
 }
 
+// A channel's extremes and sum of squares, gathered as its rows are parsed rather than in a
+// pass of its own over the loaded data.
+struct Level {
+  Real lo = SpanVoid.min, hi = SpanVoid.max, sum2 = 0;
+
+  void Add(Real x) {
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+    sum2 += x * x;
+  }
+  void Join(const Level& b) {
+    lo = std::min(lo, b.lo);
+    hi = std::max(hi, b.hi);
+    sum2 += b.sum2;
+  }
+};
+
 }  // namespace
 
 // How the data rows are laid out, from the header and the first data row.
@@ -331,8 +386,23 @@ struct TCsvFile::Columns {
   }
 };
 
-// Lines of a file, or of a mapped file, read in big blocks; a line is a view into the block, valid
-// until the next call. A reader may take the lines that start in a byte range of the file only,
+// What a run of rows gathers as it is read.
+struct TCsvFile::Run {
+  Steps steps;
+  std::vector<Level> levels;  // per channel
+  std::vector<std::pair<int, si64>> blanks;  // as Columns keeps them
+
+  explicit Run(int chans) : levels(std::size_t(chans)) {}
+  // b: the rows that follow these.
+  void Join(const Run& b) {
+    steps.Join(b.steps);
+    for (std::size_t c = 0; c < levels.size(); ++c) levels[c].Join(b.levels[c]);
+    blanks.insert(blanks.end(), b.blanks.begin(), b.blanks.end());
+  }
+};
+
+// Lines of a file, or of a mapped file, read a piece at a time into a buffer that holds the
+// longest line taken; a line is a view into the buffer, valid until the next call. A reader may take the lines that start in a byte range of the file only,
 // numbered from a given line on.
 class TCsvFile::Reader {
  public:
@@ -364,7 +434,8 @@ class TCsvFile::Reader {
     Allocate();
   }
 
-  // The next line without its end (LF or CR LF); false at the end of the file or range.
+  // The next line without its end (LF or CR LF), which stays behind it in the buffer, as a NUL
+  // does behind a last line without one; false at the end of the file or range.
   bool Next(std::string_view& line) {
     for (;;) {
       const char* b = FBuf.get() + FBeg;
@@ -382,6 +453,29 @@ class TCsvFile::Reader {
     }
   }
 
+  // The whole lines the buffer holds, ends included; the last line of the file may lack its LF.
+  // The lines count once told with Passed. False at the end of the file or range.
+  bool NextLines(std::string_view& lines) {
+    for (;;) {
+      const char* b = FBuf.get() + FBeg;
+      const std::size_t avail = FEnd - FBeg;
+      if (const void* nl = avail ? memrchr(b, '\n', avail) : nullptr) {
+        const std::size_t len = static_cast<const char*>(nl) - b + 1;
+        FBeg += len;
+        lines = std::string_view(b, len);
+        return true;
+      }
+      if (FEof) {
+        FBeg = FEnd;
+        lines = std::string_view(b, avail);
+        return avail > 0 && !FLong;
+      }
+      Refill();
+    }
+  }
+  // Lines of what NextLines gave that the caller has taken.
+  void Passed(si64 lines) { FLine += lines; }
+
   si64 Size() const { return FFile ? FFile->Size() : FMap->Size(); }
   // Number of the line Next gave last.
   si64 Line() const { return FLine; }
@@ -393,12 +487,12 @@ class TCsvFile::Reader {
  private:
   void Allocate() {
     FSize = BufferSize(Size());
-    FBuf = std::make_unique_for_overwrite<char[]>(FSize);
+    // One more byte for the NUL after the last line.
+    FBuf = std::make_unique_for_overwrite<char[]>(FSize + 1);
   }
 
   bool Give(const char* b, std::size_t len, std::string_view& line) {
-    if (len > 0 && b[len - 1] == '\r') --len;
-    line = std::string_view(b, len);
+    line = WithoutCr(std::string_view(b, len));
     ++FLine;
     return true;
   }
@@ -413,7 +507,7 @@ class TCsvFile::Reader {
       FEof = true;
       return;
     }
-    const si64 want = Min<si64>(si64(FSize - FEnd), FTo - FPos);
+    const si64 want = Min<si64>(Min<si64>(si64(FSize - FEnd), kFill), FTo - FPos);
     const si64 n = want > 0 ? Fill(FBuf.get() + FEnd, want) : 0;
     if (n <= 0) {
       FEof = true;
@@ -421,6 +515,8 @@ class TCsvFile::Reader {
       FEnd += std::size_t(n);
       FPos += n;
     }
+    // A line that the file ends without LF ends in a byte that no number holds, as all others.
+    FBuf[FEnd] = '\0';
   }
 
   // Up to `want` bytes from FPos on; a map cut short since the reader began reads as a change.
@@ -523,11 +619,10 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FNa
   // Where the reading stopped before at a line too long for its buffer: among the loaded rows
   // before the time is checked, among the counted ones after it.
   const bool longAmongLoaded = tally.longLine && tally.rows < maxRows;
-  Columns cols;
-  const Steps steps = ReadRows(lay, start, end, tally, maxRows, cols);
+  const Run run = ReadRows(lay, start, end, tally, maxRows);
   if (longAmongLoaded) throw LongLineError(tally.longLine, end, this);
-  SetRate(lay, steps, cols, start, end);
-  Finish();
+  SetRate(lay, run.steps, start, end);
+  SetLevels(run);
   if (tally.longLine) throw LongLineError(tally.longLine, end, this);
   FSize = countAll ? tally.rows : FRows;
 }
@@ -615,10 +710,27 @@ si64 TCsvFile::LineStartFrom(si64 pos, si64 end) const {
 
 TCsvFile::Tally TCsvFile::CountLines(Reader& in, si64 limit, si64 every) {
   Tally t;
-  for (std::string_view line; t.rows < limit && in.Next(line);) {
-    if (IsBlankLine(line)) continue;
-    if (t.rows % every == 0) t.marks.push_back({in.Offset(line), t.rows, in.Line()});
-    ++t.rows;
+  for (std::string_view lines; t.rows < limit && in.NextLines(lines);) {
+    const char* p = lines.data();
+    const char* const end = p + lines.size();
+    // Where the lines that end in LF end: all but a last line without one.
+    const char* const ended = end[-1] == '\n' ? end : p;
+    while (p < end && t.rows < limit) {
+      // The rows before the next mark, counted in bulk while no line among them may be blank.
+      if (t.rows % every != 0) {
+        const si64 n = PlainLines(p, ended, std::min(every - t.rows % every, limit - t.rows));
+        t.rows += n;
+        in.Passed(n);
+        if (n > 0) continue;
+      }
+      const char* const nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const std::string_view line = WithoutCr(std::string_view(p, (nl ? nl : end) - p));
+      p = nl ? nl + 1 : end;
+      in.Passed(1);
+      if (IsBlankLine(line)) continue;
+      if (t.rows % every == 0) t.marks.push_back({in.Offset(line), t.rows, in.Line()});
+      ++t.rows;
+    }
   }
   t.lines = in.Line();
   t.longLine = in.LongLine();
@@ -647,8 +759,8 @@ TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) con
   return a;
 }
 
-TCsvFile::Steps TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally,
-                                   int maxRows, Columns& cols) {
+TCsvFile::Run TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally,
+                                 int maxRows) {
   const int rows = int(Min<si64>(tally.rows, maxRows));
   SigCheck(ui64(rows) * lay.chans * sizeof(Real), "Create", this);
   Sink sink;
@@ -661,32 +773,30 @@ TCsvFile::Steps TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 en
                                      [](const Mark& m, si64 r) { return m.row < r; });
   const bool split = half != tally.marks.end() && half->row > 0 && half->row < rows;
   const Mark second = split ? *half : Mark{end, rows, 0};
-  std::vector<std::pair<int, si64>> blanksB;
-  Steps steps, stepsB;
+  Run a(lay.chans), b(lay.chans);
   InTwo(
-      split, [&] { ReadRange(lay, sink, start, second.offset, int(second.row), cols.blanks, steps); },
-      [&] { ReadRange(lay, sink, second, end, rows, blanksB, stepsB); });
-  cols.blanks.insert(cols.blanks.end(), blanksB.begin(), blanksB.end());
-  steps.Join(stepsB);
+      split, [&] { ReadRange(lay, sink, start, second.offset, int(second.row), a); },
+      [&] { ReadRange(lay, sink, second, end, rows, b); });
+  a.Join(b);
   FRows = rows;
-  return steps;
+  return a;
 }
 
 void TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
-                         std::vector<std::pair<int, si64>>& blanks, Steps& steps) const {
+                         Run& run) const {
   Reader in(FName, this, from.offset, to, from.line - 1);
   std::string_view line;
   for (int row = int(from.row); row < toRow;) {
     if (!in.Next(line)) throw NewError("the file changed while it was read", "Create", this);
     if (IsBlankLine(line)) {
       const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
-      if (!blanks.empty() && blanks.back().first == row)
-        blanks.back().second = blanksSoFar;
+      if (!run.blanks.empty() && run.blanks.back().first == row)
+        run.blanks.back().second = blanksSoFar;
       else
-        blanks.emplace_back(row, blanksSoFar);
+        run.blanks.emplace_back(row, blanksSoFar);
       continue;
     }
-    ReadRow(lay, sink, line, row++, in.Line(), steps);
+    ReadRow(lay, sink, line, row++, in.Line(), run);
   }
 }
 
@@ -702,7 +812,7 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, si64 lineNo, c
   for (int f = 0; f < used; ++f) {
     if (!p) throw bad("%d fields, expected %d", {f, lay.fields});
     Real v;
-    const char* to = FastNumber(p, end, lay.comma, v);
+    const char* to = FastNumber(p, lay.comma, v);
     if (!to || (to != end && *to != lay.sep)) {
       // Blanks, quotes, long mantissas or exponents: the library's scanner on the whole field.
       to = static_cast<const char*>(std::memchr(p, lay.sep, end - p));
@@ -721,19 +831,21 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, si64 lineNo, c
 }
 
 void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
-                       Steps& steps) const {
+                       Run& run) const {
   ParseRow(line, lay, lineNo, this, "Create", [&](int f, Real v) {
     if (f >= lay.first) {
-      sink.chans[f - lay.first][row] = v;
+      const int c = f - lay.first;
+      sink.chans[c][row] = v;
+      run.levels[c].Add(v);
     } else if (!lay.interval) {
       const Real t = v * lay.timeScale;
       if (!sink.time.empty()) sink.time[row] = t;
-      steps.Add(t);
+      run.steps.Add(t);
     }
   });
 }
 
-void TCsvFile::SetRate(const Layout& lay, const Steps& steps, Columns& cols, const Mark& start, si64 end) {
+void TCsvFile::SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end) {
   if (lay.interval > 0) {
     FRate = 1 / lay.interval;
     if (!std::isfinite(FRate))
@@ -748,11 +860,9 @@ void TCsvFile::SetRate(const Layout& lay, const Steps& steps, Columns& cols, con
   if (!(steps.least > 0) || !(FJitter <= MaxJitter)) {
     Sink sink{RSig::Uninit(std::size_t(FRows)), {}};
     for (Channel& ch : FChannels) sink.chans.push_back(ch.data.data());
-    cols.time = sink.time;
-    cols.blanks.clear();
-    Steps again;
-    ReadRange(lay, sink, start, end, FRows, cols.blanks, again);
-    CheckSteps(lay, cols);
+    Run again(lay.chans);
+    ReadRange(lay, sink, start, end, FRows, again);
+    CheckSteps(lay, Columns{sink.time, std::move(again.blanks)});
     throw NewError("the file changed while it was read", "Create", this);
   }
   FRate = 1 / mean;
@@ -783,26 +893,11 @@ void TCsvFile::CheckSteps(const Layout& lay, const Columns& cols) {
                       {lineOf(worst), t[worst] - t[worst - 1], mean}, this, "Create");
 }
 
-void TCsvFile::Finish() {
-  // One channel on each core; each sums in row order.
-  const std::size_t all = FChannels.size(), half = all / 2;
-  if (FRows >= kMarkRows && half > 0)
-    ForkJoin([&] { SetLevels(0, half); }, [&] { SetLevels(half, all); });
-  else
-    SetLevels(0, all);
-}
-
-void TCsvFile::SetLevels(std::size_t from, std::size_t to) {
-  for (std::size_t c = from; c < to; ++c) {
-    Channel& ch = FChannels[c];
-    Real sum2 = 0, lo = SpanVoid.min, hi = SpanVoid.max;
-    for (Real x : ch.data) {
-      lo = std::min(lo, x);
-      hi = std::max(hi, x);
-      sum2 += x * x;
-    }
-    ch.span = {lo, hi};
-    ch.rms = ch.data.empty() ? -1 : std::sqrt(sum2 / Real(ch.data.size()));
+void TCsvFile::SetLevels(const Run& run) {
+  for (std::size_t c = 0; c < FChannels.size(); ++c) {
+    const Level& l = run.levels[c];
+    FChannels[c].span = {l.lo, l.hi};
+    FChannels[c].rms = FRows == 0 ? -1 : std::sqrt(l.sum2 / Real(FRows));
   }
 }
 

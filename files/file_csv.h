@@ -72,6 +72,7 @@ class TCsvFile : public TObject {
   struct Mark;
   struct Tally;
   struct Steps;
+  struct Run;
   struct Columns;
   class RowSource;
   struct Sink {
@@ -97,18 +98,17 @@ class TCsvFile : public TObject {
   Tally CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const;
   // The first line that starts at pos or after it, before end; end when none is near.
   si64 LineStartFrom(si64 pos, si64 end) const;
-  // Parses the counted rows, up to maxRows, into the channels and the time column.
-  Steps ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, Columns& cols);
+  // Parses the counted rows, up to maxRows, into the channels, gathering the time's steps and
+  // the channels' levels.
+  Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
-  void ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
-                 std::vector<std::pair<int, si64>>& blanks, Steps& steps) const;
-  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo, Steps& steps) const;
+  void ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow, Run& run) const;
+  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo, Run& run) const;
   // The rate from the steps of the time column; a fault in them raises, naming its line.
-  void SetRate(const Layout& lay, const Steps& steps, Columns& cols, const Mark& start, si64 end);
+  void SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end);
   // Raises for the first step that does not go forward, or the one that strays most from the mean.
   void CheckSteps(const Layout& lay, const Columns& cols);
-  void Finish();
-  void SetLevels(std::size_t from, std::size_t to);
+  void SetLevels(const Run& run);
 
   std::u16string FName;
   std::shared_ptr<const Layout> FLayout;

@@ -172,7 +172,17 @@ TEST_F(CsvTest, NumbersReadExactly) {
                                "2.2250738585072014e-308",
                                "00000000000000000001",
                                "3.14159265358979323846",
-                               "2.6001075975500861"};
+                               "2.6001075975500861",
+                               "9007199254740992",
+                               "9007199254740991e-22",
+                               "1e22",
+                               "1e-22",
+                               "-123.456e-7",
+                               "3e+5",
+                               "1e0001",
+                               "1e00001",
+                               "1234567890123456789",
+                               "4503599627370497.5"};
   std::string text = "Time;V\n";
   for (std::size_t i = 0; i < std::size(texts); ++i) text += std::to_string(i) + ";" + texts[i] + "\n";
   std::string comma = text;
@@ -315,6 +325,69 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
                             {badLine, (c.badRow - 1) * 1e-3, (c.badRow - 1) * 1e-3}));
     else
       EXPECT_EQ(err, Format("TCsvFile.Create: line %d: field 2 (\"x\") is not a number", {badLine}));
+  }
+}
+
+// Rows are counted in bulk where no line may be blank: blank lines of each kind, and rows that
+// start as a blank line would, at every place in the scanned stretches and the reader's fills,
+// count as a line-by-line reading counts them. The source indexes the rows the same way.
+TEST_F(CsvTest, CountsRowsAmongBlankLinesOfEveryKind) {
+  constexpr int rows = 40000;
+  const char* const kinds[] = {"\n", "\r\n", " \n", "\t \r\n", "  \t\t\n"};
+  for (const char* kind : kinds) {
+    for (const bool blankStartedRows : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "blank line \"" << kind << "\", rows starting blank " << blankStartedRows);
+      std::string text = "Time,CH1\r\n";
+      int line = 1, lastLine = 0;
+      for (int i = 0; i < rows; ++i) {
+        // Strides prime to the scanned stretches put the lines at every offset within them.
+        if (i % 37 == 3) text += kind, ++line;
+        if (i % 251 == 7) text += std::string(i % 5, '\n'), line += i % 5;
+        const char* lead = blankStartedRows && i % 3 == 1 ? (i % 2 ? " " : "\t") : "";
+        text += lead + std::to_string(i) + "," + std::to_string(i % 977) + "\r\n";
+        lastLine = ++line;
+      }
+      TCsvFile f(Write("blanks.csv", text), kAll);
+      EXPECT_EQ(f.Size(), rows);
+      ASSERT_EQ(f.Rows(), rows);
+      int wrong = 0;
+      for (int i = 0; i < rows; ++i) wrong += f.Chn(0).data[i] != i % 977;
+      EXPECT_EQ(wrong, 0);
+      const TSourcePtr src = f.Source();
+      ASSERT_EQ(src->Frames(), rows);
+      std::vector<Real> tail(1000);
+      src->Read(0, rows - 1000, 1000, tail.data());
+      EXPECT_EQ(tail.back(), (rows - 1) % 977);
+      // The last row's line, as the count's marks number it.
+      const std::string bad = text.substr(0, text.size() - 2) + "x\r\n";
+      EXPECT_EQ(ErrorOf([&] { TCsvFile(Write("blanks.csv", bad), kAll); }),
+                Format("TCsvFile.Create: line %d: field 2 (\"%s\") is not a number",
+                       {lastLine, std::to_string((rows - 1) % 977) + "x"}));
+    }
+  }
+}
+
+// Of many bad rows, read by both cores at once, the first in the file is named, though rows
+// further on fail sooner.
+TEST_F(CsvTest, NamesTheFirstBadRowOfALargeTable) {
+  std::string text = "Time,CH1\n";
+  for (int i = 0; i < 60000; ++i) text += std::to_string(i) + "," + (i == 3000 || i >= 3500 ? "x" : "1") + "\n";
+  EXPECT_EQ(ErrorOf([&] { TCsvFile(Write("bad.csv", text), kAll); }),
+            "TCsvFile.Create: line 3002: field 2 (\"x\") is not a number");
+}
+
+// The last row ends the file without a line end, where the reader's buffer held earlier rows:
+// its last number ends where the file does, not at a separator that follows in the buffer. Last
+// rows of eight lengths put such a separator behind one of them whatever the buffer's layout.
+TEST_F(CsvTest, ReadsALastRowWithoutItsLineEnd) {
+  constexpr int rows = 30000;
+  std::string text = "Increment,1e-3\nCH1,CH2\n";
+  for (int i = 0; i < rows; ++i) text += "1234567,7654321\n";
+  for (int digits = 1; digits <= 8; ++digits) {
+    const std::string last = std::string(std::size_t(digits), '5');
+    TCsvFile f(Write("tail.csv", text + "1," + last), kAll);
+    ASSERT_EQ(f.Rows(), rows + 1);
+    EXPECT_EQ(f.Chn(1).data[rows], std::stod(last));
   }
 }
 
