@@ -274,14 +274,15 @@ void WriteInPlace(const std::u16string& name, const std::string& path, const voi
 
 void ReplaceFile(const std::u16string& name, const void* data, si64 size, std::string_view routine,
                  const TObject* obj) {
-  const std::string path = WideToPath(name);
+  // A link stays a link: the file it names is replaced, from a copy in that file's folder.
+  const std::string path = pf::FinalPath(WideToPath(name));
   bool plain = true;
   unsigned mode = 0;
   bool exists = pf::PathInfo(path, plain, mode);
   if (exists && !plain) return WriteInPlace(name, path, data, size, routine, obj);
   if (!exists) mode = pf::NewFileMode();
   std::string tmp;
-  int fd = pf::CreateUniqueFile(WideToPath(name.substr(0, FileDirLen(name))), tmp);
+  int fd = pf::CreateUniqueFile(path.substr(0, path.rfind('/') + 1), tmp);
   if (fd < 0) RaiseFileError("create", name, pf::LastError(), routine, obj);
   bool ok = WriteAll(fd, data, size) && pf::SetFileMode(fd, mode);
   int err = pf::LastError();

@@ -68,6 +68,14 @@ bool PathInfo(const std::string& path, bool& plain, unsigned& mode) {
   return true;
 }
 
+std::string FinalPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string s(real);
+  std::free(real);
+  return s;
+}
+
 unsigned NewFileMode() {
   // Read, not set and set back: umask() changes it for every thread while they may create files.
   unsigned mask = 022;

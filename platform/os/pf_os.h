@@ -30,6 +30,9 @@ int CreateUniqueFile(const std::string& dir, std::string& path);
 // What is at path, links followed: false when nothing (errno set); plain tells a regular file,
 // mode its permission bits.
 bool PathInfo(const std::string& path, bool& plain, unsigned& mode);
+// The path with its links followed to the file they name; the path itself when that file does
+// not exist.
+std::string FinalPath(const std::string& path);
 // The permission bits a file made now would get (0666 less the process's umask).
 unsigned NewFileMode();
 bool SetFileMode(int fd, unsigned mode);

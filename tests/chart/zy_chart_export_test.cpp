@@ -5,10 +5,12 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QApplication>
 #include <QTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
@@ -182,6 +184,19 @@ TEST_F(ZyChartExport, SaveNeverWritesThroughAPlantedLink) {
   chart->Save(Name("p.png"));
   EXPECT_EQ(ReadAll(Path("victim")), QByteArray("precious"));
   EXPECT_EQ(QImage(Path("p.png")).size(), QSize(400, 300));
+}
+
+// Saving over a link, as users keep a picture linked into a document's folder, replaces the file
+// it names and leaves the link in place.
+TEST_F(ZyChartExport, SaveOverALinkReplacesTheFileItNames) {
+  chart->SetExportFmt(efPNG);
+  ASSERT_TRUE(QDir(dir.path()).mkdir("doc"));
+  WriteFile("doc/pic.png", "old contents");
+  ASSERT_EQ(::symlink("doc/pic.png", QFile::encodeName(Path("link.png")).constData()), 0);
+  chart->Save(Name("link.png"));
+  EXPECT_EQ(QFileInfo(Path("link.png")).symLinkTarget(), QFileInfo(Path("doc/pic.png")).absoluteFilePath());
+  EXPECT_EQ(QImage(Path("doc/pic.png")).size(), QSize(400, 300));
+  EXPECT_EQ(QDir(Path("doc")).entryList(QDir::Files | QDir::Hidden), QStringList{"pic.png"});
 }
 
 TEST_F(ZyChartExport, SaveKeepsPermissionsAndLongAndUndecodableNames) {
