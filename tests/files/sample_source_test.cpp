@@ -161,6 +161,10 @@ const Case Cases[] = {
     {"WAV mu-law", [](SourceTest& t) { return t.Wav(test::WavHead(7, 1, 8, kFrames), kFrames); }},
     {"WAV extensible, 20 valid bits of 24",
      [](SourceTest& t) { return t.Wav(test::ExtHead(1, 24, 20, 1, 3 * kFrames), 3 * kFrames); }},
+    {"WAV extensible, 12 valid bits of 16, four channels",
+     [](SourceTest& t) { return t.Wav(test::ExtHead(1, 16, 12, 4, 8 * kFrames), 8 * kFrames); }},
+    {"WAV 16-bit, three channels",
+     [](SourceTest& t) { return t.Wav(test::WavHead(1, 3, 16, 6 * kFrames), 6 * kFrames); }},
     {"RF64 16-bit stereo",
      [](SourceTest& t) { return t.Wav(test::Rf64Head("RF64", 4 * kFrames, 0), 4 * kFrames); }},
     {"raw cs16", [](SourceTest& t) { return t.Raw("ci16_le", 1, ".cs16"); }},
@@ -225,6 +229,61 @@ TEST_F(SourceTest, ReadsEqualTheDefaultLoader) {
   }
 }
 
+// Extremes of blocks of channel c's reals (frames first … on), NaN counting as +infinity.
+std::vector<Span> DirectExtremes(const std::vector<Real>& x, si64 first, si64 blocks, si64 len) {
+  std::vector<Span> out;
+  for (si64 b = 0; b < blocks; ++b) {
+    Span s{HUGE_VAL, -HUGE_VAL};
+    for (si64 i = first + b * len; i < first + (b + 1) * len; ++i) {
+      const Real v = x[std::size_t(i)] == x[std::size_t(i)] ? x[std::size_t(i)] : HUGE_VAL;
+      s = Span{Min(s.min, v), Max(s.max, v)};
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Several channels read in one walk (in any order, a channel twice) give what each gives alone;
+// the extremes of blocks, where a type takes them from its encoding, are those of its reals, for
+// blocks that fill the vectors and for blocks that do not, from an odd frame on.
+TEST_F(SourceTest, ChannelsTogetherEqualEachAlone) {
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.what);
+    const Opened o = c.open(*this);
+    const TSampleSource& src = *o.src;
+    std::vector<int> chans;
+    for (int ch = src.Chan() - 1; ch >= 0; --ch) chans.push_back(ch);
+    chans.push_back(src.Chan() - 1);
+    std::vector<std::vector<Real>> got(chans.size());
+    std::vector<Real*> out;
+    for (std::size_t i = 0; i < chans.size(); ++i) {
+      got[i].assign(std::size_t(src.Frames() * src.Values(chans[i])), -7.0);
+      out.push_back(got[i].data());
+    }
+    for (si64 first = 0; first < src.Frames();) {
+      const si64 n = Min<si64>(src.Frames() - first, 1021 + first % 5000);
+      std::vector<Real*> at;
+      for (std::size_t i = 0; i < chans.size(); ++i) at.push_back(out[i] + first * src.Values(chans[i]));
+      src.ReadChans(chans, first, n, at.data());
+      first += n;
+    }
+    for (std::size_t i = 0; i < chans.size(); ++i) EXPECT_TRUE(SameBits(got[i], o.want[std::size_t(chans[i])])) << i;
+
+    std::vector<int> reals;
+    for (int ch : chans)
+      if (!src.Complex(ch)) reals.push_back(ch);
+    for (si64 len : {si64(256), si64(5)}) {
+      const si64 first = 3, blocks = (src.Frames() - first) / len;
+      std::vector<std::vector<Span>> ext(reals.size(), std::vector<Span>(std::size_t(blocks)));
+      std::vector<Span*> to;
+      for (auto& e : ext) to.push_back(e.data());
+      if (!src.BlockExtremes(reals, first, blocks, len, to.data())) continue;
+      for (std::size_t i = 0; i < reals.size(); ++i)
+        EXPECT_EQ(ext[i], DirectExtremes(o.want[std::size_t(reals[i])], first, blocks, len)) << reals[i] << " " << len;
+    }
+  }
+}
+
 // The parts of a complex channel, and the channel as complex numbers.
 TEST_F(SourceTest, ComplexChannelsByPartAndAsComplex) {
   const Opened o = Smu();
@@ -269,6 +328,19 @@ TEST_F(SourceTest, AFileCutWhileOpenRaisesAndOneThatGrowsIsSeenAsOpened) {
   src.Read(0, 0, 1000, v.data());
   EXPECT_EQ(ErrorOf([&] { src.Read(0, 0, kFrames, v.data()); }),
             "TMappedSource.Read: file changed while open: " + Path("t.wav"));
+}
+
+// Reads of several channels and extremes of blocks see the cut as reads of one do.
+TEST_F(SourceTest, AFileCutWhileOpenRaisesFromEveryWalk) {
+  const Opened o = Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames);
+  ASSERT_EQ(::truncate(Path("t.wav").c_str(), 44 + 4 * 1000), 0);
+  std::vector<Real> a(kFrames), b(kFrames);
+  Real* out[] = {a.data(), b.data()};
+  std::vector<Span> ea(kFrames / 256), eb(kFrames / 256);
+  Span* ext[] = {ea.data(), eb.data()};
+  const std::string cut = "file changed while open: " + Path("t.wav");
+  EXPECT_EQ(ErrorOf([&] { o.src->ReadChans({0, 1}, 0, kFrames, out); }), "TMappedSource.Read: " + cut);
+  EXPECT_EQ(ErrorOf([&] { o.src->BlockExtremes({0, 1}, 0, kFrames / 256, 256, ext); }), "TMappedSource.Read: " + cut);
 }
 
 TEST_F(SourceTest, ACsvCutWhileOpenRaises) {
