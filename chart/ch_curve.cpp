@@ -479,6 +479,8 @@ TSummarySet::~TSummarySet() {
 
 int TSummarySet::Listen(std::function<void()> f) {
   std::lock_guard<std::mutex> g(FLock);
+  // Growth told before is told again to the newcomer: the build does not wait for listeners.
+  if (!FSums.empty() && (FSums[0]->Ready() > 0 || FSums[0]->Done())) f();
   FListeners.emplace_back(FNextId, std::move(f));
   return FNextId++;
 }

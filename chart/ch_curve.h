@@ -173,8 +173,8 @@ class TSummarySet {
   const TMinMax& Summary(int chan) const { return *FSums[std::size_t(chan)]; }
   // Channel chan alone, for the raw samples a view reads.
   const std::shared_ptr<const TSamples>& Samples(int chan) const { return FChans[std::size_t(chan)]; }
-  // f runs on a builder thread as the summaries grow and when they end (see TMinMax::TOnGrow);
-  // once Unlisten(id) has returned it runs no more.
+  // f runs on a builder thread as the summaries grow and when they end (see TMinMax::TOnGrow),
+  // and here at once when they grew before; once Unlisten(id) has returned it runs no more.
   int Listen(std::function<void()> f);
   void Unlisten(int id);
 
