@@ -207,12 +207,16 @@ void LaneExtremes(const ui08* raw, si64 n, fl32* lo, fl32* hi) {
 
 // The value of a raw sample word, through the format's own conversion.
 template <class Fmt, class T>
-Real ValueOf(const Fmt& fmt, T word) {
+Real ValueOf(const Fmt& fmt, T word, bool& clip) {
   static_assert(std::endian::native == std::endian::little, "file words are read in place");
   ui08 b[sizeof(T)];
   std::memcpy(b, &word, sizeof b);
-  bool clip;
   return fmt.Value(b, clip);
+}
+template <class Fmt, class T>
+Real ValueOf(const Fmt& fmt, T word) {
+  bool clip;
+  return ValueOf(fmt, word, clip);
 }
 
 // The formats whose raw words compare as their values: 16-bit PCM and 32-bit float.
@@ -255,6 +259,34 @@ si64 RawExtremes(const Fmt& fmt, const ui08* raw, si64 blocks, si64 len, int cha
     for (std::size_t i = 0; i < want.size(); ++i) out[i][at + b] = ChannelExtremes(fmt, raw, len, chans, want[i]);
   }
   return 0;
+}
+
+// Frames with a clipped sample. Where a format's words compare as its values, a block whose
+// extremes reach no limit holds no clipped sample (the limits are the ends of the range, and a
+// NaN float, which counts as clipped, becomes the +infinity of the extremes): only blocks that
+// reach one are counted frame by frame.
+template <class Fmt>
+si64 ClippedFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans) {
+  const auto none = [](si64, int, Real) {};
+  using W = typename TLaneWord<Fmt>::type;
+  if constexpr (!std::is_void_v<W>) {
+    constexpr int lanes = 16 / sizeof(W);
+    constexpr si64 len = 256;
+    if (lanes % chans == 0) {
+      si64 clipped = 0, done = 0;
+      for (const si64 bytes = len * chans * Fmt::kBytes; done + len <= frames; done += len, raw += bytes) {
+        W lo[lanes], hi[lanes];
+        LaneExtremes(raw, len * chans, lo, hi);
+        const W mn = *std::min_element(lo, lo + lanes), mx = *std::max_element(hi, hi + lanes);
+        bool clipLo, clipHi;
+        ValueOf(fmt, mn, clipLo);
+        ValueOf(fmt, mx, clipHi);
+        if (clipLo || clipHi) clipped += ConvertFrames(fmt, raw, len, chans, none);
+      }
+      return clipped + ConvertFrames(fmt, raw, frames - done, chans, none);
+    }
+  }
+  return ConvertFrames(fmt, raw, frames, chans, none);
 }
 
 // A real as a 32-bit float sample; out-of-range values and NaN are limited and flagged.
@@ -488,9 +520,8 @@ TSourcePtr TWavFile::Source() const {
                [&](const auto& fmt) { return ConvertChannel(fmt, raw, frames, chans, chan, out); });
   };
   auto measure = [=](const ui08* raw, si64 frames, TSourceStats& into) {
-    into.clipped += WithFormat(coding, bytes, valid, [&](const auto& fmt) {
-      return ConvertFrames(fmt, raw, frames, chans, [](si64, int, Real) {});
-    });
+    into.clipped += WithFormat(coding, bytes, valid,
+                               [&](const auto& fmt) { return ClippedFrames(fmt, raw, frames, chans); });
   };
   auto extremes = [=](const ui08* raw, si64 blocks, si64 len, const std::vector<int>& want, Span* const* out,
                       si64 at) {

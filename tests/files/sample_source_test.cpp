@@ -397,6 +397,35 @@ TEST_F(SourceTest, StatisticsEqualTheDirectPass) {
     g.SetStats(WholeStats(*g.Source()));
     EXPECT_EQ(g.Clip(), direct);
   }
+  // WAV words that compare as values: frames at either end of the range, in blocks that reach a
+  // limit among blocks that do not, one frame clipped in two channels.
+  struct Clips {
+    const char* what;
+    ByteBuf head;
+    int word, chans;
+    std::string low, high;
+  } clips[] = {
+      {"16-bit stereo", test::WavHead(1, 2, 16, 4 * kFrames), 2, 2, std::string("\x00\x80", 2), "\xFF\x7F"},
+      {"12 valid bits of 16", test::ExtHead(1, 16, 12, 4, 8 * kFrames), 2, 4, std::string("\x0F\x80", 2), "\xF3\x7F"},
+      {"32-bit float", test::WavHead(3, 2, 32, 8 * kFrames), 4, 2, std::string("\x00\x00\xC0\xFF", 4),
+       std::string("\x99\xF9\x7F\x7F", 4)},
+  };
+  for (const Clips& k : clips) {
+    SCOPED_TRACE(k.what);
+    const std::size_t frameBytes = std::size_t(k.word * k.chans);
+    std::string quiet;
+    for (int i = 0; i < kFrames * k.chans; ++i) quiet += k.word == 2 ? std::string("\x10\x01", 2) : std::string("\x00\x00\x80\x3F", 4);
+    for (int frame : {0, 255, 256, 5000, 19999}) quiet.replace(frame * frameBytes, std::size_t(k.word), k.low);
+    quiet.replace(5000 * frameBytes + std::size_t(k.word), std::size_t(k.word), k.high);
+    quiet.replace(7001 * frameBytes + std::size_t(k.word * (k.chans - 1)), std::size_t(k.word), k.high);
+    ByteBuf b = k.head;
+    TWavFile f(Write("t.wav", b.Str(quiet)), fmLoad);
+    f.Load(kFrames);
+    EXPECT_EQ(f.Clip(), 6);
+    TWavFile g(WPath("t.wav"), fmLoad);
+    g.SetStats(WholeStats(*g.Source()));
+    EXPECT_EQ(g.Clip(), f.Clip());
+  }
   // SMU-WV: checksum, peak, RMS and clipping; a file written by our writer sums to "OK".
   {
     const Opened o = Smu();
