@@ -29,6 +29,10 @@ constexpr TAnTags PriTags{atPriX, atPriY};
 // legend, and each costs its share of every frame.
 constexpr int MaxWavCurves = 64;
 
+std::shared_ptr<TSummarySet> NewSummaries(const TSourceRef& src, std::vector<int> chans) {
+  return std::make_shared<TSummarySet>(std::make_shared<TSourceChannels>(src, std::move(chans)));
+}
+
 }  // namespace
 
 TRealCurve* TForm1::AddSignal(TFormChart* chart, const TTrack& data, Span spanX, const std::u16string& name,
@@ -187,14 +191,14 @@ void TForm1::ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp) {
 }
 
 TTrack TForm1::SourceTrack(const TSourceRef& src, int chan) {
-  const int shared = Min(src->Chan(), MaxWavCurves);
-  if (chan >= shared) return TTrack{RSig(), std::make_shared<TSummarySet>(std::make_shared<TSourceChannels>(src, std::vector<int>{chan})), 0};
+  // One pass over the file for the channels the charts can draw; a channel beyond them alone.
+  const int drawn = Min(src->Chan(), MaxWavCurves);
+  if (chan >= drawn) return TTrack{RSig(), NewSummaries(src, {chan}), 0};
   auto known = std::find_if(FSummaries.begin(), FSummaries.end(), [&](const auto& s) { return s.first == src; });
   if (known == FSummaries.end()) {
-    std::vector<int> chans(static_cast<std::size_t>(shared));
+    std::vector<int> chans(static_cast<std::size_t>(drawn));
     std::iota(chans.begin(), chans.end(), 0);
-    FSummaries.emplace_back(src, std::make_shared<TSummarySet>(std::make_shared<TSourceChannels>(src, chans)));
-    known = FSummaries.end() - 1;
+    known = FSummaries.insert(FSummaries.end(), {src, NewSummaries(src, std::move(chans))});
   }
   return TTrack{RSig(), known->second, chan};
 }
