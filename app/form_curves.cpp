@@ -145,7 +145,8 @@ void TForm1::PlotScopeChannel(int c, const std::u16string& name, const TTrack& d
 
 void TForm1::FinishWfm(int shown) {
   if (shown == 1) {
-    for (TFormChart* chart : {chTime, chClip, chFreq}) static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
+    for (TFormChart* chart : {chTime, chClip, chFreq})
+      static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
   } else if (shown >= 2) {
     for (int i = 0; i < shown; ++i) chClip->GetCurve(i)->SetNormY(true);
   }
@@ -194,7 +195,8 @@ TTrack TForm1::SourceTrack(const TSourceRef& src, int chan) {
   // One pass over the file for the channels the charts can draw; a channel beyond them alone.
   const int drawn = Min(src->Chan(), MaxWavCurves);
   if (chan >= drawn) return TTrack{RSig(), NewSummaries(src, {chan}), 0};
-  auto known = std::find_if(FSummaries.begin(), FSummaries.end(), [&](const auto& s) { return s.first == src; });
+  auto known =
+      std::find_if(FSummaries.begin(), FSummaries.end(), [&](const auto& s) { return s.first == src; });
   if (known == FSummaries.end()) {
     std::vector<int> chans(static_cast<std::size_t>(drawn));
     std::iota(chans.begin(), chans.end(), 0);

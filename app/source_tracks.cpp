@@ -21,7 +21,8 @@ void Magnitudes(const Cplx* x, si64 n, Real* out) {
 
 }  // namespace
 
-TSourceChannels::TSourceChannels(TSourceRef src, std::vector<int> chans) : FSrc(std::move(src)), FChans(std::move(chans)) {
+TSourceChannels::TSourceChannels(TSourceRef src, std::vector<int> chans)
+    : FSrc(std::move(src)), FChans(std::move(chans)) {
   for (int c : FChans) FComplex |= FSrc->Complex(c);
 }
 

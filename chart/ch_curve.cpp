@@ -469,7 +469,8 @@ TSummarySet::TSummarySet(std::shared_ptr<const TChannelSamples> frames, int thre
     sums.push_back(FSums.back().get());
     FChans.push_back(std::make_shared<TChannelOf>(frames, c));
   }
-  TMinMax::StartAll(sums, std::move(frames), [this] { Tell(); }, threads);
+  auto tell = [this] { Tell(); };
+  TMinMax::StartAll(sums, std::move(frames), tell, threads);
 }
 
 // The workers end before the listeners go.

@@ -235,8 +235,8 @@ struct TLaneWord<Float<fl32>> {
 
 // The extremes of the channels want[i] of `blocks` blocks of len frames into out[i][at + b].
 template <class Fmt>
-si64 RawExtremes(const Fmt& fmt, const ui08* raw, si64 blocks, si64 len, int chans, const std::vector<int>& want,
-                 Span* const* out, si64 at) {
+si64 RawExtremes(const Fmt& fmt, const ui08* raw, si64 blocks, si64 len, int chans,
+                 const std::vector<int>& want, Span* const* out, si64 at) {
   using W = typename TLaneWord<Fmt>::type;
   const si64 blockBytes = len * chans * Fmt::kBytes;
   for (si64 b = 0; b < blocks; ++b, raw += blockBytes) {
@@ -256,7 +256,8 @@ si64 RawExtremes(const Fmt& fmt, const ui08* raw, si64 blocks, si64 len, int cha
         continue;
       }
     }
-    for (std::size_t i = 0; i < want.size(); ++i) out[i][at + b] = ChannelExtremes(fmt, raw, len, chans, want[i]);
+    for (std::size_t i = 0; i < want.size(); ++i)
+      out[i][at + b] = ChannelExtremes(fmt, raw, len, chans, want[i]);
   }
   return 0;
 }

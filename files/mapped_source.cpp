@@ -36,7 +36,8 @@ TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& lay
   FLayout.frames = Min(layout.frames, held);
 }
 
-void TMappedSource::Steps(si64 first, si64 n, const std::function<void(const ui08* raw, si64 done, si64 k)>& take,
+void TMappedSource::Steps(si64 first, si64 n,
+                          const std::function<void(const ui08* raw, si64 done, si64 k)>& take,
                           si64 unit) const {
   const si64 fb = FLayout.frameBytes;
   const si64 step = Max<si64>(1, kStepBytes / fb / unit) * unit;
@@ -59,7 +60,8 @@ void TMappedSource::Read(int chan, si64 first, si64 n, Real* out) const {
 void TMappedSource::ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const {
   for (int c : chans) CheckRange(c, first, n);
   Steps(first, n, [&](const ui08* raw, si64 done, si64 k) {
-    for (std::size_t i = 0; i < chans.size(); ++i) FDecode(raw, k, chans[i], out[i] + done * Values(chans[i]));
+    for (std::size_t i = 0; i < chans.size(); ++i)
+      FDecode(raw, k, chans[i], out[i] + done * Values(chans[i]));
   });
 }
 

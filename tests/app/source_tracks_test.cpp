@@ -1,6 +1,8 @@
 // The channels of a sample source as the curves' summaries take them: the summaries of all drawn
 // channels, built in one pass over the frames, equal a direct walk over each channel's reals (a
 // complex channel's magnitudes), from loaded arrays and from a file's own encoding.
+#include "app/source_tracks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "app/source_tracks.h"
 #include "chart/ch_curve.h"
 #include "files/file_wav.h"
 #include "tests/app/app_test.h"
@@ -38,7 +39,8 @@ Span Direct(const std::vector<Real>& x, si64 i, si64 j) {
 }
 
 // Every channel's summary against its reals, at random spans and as a whole.
-void ExpectSummaries(const TSourceRef& src, const std::vector<int>& chans, const std::vector<std::vector<Real>>& want) {
+void ExpectSummaries(const TSourceRef& src, const std::vector<int>& chans,
+                     const std::vector<std::vector<Real>>& want) {
   TSummarySet set(std::make_shared<TSourceChannels>(src, chans), 2);
   ASSERT_EQ(set.Channels(), int(chans.size()));
   set.Summary(0).Wait();
@@ -98,7 +100,9 @@ class SourceChannelsFile : public test::FileTest {};
 
 // 16-bit words compared as they lie in the file, for both channels together and for one alone.
 TEST_F(SourceChannelsFile, SummariesOfAWavEqualTheDirectWalk) {
-  const auto sample = [](ui32 i, unsigned c) { return int(std::lround(Noise(i, int(c)) == Noise(i, int(c)) ? Noise(i, int(c)) * 60000 : 0)); };
+  const auto sample = [](ui32 i, unsigned c) {
+    return int(std::lround(Noise(i, int(c)) == Noise(i, int(c)) ? Noise(i, int(c)) * 60000 : 0));
+  };
   TWavFile f(Write("t.wav", test::WavBytes(2, 16, 8000, ui32(kFrames), sample)), fmLoad);
   const TSourceRef src = f.Source();
   std::vector<std::vector<Real>> want;

@@ -79,7 +79,8 @@ class TFormulaChannels : public TChannelSamples {
   int Channels() const override { return FChans; }
   si64 Count() const override { return FCount; }
   void Read(int chan, si64 first, si64 n, Real* out) const override {
-    if (first < 0 || n < 0 || first + n > FCount || chan < 0 || chan >= FChans) throw NewError("read beyond the samples");
+    if (first < 0 || n < 0 || first + n > FCount || chan < 0 || chan >= FChans)
+      throw NewError("read beyond the samples");
     if (OnRead) OnRead(first);
     read += n;
     for (si64 k = 0; k < n; ++k) out[k] = Formula(first + k + chan * Shift, false);
@@ -307,7 +308,8 @@ TEST_F(SourceCurve, CurvesOfASetShareOnePass) {
   src->OnRead = [&gate](si64 first) { gate.Hold(first); };
   auto set = std::make_shared<TSummarySet>(src);
   TChBase other;
-  TRealCurve* curves[] = {new TRealCurve(set, 0, u"a"), new TRealCurve(set, 0, u"b"), new TRealCurve(set, 1, u"c")};
+  TRealCurve* curves[] = {new TRealCurve(set, 0, u"a"), new TRealCurve(set, 0, u"b"),
+                          new TRealCurve(set, 1, u"c")};
   curves[0]->SetChart(chart.get());
   curves[1]->SetChart(&other);
   curves[2]->SetChart(chart.get());
@@ -322,8 +324,9 @@ TEST_F(SourceCurve, CurvesOfASetShareOnePass) {
   ASSERT_TRUE(Await([&] { return curves[0]->SummaryDone() && told[1] > 1; }));
   for (int c = 0; c < 2; ++c)
     for (si64 i : {si64(0), si64(5), Chunk - 3, 4 * Chunk + 100})
-      EXPECT_EQ(set->Summary(c).Get(i, n), Direct(i + c * TFormulaChannels::Shift, n - 1 + c * TFormulaChannels::Shift,
-                                                    n + c * TFormulaChannels::Shift, false, false))
+      EXPECT_EQ(set->Summary(c).Get(i, n),
+                Direct(i + c * TFormulaChannels::Shift, n - 1 + c * TFormulaChannels::Shift,
+                       n + c * TFormulaChannels::Shift, false, false))
           << c << " " << i;
   delete curves[1];
 }

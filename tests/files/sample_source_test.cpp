@@ -267,7 +267,8 @@ TEST_F(SourceTest, ChannelsTogetherEqualEachAlone) {
       src.ReadChans(chans, first, n, at.data());
       first += n;
     }
-    for (std::size_t i = 0; i < chans.size(); ++i) EXPECT_TRUE(SameBits(got[i], o.want[std::size_t(chans[i])])) << i;
+    for (std::size_t i = 0; i < chans.size(); ++i)
+      EXPECT_TRUE(SameBits(got[i], o.want[std::size_t(chans[i])])) << i;
 
     std::vector<int> reals;
     for (int ch : chans)
@@ -279,7 +280,8 @@ TEST_F(SourceTest, ChannelsTogetherEqualEachAlone) {
       for (auto& e : ext) to.push_back(e.data());
       if (!src.BlockExtremes(reals, first, blocks, len, to.data())) continue;
       for (std::size_t i = 0; i < reals.size(); ++i)
-        EXPECT_EQ(ext[i], DirectExtremes(o.want[std::size_t(reals[i])], first, blocks, len)) << reals[i] << " " << len;
+        EXPECT_EQ(ext[i], DirectExtremes(o.want[std::size_t(reals[i])], first, blocks, len))
+            << reals[i] << " " << len;
     }
   }
 }
@@ -340,7 +342,10 @@ TEST_F(SourceTest, AFileCutWhileOpenRaisesFromEveryWalk) {
   Span* ext[] = {ea.data(), eb.data()};
   const std::string cut = "file changed while open: " + Path("t.wav");
   EXPECT_EQ(ErrorOf([&] { o.src->ReadChans({0, 1}, 0, kFrames, out); }), "TMappedSource.Read: " + cut);
-  EXPECT_EQ(ErrorOf([&] { o.src->BlockExtremes({0, 1}, 0, kFrames / 256, 256, ext); }), "TMappedSource.Read: " + cut);
+  EXPECT_EQ(ErrorOf([&] {
+              o.src->BlockExtremes({0, 1}, 0, kFrames / 256, 256, ext);
+            }),
+            "TMappedSource.Read: " + cut);
 }
 
 TEST_F(SourceTest, ACsvCutWhileOpenRaises) {
@@ -406,7 +411,8 @@ TEST_F(SourceTest, StatisticsEqualTheDirectPass) {
     std::string low, high;
   } clips[] = {
       {"16-bit stereo", test::WavHead(1, 2, 16, 4 * kFrames), 2, 2, std::string("\x00\x80", 2), "\xFF\x7F"},
-      {"12 valid bits of 16", test::ExtHead(1, 16, 12, 4, 8 * kFrames), 2, 4, std::string("\x0F\x80", 2), "\xF3\x7F"},
+      {"12 valid bits of 16", test::ExtHead(1, 16, 12, 4, 8 * kFrames), 2, 4, std::string("\x0F\x80", 2),
+       "\xF3\x7F"},
       {"32-bit float", test::WavHead(3, 2, 32, 8 * kFrames), 4, 2, std::string("\x00\x00\xC0\xFF", 4),
        std::string("\x99\xF9\x7F\x7F", 4)},
   };
@@ -414,8 +420,10 @@ TEST_F(SourceTest, StatisticsEqualTheDirectPass) {
     SCOPED_TRACE(k.what);
     const std::size_t frameBytes = std::size_t(k.word * k.chans);
     std::string quiet;
-    for (int i = 0; i < kFrames * k.chans; ++i) quiet += k.word == 2 ? std::string("\x10\x01", 2) : std::string("\x00\x00\x80\x3F", 4);
-    for (int frame : {0, 255, 256, 5000, 19999}) quiet.replace(frame * frameBytes, std::size_t(k.word), k.low);
+    for (int i = 0; i < kFrames * k.chans; ++i)
+      quiet += k.word == 2 ? std::string("\x10\x01", 2) : std::string("\x00\x00\x80\x3F", 4);
+    for (int frame : {0, 255, 256, 5000, 19999})
+      quiet.replace(frame * frameBytes, std::size_t(k.word), k.low);
     quiet.replace(5000 * frameBytes + std::size_t(k.word), std::size_t(k.word), k.high);
     quiet.replace(7001 * frameBytes + std::size_t(k.word * (k.chans - 1)), std::size_t(k.word), k.high);
     ByteBuf b = k.head;
