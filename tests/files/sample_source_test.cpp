@@ -190,6 +190,16 @@ const Case Cases[] = {
      }},
 };
 
+// Calls read(first, n) for runs of frames 0 … frames − 1 of odd lengths, which cross the seams of
+// the map's copies and of the row index.
+void InOddRuns(si64 frames, const std::function<void(si64 first, si64 n)>& read) {
+  for (si64 first = 0; first < frames;) {
+    const si64 n = Min<si64>(frames - first, 1021 + first % 5000);
+    read(first, n);
+    first += n;
+  }
+}
+
 // Every channel read whole, then in odd blocks that cross the seams of the map's copies and of
 // the row index, gives the default loader's samples; the last frame is reachable, one past it
 // is not.
@@ -209,11 +219,7 @@ TEST_F(SourceTest, ReadsEqualTheDefaultLoader) {
       EXPECT_TRUE(SameBits(got, want));
 
       std::fill(got.begin(), got.end(), -7.0);
-      for (si64 first = 0; first < src.Frames();) {
-        const si64 n = Min<si64>(src.Frames() - first, 1021 + first % 5000);
-        src.Read(ch, first, n, got.data() + first * values);
-        first += n;
-      }
+      InOddRuns(src.Frames(), [&](si64 first, si64 n) { src.Read(ch, first, n, got.data() + first * values); });
       EXPECT_TRUE(SameBits(got, want));
 
       std::vector<Real> last(values);
@@ -260,13 +266,11 @@ TEST_F(SourceTest, ChannelsTogetherEqualEachAlone) {
       got[i].assign(std::size_t(src.Frames() * src.Values(chans[i])), -7.0);
       out.push_back(got[i].data());
     }
-    for (si64 first = 0; first < src.Frames();) {
-      const si64 n = Min<si64>(src.Frames() - first, 1021 + first % 5000);
+    InOddRuns(src.Frames(), [&](si64 first, si64 n) {
       std::vector<Real*> at;
       for (std::size_t i = 0; i < chans.size(); ++i) at.push_back(out[i] + first * src.Values(chans[i]));
       src.ReadChans(chans, first, n, at.data());
-      first += n;
-    }
+    });
     for (std::size_t i = 0; i < chans.size(); ++i)
       EXPECT_TRUE(SameBits(got[i], o.want[std::size_t(chans[i])])) << i;
 
