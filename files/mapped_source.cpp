@@ -38,15 +38,17 @@ TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& lay
 
 void TMappedSource::Steps(si64 first, si64 n,
                           const std::function<void(const ui08* raw, si64 done, si64 k)>& take,
-                          si64 unit) const {
+                          si64 unit, bool inPlace) const {
   const si64 fb = FLayout.frameBytes;
   const si64 step = Max<si64>(1, kStepBytes / fb / unit) * unit;
   ui08* buf = RawScratch(std::size_t(Min(step, Max<si64>(n, 1)) * fb));
   for (si64 done = 0; done < n;) {
     const si64 k = Min(step, n - done);
-    if (!FMap.Copy(FLayout.offset + (first + done) * fb, std::size_t(k * fb), buf))
-      throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
-    take(buf, done, k);
+    const si64 at = FLayout.offset + (first + done) * fb;
+    const bool read = inPlace ? FMap.Look(at, std::size_t(k * fb), buf, [&](const ui08* raw) { take(raw, done, k); })
+                              : FMap.Copy(at, std::size_t(k * fb), buf);
+    if (!read) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
+    if (!inPlace) take(buf, done, k);
     done += k;
   }
 }
@@ -71,9 +73,9 @@ bool TMappedSource::BlockExtremes(const std::vector<int>& chans, si64 first, si6
   for (int c : chans)
     if (Complex(c)) return false;
   for (int c : chans) CheckRange(c, first, blocks * len);
-  Steps(
-      first, blocks * len,
-      [&](const ui08* raw, si64 done, si64 k) { FExtremes(raw, k / len, len, chans, out, done / len); }, len);
+  // In place: the extremes of a step cost less than its copy would.
+  const auto take = [&](const ui08* raw, si64 done, si64 k) { FExtremes(raw, k / len, len, chans, out, done / len); };
+  Steps(first, blocks * len, take, len, true);
   return true;
 }
 

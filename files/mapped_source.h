@@ -54,9 +54,10 @@ class TMappedSource : public TSampleSource {
 
  private:
   // Hands the raw frames first … first + n − 1 to take, a cache-sized step at a time, a multiple
-  // of unit frames long where it can.
+  // of unit frames long where it can; inPlace: from the map itself where the file is mapped (take
+  // must then hold nothing that needs destroying, see TFileMap::Look).
   void Steps(si64 first, si64 n, const std::function<void(const ui08* raw, si64 done, si64 k)>& take,
-             si64 unit = 1) const;
+             si64 unit = 1, bool inPlace = false) const;
 
   std::u16string FName;
   pf::TFileMap FMap;
