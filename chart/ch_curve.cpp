@@ -398,7 +398,7 @@ void TMinMax::SummariseChunkLevels(si64 c) {
   for (std::size_t l = 1; l <= ChunkLevels && l < FLevels.size(); ++l) {
     b0 /= Fan;
     const si64 b1 = Min(b0 + (ChunkBlocks >> (3 * l)), si64(FLevels[l].size()));
-    const std::vector<Span>& below = FLevels[l - 1];
+    const TLevel& below = FLevels[l - 1];
     for (si64 b = b0; b < b1; ++b) {
       Span s = NoExtremes;
       for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(b * Fan + i)]);
@@ -412,8 +412,8 @@ void TMinMax::SummariseAbove(si64 ready, std::vector<si64>& done) {
   si64 len = ChunkLen();
   for (std::size_t l = ChunkLevels + 1; l < FLevels.size(); ++l) {
     len *= Fan;
-    const std::vector<Span>& below = FLevels[l - 1];
-    std::vector<Span>& level = FLevels[l];
+    const TLevel& below = FLevels[l - 1];
+    TLevel& level = FLevels[l];
     for (si64 e = Min(ready / len, si64(level.size())); done[l] < e; ++done[l]) {
       Span s = NoExtremes;
       for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(done[l] * Fan + i)]);

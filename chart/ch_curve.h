@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -152,9 +153,26 @@ class TMinMax {
   si64 FCount = 0, FBlock = Block;
   int FShift = 6;
   std::atomic<si64> FReady{0};
+  // The entries of a level, left unwritten until summarised: the levels of a large recording are
+  // not cleared on the GUI thread before the first picture, and each worker faults in the pages
+  // it writes.
+  class TLevel {
+   public:
+    explicit TLevel(std::size_t n) : FData(static_cast<Span*>(::operator new(n * sizeof(Span)))), FSize(n) {}
+    std::size_t size() const { return FSize; }
+    Span& operator[](std::size_t i) { return FData.get()[i]; }
+    const Span& operator[](std::size_t i) const { return FData.get()[i]; }
+
+   private:
+    struct TFree {
+      void operator()(Span* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<Span, TFree> FData;
+    std::size_t FSize;
+  };
   // FLevels[l][b]: extremes of samples b · FBlock · Fan^l … (b + 1) · FBlock · Fan^l − 1, full
   // blocks only.
-  std::vector<std::vector<Span>> FLevels;
+  std::vector<TLevel> FLevels;
   std::shared_ptr<TBuild> FBuild;
 };
 
