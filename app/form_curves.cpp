@@ -1,5 +1,8 @@
 // The main window's part of the presentations: unit tags, the curves of the loaded signals on the
 // time, clip and frequency charts, and the worker's input.
+#include <algorithm>
+#include <numeric>
+
 #include "app/main_form.h"
 #include "chart/ch_curve.h"
 #include "dsp/zy_dsp.h"
@@ -26,15 +29,18 @@ constexpr TAnTags PriTags{atPriX, atPriY};
 // legend, and each costs its share of every frame.
 constexpr int MaxWavCurves = 64;
 
+std::shared_ptr<TSummarySet> NewSummaries(const TSourceRef& src, std::vector<int> chans) {
+  return std::make_shared<TSummarySet>(std::make_shared<TSourceChannels>(src, std::move(chans)));
+}
+
 }  // namespace
 
 TRealCurve* TForm1::AddSignal(TFormChart* chart, const TTrack& data, Span spanX, const std::u16string& name,
                               const TColor& color, TAxPos axY, TAnTags tags) {
-  TRealCurve* c = data.samples
-                      ? NewCurveSpan(data.samples, spanX, name, color, {}, chart, apBtm, axY, tags)
-                      : NewCurveSpan(data.data, spanX, name, color, {}, chart, apBtm, axY, tags);
+  TRealCurve* c = NewCurveSpan(data.data, spanX, name, color, {}, chart, apBtm, axY, tags);
+  if (data.set) c->SetSummary(data.set, data.chan);
   if (chart == chClip) c->SetLocal(lmY);
-  if (data.samples && chart == chTime) {
+  if (data.set && chart == chTime) {
     FSourceCurves.push_back(c);
     c->SetOnSummary([this](TObject*) { UpdateProgress(); });
   }
@@ -80,7 +86,7 @@ void TForm1::PlotSmuSource(const TSourceRef& src) { ShowSmuTracks(SourceTrack(sr
 void TForm1::ShowSmuTracks(const TTrack& m, const XRec& inp) {
   const Span sx = SpanOf(0, XLen);
   AddSignal(chTime, m, sx, u"Abs", clBlack, apLft, PriTags);
-  WithClip([=, this] { AddSignal(chClip, m, sx, u"Abs", clBlack, apLft, PriTags); });
+  AddSignal(chClip, m, sx, u"Abs", clBlack, apLft, PriTags);
   AddFreqCurve(u"Abs", clBlack);
   SetInput(XSet{inp});
 }
@@ -98,10 +104,8 @@ void TForm1::ShowStdTracks(const TTrack& m, const TTrack& att, const TTrack& sql
   AddSignal(chTime, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
   AddSignal(chTime, att, sx, u"Attenuation", clMaroon, apRgt, PriTags)->SetLocal(lmY);
   AddSignal(chTime, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
-  WithClip([=, this] {
-    AddSignal(chClip, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
-    AddSignal(chClip, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
-  });
+  AddSignal(chClip, m, sx, u"Abs(DDC)", clBlack, apLft, PriTags);
+  AddSignal(chClip, sql, sx, u"Squelch", clDarkGreen, apRgt, {atInfo})->SetNormY(true);
   AddFreqCurve(u"Abs(DDC)", clBlack);
   SetInput(XSet{inp});
 }
@@ -130,7 +134,7 @@ void TForm1::PlotScopeChannel(int c, const std::u16string& name, const TTrack& d
   const TColor& color = WavColors[c % 5];
   const Span sx = SpanOf(0, e);
   AddSignal(chTime, d, sx, name, color, c == 1 ? apRgt : apLft, PriTags);
-  WithClip([=, this] { AddSignal(chClip, d, sx, name, color, apLft, PriTags); });
+  AddSignal(chClip, d, sx, name, color, apLft, PriTags);
   AddFreqCurve(name, color);
   const int n = FWfmInp.Length();
   XSet inp(n + 1);
@@ -141,12 +145,10 @@ void TForm1::PlotScopeChannel(int c, const std::u16string& name, const TTrack& d
 
 void TForm1::FinishWfm(int shown) {
   if (shown == 1) {
-    for (TFormChart* chart : {chTime, chFreq}) static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
-    WithClip([this] { static_cast<TRealCurve*>(chClip->GetCurve(0))->SetColor(clBlack); });
+    for (TFormChart* chart : {chTime, chClip, chFreq})
+      static_cast<TRealCurve*>(chart->GetCurve(0))->SetColor(clBlack);
   } else if (shown >= 2) {
-    WithClip([this, shown] {
-      for (int i = 0; i < shown; ++i) chClip->GetCurve(i)->SetNormY(true);
-    });
+    for (int i = 0; i < shown; ++i) chClip->GetCurve(i)->SetNormY(true);
   }
   SetInput(FWfmInp);
   FWfmInp = XSet();
@@ -183,25 +185,28 @@ void TForm1::ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp) {
     const TColor& color = WavColors[i % 5];
     const TTrack& t = tracks[i];
     AddSignal(chTime, t, SpanOf(0, XLen), name, color, apLft, PriTags);
-    WithClip([=, this] { AddSignal(chClip, t, SpanOf(0, XLen), name, color, apLft, PriTags); });
+    AddSignal(chClip, t, SpanOf(0, XLen), name, color, apLft, PriTags);
     AddFreqCurve(name, color);
   }
   SetInput(inp);
 }
 
 TTrack TForm1::SourceTrack(const TSourceRef& src, int chan) {
-  return TTrack{RSig(), std::make_shared<TChanSamples>(src, chan)};
+  // One pass over the file for the channels the charts can draw; a channel beyond them alone.
+  const int drawn = Min(src->Chan(), MaxWavCurves);
+  if (chan >= drawn) return TTrack{RSig(), NewSummaries(src, {chan}), 0};
+  auto known =
+      std::find_if(FSummaries.begin(), FSummaries.end(), [&](const auto& s) { return s.first == src; });
+  if (known == FSummaries.end()) {
+    std::vector<int> chans(static_cast<std::size_t>(drawn));
+    std::iota(chans.begin(), chans.end(), 0);
+    known = FSummaries.insert(FSummaries.end(), {src, NewSummaries(src, std::move(chans))});
+  }
+  return TTrack{RSig(), known->second, chan};
 }
 
 XRec TForm1::SourceInput(const TSourceRef& src, int chan) {
   return XRec{RSig(), CSig(), std::make_shared<TChanSegment>(src, chan)};
-}
-
-void TForm1::WithClip(const std::function<void()>& add) {
-  // In the whole-file mode the clip chart's curves wait for the spectrum page: each builds a
-  // summary of its own, which would halve the speed of the time chart's.
-  if (Whole && FPage != pgFreq) FClipPending.push_back(add);
-  else add();
 }
 
 }  // namespace zy

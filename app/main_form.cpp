@@ -109,6 +109,7 @@ TForm1::~TForm1() {
   qApp->removeEventFilter(this);
   StopMeasure();
   FSourceCurves.clear();
+  FSummaries.clear();
   // Its workers and its curve go before the chart.
   Spec.reset();
   CWnd.reset();
@@ -345,15 +346,6 @@ void TForm1::ShowPage(int page) {
   pnSpec->setVisible(page == pgSpec);
   btInfo->setChecked(page == pgInfo);
   meInfo->setVisible(page == pgInfo);
-  if (page == pgFreq && !FClipPending.empty()) {
-    // The window shape stays the last curve, as the charts' curve order is the order of adding.
-    TChBatch batch{chClip};
-    const bool shape = CWnd->Chart() == chClip;
-    CWnd->SetChart(nullptr);
-    for (const auto& add : FClipPending) add();
-    FClipPending.clear();
-    if (shape) CWnd->SetChart(chClip);
-  }
   QWidget* focus = page == pgTime   ? static_cast<QWidget*>(chTime)
                    : page == pgFreq ? static_cast<QWidget*>(chClip)
                    : page == pgSpec ? static_cast<QWidget*>(chSpec)
@@ -457,7 +449,7 @@ void TForm1::dropEvent(QDropEvent* e) {
 void TForm1::ResetCharts() {
   StopMeasure();
   FSourceCurves.clear();
-  FClipPending.clear();
+  FSummaries.clear();
   const auto clear = [](TFormChart* c) {
     c->Clear(false);
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");

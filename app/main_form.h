@@ -37,11 +37,14 @@ namespace zy {
 
 class TRealCurve;
 class TSpecPage;
+class TSummarySet;
 
-// The samples of a curve: an array in memory, or samples read from the file as needed.
+// The samples of a curve: an array in memory, or channel chan of a recording read from the file as
+// needed, whose summary the curves of the channel share.
 struct TTrack {
   RSig data;
-  std::shared_ptr<const TSamples> samples = nullptr;
+  std::shared_ptr<TSummarySet> set = nullptr;
+  int chan = 0;
 };
 
 // The window settings that changed since they were last handed to the worker.
@@ -218,10 +221,9 @@ class TForm1 : public QMainWindow, public TSession {
   void ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp);
   // An oscilloscope channel: channel 2 on the right axis of the time chart, the others on the left.
   void PlotScopeChannel(int c, const std::u16string& name, const TTrack& d, const XRec& in, Real e);
-  static TTrack SourceTrack(const TSourceRef& src, int chan);
+  // Channel chan of src, whose summary is built with those of the source's other drawn channels.
+  TTrack SourceTrack(const TSourceRef& src, int chan);
   static XRec SourceInput(const TSourceRef& src, int chan);
-  // Runs add, which puts curves on the clip chart, now or when the spectrum page is first shown.
-  void WithClip(const std::function<void()>& add);
   void SetInput(const XSet& input);
 
   // Whole-file passes (form_whole.cpp).
@@ -249,10 +251,10 @@ class TForm1 : public QMainWindow, public TSession {
   XSet FWfmInp;  // the worker input of a WFM file while its channels are shown
   XSet FShownInp;  // the worker input of the shown file, which the spectrogram shows too
   TTimeMarks FMarks;
-  // The whole-file mode: the time chart's curves over sources, the clip chart's curves that wait
-  // for the spectrum page, the statistics' thread and its progress.
+  // The whole-file mode: the time chart's curves over sources, the summaries of the sources'
+  // channels for the curves of this load, the statistics' thread and its progress.
   std::vector<TRealCurve*> FSourceCurves;
-  std::vector<std::function<void()>> FClipPending;
+  std::vector<std::pair<TSourceRef, std::shared_ptr<TSummarySet>>> FSummaries;
   std::function<void()> FMeasureNext;  // starts the statistics once the summaries are done
   std::thread FMeasure;
   std::atomic<bool> FMeasureStop{false};

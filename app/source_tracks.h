@@ -1,9 +1,10 @@
-// A channel of a sample source as the charts and the spectrum worker take it in the whole-file
-// mode: the curves read reals (a complex channel as its magnitude), the worker the window's
-// segment as complex values.
+// The channels of a sample source as the charts and the spectrum worker take them in the whole-file
+// mode: the curves' summaries read reals (a complex channel as its magnitude), every frame once for
+// all channels; the worker reads the window's segment as complex values.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "chart/ch_source.h"
 #include "dsp/wfft.h"
@@ -13,15 +14,20 @@ namespace zy {
 
 using TSourceRef = std::shared_ptr<const TSampleSource>;
 
-class TChanSamples : public TSamples {
+// Channels chans of src, channel c of this being chans[c].
+class TSourceChannels : public TChannelSamples {
  public:
-  TChanSamples(TSourceRef src, int chan) : FSrc(std::move(src)), FChan(chan) {}
+  TSourceChannels(TSourceRef src, std::vector<int> chans);
+  int Channels() const override { return int(FChans.size()); }
   si64 Count() const override { return FSrc->Frames(); }
-  void Read(si64 first, si64 n, Real* out) const override;
+  void Read(int chan, si64 first, si64 n, Real* out) const override;
+  void ReadAll(si64 first, si64 n, Real* const* out) const override;
+  void BlockExtremes(si64 first, si64 blocks, si64 len, Span* const* out) const override;
 
  private:
   TSourceRef FSrc;
-  int FChan;
+  std::vector<int> FChans;
+  bool FComplex = false;  // some channel is
 };
 
 class TChanSegment : public TSegSource {

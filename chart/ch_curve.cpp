@@ -185,26 +185,99 @@ constexpr auto GrowPeriod = std::chrono::milliseconds(40);
 
 }  // namespace
 
-// The background build of a source's summary: workers take chunks in order; the chunks done from
-// the start on make the summarised part, published in FReady once the levels above them are in.
+namespace {
+
+// Level-0 blocks a builder takes from the source at once: reads long enough that their cost is
+// little each, short enough that a read's samples stay in the cache.
+constexpr si64 PieceBlocks = 64;
+
+// A single channel as the channels of a recording.
+class TOneChannel : public TChannelSamples {
+ public:
+  explicit TOneChannel(std::shared_ptr<const TSamples> s) : FSamples(std::move(s)) {}
+  int Channels() const override { return 1; }
+  si64 Count() const override { return FSamples->Count(); }
+  void Read(int, si64 first, si64 n, Real* out) const override { FSamples->Read(first, n, out); }
+
+ private:
+  std::shared_ptr<const TSamples> FSamples;
+};
+
+// One channel of a recording on its own.
+class TChannelOf : public TSamples {
+ public:
+  TChannelOf(std::shared_ptr<const TChannelSamples> f, int chan) : FFrames(std::move(f)), FChan(chan) {}
+  si64 Count() const override { return FFrames->Count(); }
+  void Read(si64 first, si64 n, Real* out) const override { FFrames->Read(FChan, first, n, out); }
+
+ private:
+  std::shared_ptr<const TChannelSamples> FFrames;
+  int FChan;
+};
+
+// Samples a default read of several channels takes at once, per channel.
+constexpr si64 StepSamples = 4096;
+
+Real* Scratch(std::size_t n) {
+  thread_local std::vector<Real> buf;
+  if (buf.size() < n) buf.resize(n);
+  return buf.data();
+}
+
+}  // namespace
+
+void TChannelSamples::ReadAll(si64 first, si64 n, Real* const* out) const {
+  for (int c = 0; c < Channels(); ++c) Read(c, first, n, out[c]);
+}
+
+void TChannelSamples::BlockExtremes(si64 first, si64 blocks, si64 len, Span* const* out) const {
+  const int chans = Channels();
+  const si64 per = Max<si64>(1, StepSamples / len), step = per * len;
+  Real* buf = Scratch(std::size_t(chans * step));
+  std::vector<Real*> to(static_cast<std::size_t>(chans));
+  for (int c = 0; c < chans; ++c) to[std::size_t(c)] = buf + c * step;
+  for (si64 b = 0; b < blocks; b += per) {
+    const si64 k = Min(per, blocks - b);
+    ReadAll(first + b * len, k * len, to.data());
+    for (int c = 0; c < chans; ++c)
+      for (si64 i = 0; i < k; ++i) {
+        Span s = NoExtremes;
+        AddRaw(s, to[std::size_t(c)], i * len, (i + 1) * len);
+        out[c][b + i] = s;
+      }
+  }
+}
+
+// The background build of the summaries of a recording's channels: workers take chunks in order
+// and summarise every channel's part of each; the chunks done from the start on make the
+// summarised part, published in FReady once the levels above them are in.
 struct TMinMax::TBuild {
-  TMinMax& sum;
+  std::vector<TMinMax*> sums;
+  std::shared_ptr<const TChannelSamples> frames;
   TOnGrow onGrow;
   std::atomic<si64> next{0};
   std::atomic<bool> stop{false};
   std::mutex lock;
   std::condition_variable ended;
-  // Under lock: the chunks done, the first not done, the entries done per level above the
-  // chunks', the workers still running, the first read error, when growth was last told.
+  // Under lock: the chunks done, the first not done, per summary the entries done per level above
+  // the chunks', the workers still running, the first read error, when growth was last told.
   std::vector<ui08> done;
   si64 front = 0;
-  std::vector<si64> above;
+  std::vector<std::vector<si64>> above;
   int running = 0;
   std::unique_ptr<Exception> error;
   std::chrono::steady_clock::time_point told{};
   std::vector<std::thread> threads;
 
-  TBuild(TMinMax& s, TOnGrow g) : sum(s), onGrow(std::move(g)), done(std::size_t(s.Chunks())) {}
+  TBuild(std::vector<TMinMax*> s, std::shared_ptr<const TChannelSamples> f, TOnGrow g)
+      : sums(std::move(s)),
+        frames(std::move(f)),
+        onGrow(std::move(g)),
+        done(std::size_t(sums[0]->Chunks())),
+        above(sums.size()) {}
+  ~TBuild() { Stop(); }
+
+  const TMinMax& First() const { return *sums[0]; }
 
   void Run(int n) {
     running = n;
@@ -217,13 +290,22 @@ struct TMinMax::TBuild {
     threads.clear();
   }
 
+  // Level 0 of every channel for the chunk's blocks, a piece at a time, and the levels above.
+  void SummariseChunk(si64 c, std::vector<Span*>& to) {
+    const si64 blocks = si64(First().FLevels.empty() ? 0 : First().FLevels[0].size());
+    const si64 b1 = Min((c + 1) * ChunkBlocks, blocks);
+    for (si64 b = c * ChunkBlocks; b < b1; b += PieceBlocks) {
+      for (std::size_t s = 0; s < sums.size(); ++s) to[s] = &sums[s]->FLevels[0][std::size_t(b)];
+      frames->BlockExtremes(b * First().FBlock, Min(PieceBlocks, b1 - b), First().FBlock, to.data());
+    }
+    for (TMinMax* s : sums) s->SummariseChunkLevels(c);
+  }
+
   void Work() {
     try {
-      std::vector<Real> buf(std::size_t(sum.ChunkLen()));
+      std::vector<Span*> to(sums.size());
       for (si64 c; !stop && (c = next++) < si64(done.size());) {
-        const si64 first = c * sum.ChunkLen(), n = Min(sum.ChunkLen(), sum.FCount - first);
-        sum.FSource->Read(first, n, buf.data());
-        sum.SummariseChunk(c, buf.data());
+        SummariseChunk(c, to);
         Finish(c);
       }
     } catch (const Exception& x) {
@@ -249,9 +331,11 @@ struct TMinMax::TBuild {
       const si64 was = front;
       while (front < si64(done.size()) && done[std::size_t(front)]) ++front;
       if (front == was) return;
-      const si64 ready = Min(sum.FCount, front * sum.ChunkLen());
-      sum.SummariseAbove(ready, above);
-      sum.FReady.store(ready, std::memory_order_release);
+      const si64 ready = Min(First().FCount, front * First().ChunkLen());
+      for (std::size_t s = 0; s < sums.size(); ++s) {
+        sums[s]->SummariseAbove(ready, above[s]);
+        sums[s]->FReady.store(ready, std::memory_order_release);
+      }
       // The end is told once the workers have ended.
       const auto now = std::chrono::steady_clock::now();
       if (front < si64(done.size()) && now - told >= GrowPeriod) {
@@ -274,6 +358,7 @@ TMinMax::TMinMax(const RSig& data) { Build(data); }
 TMinMax::~TMinMax() { Clear(); }
 
 void TMinMax::Clear() {
+  // Stops the workers of a shared build too: they write into this summary.
   if (FBuild) FBuild->Stop();
   FBuild.reset();
   FData.Clear();
@@ -300,15 +385,20 @@ si64 TMinMax::Chunks() const { return (FCount + ChunkLen() - 1) / ChunkLen(); }
 void TMinMax::SummariseChunk(si64 c, const Real* x) {
   if (FLevels.empty()) return;
   // Level 0 from the raw samples (x holds the chunk's), each level above from the one below.
-  si64 b0 = c * ChunkBlocks, b1 = Min(b0 + ChunkBlocks, si64(FLevels[0].size()));
+  const si64 b0 = c * ChunkBlocks, b1 = Min(b0 + ChunkBlocks, si64(FLevels[0].size()));
   if (FBlock == Block)
     BlockExtremes<Block>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
   else
     BlockExtremes<SourceBlock>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
+  SummariseChunkLevels(c);
+}
+
+void TMinMax::SummariseChunkLevels(si64 c) {
+  si64 b0 = c * ChunkBlocks;
   for (std::size_t l = 1; l <= ChunkLevels && l < FLevels.size(); ++l) {
     b0 /= Fan;
-    b1 = Min(b0 + (ChunkBlocks >> (3 * l)), si64(FLevels[l].size()));
-    const std::vector<Span>& below = FLevels[l - 1];
+    const si64 b1 = Min(b0 + (ChunkBlocks >> (3 * l)), si64(FLevels[l].size()));
+    const TLevel& below = FLevels[l - 1];
     for (si64 b = b0; b < b1; ++b) {
       Span s = NoExtremes;
       for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(b * Fan + i)]);
@@ -322,8 +412,8 @@ void TMinMax::SummariseAbove(si64 ready, std::vector<si64>& done) {
   si64 len = ChunkLen();
   for (std::size_t l = ChunkLevels + 1; l < FLevels.size(); ++l) {
     len *= Fan;
-    const std::vector<Span>& below = FLevels[l - 1];
-    std::vector<Span>& level = FLevels[l];
+    const TLevel& below = FLevels[l - 1];
+    TLevel& level = FLevels[l];
     for (si64 e = Min(ready / len, si64(level.size())); done[l] < e; ++done[l]) {
       Span s = NoExtremes;
       for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(done[l] * Fan + i)]);
@@ -345,15 +435,65 @@ void TMinMax::Build(const RSig& data) {
 void TMinMax::Start(std::shared_ptr<const TSamples> source, TOnGrow onGrow, int threads) {
   Clear();
   if (!source) return;
+  auto frames = std::make_shared<TOneChannel>(source);
+  StartAll({this}, std::move(frames), std::move(onGrow), threads);
   FSource = std::move(source);
-  Reset(Max<si64>(0, FSource->Count()), SourceBlock);
-  FBuild = std::make_unique<TBuild>(*this, std::move(onGrow));
+}
+
+void TMinMax::StartAll(const std::vector<TMinMax*>& sums, std::shared_ptr<const TChannelSamples> frames,
+                       TOnGrow onGrow, int threads) {
+  if (sums.empty()) return;
+  const si64 count = Max<si64>(0, frames->Count());
+  for (std::size_t c = 0; c < sums.size(); ++c) {
+    TMinMax& s = *sums[c];
+    s.Clear();
+    s.FSource = std::make_shared<TChannelOf>(frames, int(c));
+    s.Reset(count, SourceBlock);
+  }
+  auto build = std::make_shared<TBuild>(sums, std::move(frames), std::move(onGrow));
+  for (TMinMax* s : sums) s->FBuild = build;
   if (threads <= 0) threads = int(Max(1u, std::thread::hardware_concurrency()));
-  if (Chunks() == 0) {
-    if (FBuild->onGrow) FBuild->onGrow();
+  const si64 chunks = sums[0]->Chunks();
+  if (chunks == 0) {
+    if (build->onGrow) build->onGrow();
     return;
   }
-  FBuild->Run(int(Min<si64>(threads, Chunks())));
+  build->Run(int(Min<si64>(threads, chunks)));
+}
+
+TSummarySet::TSummarySet(std::shared_ptr<const TChannelSamples> frames, int threads) {
+  const int n = frames->Channels();
+  std::vector<TMinMax*> sums;
+  for (int c = 0; c < n; ++c) {
+    FSums.push_back(std::make_unique<TMinMax>());
+    sums.push_back(FSums.back().get());
+    FChans.push_back(std::make_shared<TChannelOf>(frames, c));
+  }
+  auto tell = [this] { Tell(); };
+  TMinMax::StartAll(sums, std::move(frames), tell, threads);
+}
+
+// The workers end before the listeners go.
+TSummarySet::~TSummarySet() {
+  for (auto& s : FSums) s->Clear();
+}
+
+int TSummarySet::Listen(std::function<void()> f) {
+  std::lock_guard<std::mutex> g(FLock);
+  // Growth told before is told again to the newcomer: the build does not wait for listeners.
+  if (!FSums.empty() && (FSums[0]->Ready() > 0 || FSums[0]->Done())) f();
+  FListeners.emplace_back(FNextId, std::move(f));
+  return FNextId++;
+}
+
+void TSummarySet::Unlisten(int id) {
+  std::lock_guard<std::mutex> g(FLock);
+  std::erase_if(FListeners, [id](const auto& l) { return l.first == id; });
+}
+
+void TSummarySet::Tell() {
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto& l : FListeners) l.second();
 }
 
 Real TMinMax::Progress() const { return FCount > 0 ? Real(Ready()) / Real(FCount) : 1; }
@@ -774,10 +914,22 @@ TRealCurve::TRealCurve(std::shared_ptr<const TSamples> Source, const std::u16str
   SetSource(std::move(Source));
 }
 
-// The summary's builders end before what they tell goes.
-TRealCurve::~TRealCurve() { FSum.Clear(); }
+TRealCurve::TRealCurve(std::shared_ptr<TSummarySet> Set, int Chan, const std::u16string& Name)
+    : TRealCurve(RSig(), Name) {
+  SetSummary(std::move(Set), Chan);
+}
+
+// The summary's builders tell nothing more before what they tell goes.
+TRealCurve::~TRealCurve() { DropSet(); }
+
+void TRealCurve::DropSet() {
+  if (FSet) FSet->Unlisten(FListenId);
+  FSet.reset();
+  FListenId = -1;
+}
 
 void TRealCurve::SetData(const RSig& v) {
+  DropSet();
   FSum.Clear();
   FSource.reset();
   FData = v;
@@ -788,12 +940,19 @@ void TRealCurve::SetData(const RSig& v) {
 }
 
 void TRealCurve::SetSource(std::shared_ptr<const TSamples> v) {
+  if (!v) return SetData(RSig());
+  SetSummary(std::make_shared<TSummarySet>(std::make_shared<TOneChannel>(std::move(v))), 0);
+}
+
+void TRealCurve::SetSummary(std::shared_ptr<TSummarySet> set, int chan) {
   SetData(RSig());
-  if (!v) return;
-  FSource = std::move(v);
+  if (!set) return;
+  FSet = std::move(set);
+  FChan = chan;
+  FSource = FSet->Samples(chan);
   FCount = Max<si64>(0, FSource->Count());
   if (!FPost) FPost = std::make_unique<TPostTarget>([this] { Grown(); });
-  FSum.Start(FSource, [this] { PostGrowth(); });
+  FListenId = FSet->Listen([this] { PostGrowth(); });
   FSumOk = true;
 }
 
@@ -856,6 +1015,7 @@ void TRealCurve::SetSimpLen(fl32 v) {
 }
 
 const TMinMax& TRealCurve::Summary() {
+  if (FSet) return Shared();
   if (!FSumOk) {
     FSum.Build(FData);
     FSumOk = true;

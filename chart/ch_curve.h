@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,11 @@ class TMinMax {
   void Build(const RSig& data);
   // Starts summarising the source in the background; threads 0: as many as there are cores.
   void Start(std::shared_ptr<const TSamples> source, TOnGrow onGrow = {}, int threads = 0);
+  // Starts summarising every channel of frames in one background pass, channel c into sums[c]
+  // (one entry a channel), each frame read once for all. The summaries share the build: clearing
+  // one stops it for all, and onGrow is told once for all.
+  static void StartAll(const std::vector<TMinMax*>& sums, std::shared_ptr<const TChannelSamples> frames,
+                       TOnGrow onGrow = {}, int threads = 0);
   // Stops a build and forgets the data.
   void Clear();
   si64 Count() const { return FCount; }
@@ -136,6 +143,8 @@ class TMinMax {
   si64 Chunks() const;
   // Levels 0 … ChunkLevels of the chunk's samples x.
   void SummariseChunk(si64 c, const Real* x);
+  // Levels 1 … ChunkLevels of the chunk, from its blocks of level 0.
+  void SummariseChunkLevels(si64 c);
   // The levels above those of chunks whose blocks lie within the first `ready` samples.
   void SummariseAbove(si64 ready, std::vector<si64>& done);
 
@@ -144,10 +153,57 @@ class TMinMax {
   si64 FCount = 0, FBlock = Block;
   int FShift = 6;
   std::atomic<si64> FReady{0};
+  // The entries of a level, left unwritten until summarised: the levels of a large recording are
+  // not cleared on the GUI thread before the first picture, and each worker faults in the pages
+  // it writes.
+  class TLevel {
+   public:
+    explicit TLevel(std::size_t n) : FData(static_cast<Span*>(::operator new(n * sizeof(Span)))), FSize(n) {}
+    std::size_t size() const { return FSize; }
+    Span& operator[](std::size_t i) { return FData.get()[i]; }
+    const Span& operator[](std::size_t i) const { return FData.get()[i]; }
+
+   private:
+    struct TFree {
+      void operator()(Span* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<Span, TFree> FData;
+    std::size_t FSize;
+  };
   // FLevels[l][b]: extremes of samples b · FBlock · Fan^l … (b + 1) · FBlock · Fan^l − 1, full
   // blocks only.
-  std::vector<std::vector<Span>> FLevels;
-  std::unique_ptr<TBuild> FBuild;
+  std::vector<TLevel> FLevels;
+  std::shared_ptr<TBuild> FBuild;
+};
+
+// The summaries of the channels of one recording, built together in the background: each frame
+// is read once for all channels, and the curves of a channel on several charts share its summary.
+// Made and dropped on the GUI thread; dropping the last reference stops the build.
+class TSummarySet {
+ public:
+  // threads 0: as many as there are cores.
+  explicit TSummarySet(std::shared_ptr<const TChannelSamples> frames, int threads = 0);
+  ~TSummarySet();
+  TSummarySet(const TSummarySet&) = delete;
+  TSummarySet& operator=(const TSummarySet&) = delete;
+
+  int Channels() const { return int(FSums.size()); }
+  const TMinMax& Summary(int chan) const { return *FSums[std::size_t(chan)]; }
+  // Channel chan alone, for the raw samples a view reads.
+  const std::shared_ptr<const TSamples>& Samples(int chan) const { return FChans[std::size_t(chan)]; }
+  // f runs on a builder thread as the summaries grow and when they end (see TMinMax::TOnGrow),
+  // and here at once when they grew before; once Unlisten(id) has returned it runs no more.
+  int Listen(std::function<void()> f);
+  void Unlisten(int id);
+
+ private:
+  void Tell();
+
+  std::vector<std::unique_ptr<TMinMax>> FSums;
+  std::vector<std::shared_ptr<const TSamples>> FChans;
+  std::mutex FLock;
+  std::vector<std::pair<int, std::function<void()>>> FListeners;
+  int FNextId = 0;
 };
 
 // Adds sample v to the extremes s, NaN counting as +infinity.
@@ -248,6 +304,8 @@ class TRealCurve : public TCurve {
   TRealCurve(const RSig& Data, const std::u16string& Name);
   // Made and used on the GUI thread.
   TRealCurve(std::shared_ptr<const TSamples> Source, const std::u16string& Name);
+  // Channel chan of a summary set, shared with the other curves of the set's recording.
+  TRealCurve(std::shared_ptr<TSummarySet> Set, int Chan, const std::u16string& Name);
   ~TRealCurve() override;
 
   // The samples in memory (empty with a source).
@@ -256,15 +314,21 @@ class TRealCurve : public TCurve {
   // The source (none with samples in memory). Setting stops the summary of the last one.
   const std::shared_ptr<const TSamples>& Source() const { return FSource; }
   void SetSource(std::shared_ptr<const TSamples> v);
+  // The source as channel chan of set, whose summary it shares; the last curve of a set to let go
+  // of it stops its build.
+  void SetSummary(std::shared_ptr<TSummarySet> set, int chan);
+  const std::shared_ptr<TSummarySet>& SummarySet() const { return FSet; }
   // Samples, in memory or in the source.
   si64 Count() const { return FCount; }
   // The summary's progress 0 … 1 (1 for samples in memory), whether it ended, and its read error.
-  Real SummaryProgress() const { return FSource ? FSum.Progress() : 1; }
-  bool SummaryDone() const { return !FSource || FSum.Done(); }
-  std::u16string SummaryError() const { return FSource ? FSum.Error() : std::u16string(); }
+  Real SummaryProgress() const { return FSet ? Shared().Progress() : 1; }
+  bool SummaryDone() const { return !FSet || Shared().Done(); }
+  std::u16string SummaryError() const { return FSet ? Shared().Error() : std::u16string(); }
   // Blocks until the summary ended (tests, benchmarks); its growth is still told through the
   // event loop.
-  void WaitSummary() const { FSum.Wait(); }
+  void WaitSummary() const {
+    if (FSet) Shared().Wait();
+  }
   // Called on the GUI thread as the summary grows and when it ends, after the curve was marked.
   void SetOnSummary(TNotify v) { FOnSummary = std::move(v); }
   const TColor& Color() const { return FColor; }
@@ -298,6 +362,9 @@ class TRealCurve : public TCurve {
   si64 High() const { return FCount - 1; }
   fl32 X(si64 i) const { return ToF32(Real(i) * nx1 + nx0); }
   const TMinMax& Summary();
+  const TMinMax& Shared() const { return FSet->Summary(FChan); }
+  // Leaves the summary set: no growth is told after.
+  void DropSet();
   // Calls f(i, value) for samples i0 … i1, reading a source piece by piece.
   template <class F>
   void ForSamples(si64 i0, si64 i1, F f);
@@ -319,6 +386,8 @@ class TRealCurve : public TCurve {
 
   RSig FData;
   std::shared_ptr<const TSamples> FSource;
+  std::shared_ptr<TSummarySet> FSet;
+  int FChan = 0, FListenId = -1;
   si64 FCount = 0;
   // Receives the summary's growth on the GUI thread; FPosted: a call is queued.
   std::unique_ptr<TPostTarget> FPost;

@@ -1,12 +1,15 @@
 #include "files/file_wav.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "files/mapped_source.h"
@@ -142,6 +145,156 @@ si64 ConvertChannel(const Fmt& fmt, const ui08* raw, si64 frames, int chans, int
     out[i] = fmt.Value(raw, clip);
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extremes of blocks of frames, straight from the encoding
+
+constexpr Span kNoExtremes{HUGE_VAL, -HUGE_VAL};
+
+// Adds v, NaN counting as +infinity (where a NaN sample is drawn).
+void AddExtreme(Span& s, Real v) {
+  if (v != v) v = HUGE_VAL;
+  s.min = std::min(s.min, v);
+  s.max = std::max(s.max, v);
+}
+
+// Channel chan of a block of len frames, sample by sample.
+template <class Fmt>
+Span ChannelExtremes(const Fmt& fmt, const ui08* raw, si64 len, int chans, int chan) {
+  Span s = kNoExtremes;
+  const si64 stride = si64(chans) * Fmt::kBytes;
+  raw += si64(chan) * Fmt::kBytes;
+  for (si64 i = 0; i < len; ++i, raw += stride) {
+    bool clip;
+    AddExtreme(s, fmt.Value(raw, clip));
+  }
+  return s;
+}
+
+// Raw extremes of n samples (a multiple of the lanes) in 16-byte vectors: lane l ends with the
+// extremes of samples l, l + lanes, …, which with a channel count that divides the lanes are those
+// of one channel. A comparison of raw words costs far less than a conversion to a real each, and
+// is exact as the conversion keeps the order (the valid-bits mask rounds down).
+void LaneExtremes(const ui08* raw, si64 n, si16* lo, si16* hi) {
+  typedef si16 V __attribute__((vector_size(16)));
+  V mn, mx;
+  std::memcpy(&mn, raw, sizeof mn);
+  mx = mn;
+  for (si64 i = 8; i < n; i += 8) {
+    V v;
+    std::memcpy(&v, raw + 2 * i, sizeof v);
+    mn = v < mn ? v : mn;
+    mx = v > mx ? v : mx;
+  }
+  for (int l = 0; l < 8; ++l) {
+    lo[l] = mn[l];
+    hi[l] = mx[l];
+  }
+}
+void LaneExtremes(const ui08* raw, si64 n, fl32* lo, fl32* hi) {
+  typedef fl32 V __attribute__((vector_size(16)));
+  const V inf{HUGE_VALF, HUGE_VALF, HUGE_VALF, HUGE_VALF};
+  V mn, mx;
+  std::memcpy(&mn, raw, sizeof mn);
+  mn = mn == mn ? mn : inf;
+  mx = mn;
+  for (si64 i = 4; i < n; i += 4) {
+    V v;
+    std::memcpy(&v, raw + 4 * i, sizeof v);
+    v = v == v ? v : inf;
+    mn = v < mn ? v : mn;
+    mx = v > mx ? v : mx;
+  }
+  for (int l = 0; l < 4; ++l) {
+    lo[l] = mn[l];
+    hi[l] = mx[l];
+  }
+}
+
+// The value of a raw sample word, through the format's own conversion.
+template <class Fmt, class T>
+Real ValueOf(const Fmt& fmt, T word, bool& clip) {
+  static_assert(std::endian::native == std::endian::little, "file words are read in place");
+  ui08 b[sizeof(T)];
+  std::memcpy(b, &word, sizeof b);
+  return fmt.Value(b, clip);
+}
+template <class Fmt, class T>
+Real ValueOf(const Fmt& fmt, T word) {
+  bool clip;
+  return ValueOf(fmt, word, clip);
+}
+
+// The formats whose raw words compare as their values: 16-bit PCM and 32-bit float.
+template <class Fmt>
+struct TLaneWord {
+  using type = void;
+};
+template <>
+struct TLaneWord<PcmSigned<2>> {
+  using type = si16;
+};
+template <>
+struct TLaneWord<Float<fl32>> {
+  using type = fl32;
+};
+
+// The extremes of the channels want[i] of `blocks` blocks of len frames into out[i][at + b].
+template <class Fmt>
+si64 RawExtremes(const Fmt& fmt, const ui08* raw, si64 blocks, si64 len, int chans,
+                 const std::vector<int>& want, Span* const* out, si64 at) {
+  using W = typename TLaneWord<Fmt>::type;
+  const si64 blockBytes = len * chans * Fmt::kBytes;
+  for (si64 b = 0; b < blocks; ++b, raw += blockBytes) {
+    if constexpr (!std::is_void_v<W>) {
+      constexpr int lanes = 16 / sizeof(W);
+      if (lanes % chans == 0 && len * chans % lanes == 0) {
+        W lo[lanes], hi[lanes];
+        LaneExtremes(raw, len * chans, lo, hi);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          W mn = lo[want[i]], mx = hi[want[i]];
+          for (int l = want[i] + chans; l < lanes; l += chans) {
+            mn = std::min(mn, lo[l]);
+            mx = std::max(mx, hi[l]);
+          }
+          out[i][at + b] = Span{ValueOf(fmt, mn), ValueOf(fmt, mx)};
+        }
+        continue;
+      }
+    }
+    for (std::size_t i = 0; i < want.size(); ++i)
+      out[i][at + b] = ChannelExtremes(fmt, raw, len, chans, want[i]);
+  }
+  return 0;
+}
+
+// Frames with a clipped sample. Where a format's words compare as its values, a block whose
+// extremes reach no limit holds no clipped sample (the limits are the ends of the range, and a
+// NaN float, which counts as clipped, becomes the +infinity of the extremes): only blocks that
+// reach one are counted frame by frame.
+template <class Fmt>
+si64 ClippedFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans) {
+  const auto none = [](si64, int, Real) {};
+  using W = typename TLaneWord<Fmt>::type;
+  if constexpr (!std::is_void_v<W>) {
+    constexpr int lanes = 16 / sizeof(W);
+    constexpr si64 len = 256;
+    if (lanes % chans == 0) {
+      si64 clipped = 0, done = 0;
+      for (const si64 bytes = len * chans * Fmt::kBytes; done + len <= frames; done += len, raw += bytes) {
+        W lo[lanes], hi[lanes];
+        LaneExtremes(raw, len * chans, lo, hi);
+        const W mn = *std::min_element(lo, lo + lanes), mx = *std::max_element(hi, hi + lanes);
+        bool clipLo, clipHi;
+        ValueOf(fmt, mn, clipLo);
+        ValueOf(fmt, mx, clipHi);
+        if (clipLo || clipHi) clipped += ConvertFrames(fmt, raw, len, chans, none);
+      }
+      return clipped + ConvertFrames(fmt, raw, frames - done, chans, none);
+    }
+  }
+  return ConvertFrames(fmt, raw, frames, chans, none);
 }
 
 // A real as a 32-bit float sample; out-of-range values and NaN are limited and flagged.
@@ -409,11 +562,15 @@ TSourcePtr TWavFile::Source() const {
                [&](const auto& fmt) { return ConvertChannel(fmt, raw, frames, chans, chan, out); });
   };
   auto measure = [=](const ui08* raw, si64 frames, TSourceStats& into) {
-    into.clipped += WithFormat(coding, bytes, valid, [&](const auto& fmt) {
-      return ConvertFrames(fmt, raw, frames, chans, [](si64, int, Real) {});
-    });
+    into.clipped += WithFormat(coding, bytes, valid,
+                               [&](const auto& fmt) { return ClippedFrames(fmt, raw, frames, chans); });
   };
-  return std::make_unique<TMappedSource>(FName, lay, decode, measure);
+  auto extremes = [=](const ui08* raw, si64 blocks, si64 len, const std::vector<int>& want, Span* const* out,
+                      si64 at) {
+    WithFormat(coding, bytes, valid,
+               [&](const auto& fmt) { return RawExtremes(fmt, raw, blocks, len, chans, want, out, at); });
+  };
+  return std::make_unique<TMappedSource>(FName, lay, decode, measure, extremes);
 }
 
 RSet TWavFile::Load(int Len) {

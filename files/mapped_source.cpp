@@ -20,8 +20,12 @@ ui08* RawScratch(std::size_t n) {
 }  // namespace
 
 TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
-                             TMeasureRaw measure)
-    : FName(name), FLayout(layout), FDecode(std::move(decode)), FMeasure(std::move(measure)) {
+                             TMeasureRaw measure, TRawExtremes extremes)
+    : FName(name),
+      FLayout(layout),
+      FDecode(std::move(decode)),
+      FMeasure(std::move(measure)),
+      FExtremes(std::move(extremes)) {
   if (layout.offset < 0 || layout.frameBytes < 1 || layout.frames < 0 || layout.complex.empty())
     throw NewError("invalid sample layout", "Create", this);
   if (!FMap.Open(WideToPath(name))) {
@@ -33,15 +37,18 @@ TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& lay
 }
 
 void TMappedSource::Steps(si64 first, si64 n,
-                          const std::function<void(const ui08* raw, si64 done, si64 k)>& take) const {
+                          const std::function<void(const ui08* raw, si64 done, si64 k)>& take,
+                          si64 unit, bool inPlace) const {
   const si64 fb = FLayout.frameBytes;
-  const si64 step = Max<si64>(1, kStepBytes / fb);
+  const si64 step = Max<si64>(1, kStepBytes / fb / unit) * unit;
   ui08* buf = RawScratch(std::size_t(Min(step, Max<si64>(n, 1)) * fb));
   for (si64 done = 0; done < n;) {
     const si64 k = Min(step, n - done);
-    if (!FMap.Copy(FLayout.offset + (first + done) * fb, std::size_t(k * fb), buf))
-      throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
-    take(buf, done, k);
+    const si64 at = FLayout.offset + (first + done) * fb;
+    const bool read = inPlace ? FMap.Look(at, std::size_t(k * fb), buf, [&](const ui08* raw) { take(raw, done, k); })
+                              : FMap.Copy(at, std::size_t(k * fb), buf);
+    if (!read) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
+    if (!inPlace) take(buf, done, k);
     done += k;
   }
 }
@@ -50,6 +57,26 @@ void TMappedSource::Read(int chan, si64 first, si64 n, Real* out) const {
   CheckRange(chan, first, n);
   const int values = Values(chan);
   Steps(first, n, [&](const ui08* raw, si64 done, si64 k) { FDecode(raw, k, chan, out + done * values); });
+}
+
+void TMappedSource::ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const {
+  for (int c : chans) CheckRange(c, first, n);
+  Steps(first, n, [&](const ui08* raw, si64 done, si64 k) {
+    for (std::size_t i = 0; i < chans.size(); ++i)
+      FDecode(raw, k, chans[i], out[i] + done * Values(chans[i]));
+  });
+}
+
+bool TMappedSource::BlockExtremes(const std::vector<int>& chans, si64 first, si64 blocks, si64 len,
+                                  Span* const* out) const {
+  if (!FExtremes || len < 1) return false;
+  for (int c : chans)
+    if (Complex(c)) return false;
+  for (int c : chans) CheckRange(c, first, blocks * len);
+  // In place: the extremes of a step cost less than its copy would.
+  const auto take = [&](const ui08* raw, si64 done, si64 k) { FExtremes(raw, k / len, len, chans, out, done / len); };
+  Steps(first, blocks * len, take, len, true);
+  return true;
 }
 
 void TMappedSource::Measure(si64 first, si64 n, TSourceStats& into) const {

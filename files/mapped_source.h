@@ -25,6 +25,10 @@ struct TFrameLayout {
 using TDecode = std::function<void(const ui08* raw, si64 frames, int chan, Real* out)>;
 // The statistics of `frames` raw frames, added to into.
 using TMeasureRaw = std::function<void(const ui08* raw, si64 frames, TSourceStats& into)>;
+// The extremes of the real channels chans[i] in `blocks` blocks of len raw frames, into
+// out[i][at + b] (as TSampleSource::BlockExtremes).
+using TRawExtremes = std::function<void(const ui08* raw, si64 blocks, si64 len, const std::vector<int>& chans,
+                                        Span* const* out, si64 at)>;
 
 class TMappedSource : public TSampleSource {
  public:
@@ -34,7 +38,7 @@ class TMappedSource : public TSampleSource {
   // that the file holds at this moment: a header that claims more (a recording cut short, or
   // one whose writer never set its length) gives the whole frames there are.
   TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
-                TMeasureRaw measure = {});
+                TMeasureRaw measure = {}, TRawExtremes extremes = {});
 
   int Chan() const override { return static_cast<int>(FLayout.complex.size()); }
   si64 Frames() const override { return FLayout.frames; }
@@ -42,18 +46,25 @@ class TMappedSource : public TSampleSource {
   bool Complex(int chan) const override { return FLayout.complex[chan]; }
   void Read(int chan, si64 first, si64 n, Real* out) const override;
   void Measure(si64 first, si64 n, TSourceStats& into) const override;
+  void ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const override;
+  bool BlockExtremes(const std::vector<int>& chans, si64 first, si64 blocks, si64 len,
+                     Span* const* out) const override;
 
   bool Mapped() const { return FMap.Mapped(); }
 
  private:
-  // Hands the raw frames first … first + n − 1 to take, a cache-sized step at a time.
-  void Steps(si64 first, si64 n, const std::function<void(const ui08* raw, si64 done, si64 k)>& take) const;
+  // Hands the raw frames first … first + n − 1 to take, a cache-sized step at a time, a multiple
+  // of unit frames long where it can; inPlace: from the map itself where the file is mapped (take
+  // must then hold nothing that needs destroying, see TFileMap::Look).
+  void Steps(si64 first, si64 n, const std::function<void(const ui08* raw, si64 done, si64 k)>& take,
+             si64 unit = 1, bool inPlace = false) const;
 
   std::u16string FName;
   pf::TFileMap FMap;
   TFrameLayout FLayout;
   TDecode FDecode;
   TMeasureRaw FMeasure;
+  TRawExtremes FExtremes;
 };
 
 }  // namespace zy

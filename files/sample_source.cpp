@@ -84,6 +84,10 @@ void TSampleSource::ReadCplx(int chan, si64 first, si64 n, Cplx* out) const {
   Read(chan, first, n, reinterpret_cast<Real*>(out));
 }
 
+void TSampleSource::ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const {
+  for (std::size_t i = 0; i < chans.size(); ++i) Read(chans[i], first, n, out[i]);
+}
+
 void TSampleSource::Measure(si64 first, si64 n, TSourceStats& into) const {
   Real* buf = Scratch(2 * kStepFrames);
   for (int c = 0; c < Chan(); ++c) {

@@ -56,6 +56,18 @@ class TSampleSource : public TObject {
   void ReadPart(int chan, int part, si64 first, si64 n, Real* out) const;
   // A complex channel as complex numbers.
   void ReadCplx(int chan, si64 first, si64 n, Cplx* out) const;
+  // Frames first … first + n − 1 of channel chans[i] into out[i] (Values(chans[i]) reals a frame),
+  // for every i. Types that interleave their channels read each frame once for all; here: channel
+  // by channel.
+  virtual void ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const;
+  // Extremes of the real channels chans[i] in blocks of len frames from first on, into
+  // out[i][b] for frames first + b · len … first + (b + 1) · len − 1, NaN counting as +infinity.
+  // Types that can take them from their encoding without converting every sample do and answer
+  // true; here: false, and the caller reads the samples.
+  virtual bool BlockExtremes(const std::vector<int>& /*chans*/, si64 /*first*/, si64 /*blocks*/, si64 /*len*/,
+                             Span* const* /*out*/) const {
+    return false;
+  }
 
   // The statistics of frames first … first + n − 1, added to into (whose chans has Chan()
   // entries). The default gathers span, sum of squares and count per value; types that count

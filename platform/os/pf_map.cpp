@@ -66,6 +66,23 @@ bool CopyArmed(void* dst, const void* src, std::size_t size) {
   return true;
 }
 
+// look(p), returning false instead when it touches a page that can no longer be read.
+bool LookArmed(const std::function<void(const unsigned char*)>& look, const unsigned char* p) {
+  sigjmp_buf here;
+  if (sigsetjmp(here, 1) != 0) return false;
+  tGuard = &here;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  try {
+    look(p);
+  } catch (...) {
+    tGuard = nullptr;
+    throw;
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tGuard = nullptr;
+  return true;
+}
+
 }  // namespace
 
 bool GuardedCopy(void* dst, const void* src, std::size_t size) {
@@ -117,6 +134,19 @@ bool TFileMap::Copy(std::int64_t offset, std::size_t size, void* out) const {
     size -= std::size_t(got);
   }
   return true;
+}
+
+bool TFileMap::Look(std::int64_t offset, std::size_t size, void* buffer,
+                    const std::function<void(const unsigned char*)>& look) const {
+  if (!FBase || size == 0 || offset < 0 || offset > FSize || std::int64_t(size) > FSize - offset) {
+    if (!Copy(offset, size, buffer)) return false;
+    look(static_cast<const unsigned char*>(buffer));
+    return true;
+  }
+  InstallHandler();
+  if (LookArmed(look, FBase + offset)) return true;
+  errno = EIO;
+  return false;
 }
 
 }  // namespace zy::pf

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zy::pf {
@@ -27,6 +28,11 @@ class TFileMap {
   // Copies size bytes from offset (within 0 … Size()) to out; false when the file no longer
   // holds them (cut while open, a read error). Safe from several threads at once.
   bool Copy(std::int64_t offset, std::size_t size, void* out) const;
+  // Calls look with size bytes from offset: in place where the file is mapped, guarded as a copy
+  // is (a page that can no longer be read ends look midway, so it must hold nothing that needs
+  // destroying), otherwise copied into buffer (size bytes). False as Copy.
+  bool Look(std::int64_t offset, std::size_t size, void* buffer,
+            const std::function<void(const unsigned char*)>& look) const;
 
  private:
   int FFd = -1;

@@ -164,6 +164,33 @@ TEST_F(WholeFileTest, EachTypeShowsWhatTheDefaultModeShows) {
   }
 }
 
+// The curves of a channel on the time and the clip chart share one summary, built for both
+// channels of the file together; the toggle, pressed while it may still be built, lets it go.
+TEST_F(WholeFileTest, TheChartsShareOneSummaryOfTheFile) {
+  const std::u16string path = Write("st.wav", test::WavBytes(2, 16, 8000, 1000000, [](ui32 i, unsigned c) {
+                                      return int((c ? 9000 : 5000) * std::sin(i * 0.01));
+                                    }));
+  Form = std::make_unique<TForm1>(std::vector<std::u16string>{path});
+  Form->SetWholeMode(true, false);
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle() != "Form1"; }, 20000));
+  std::shared_ptr<TSummarySet> set = TimeCurve(0)->SummarySet();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->Channels(), 2);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(TimeCurve(c)->SummarySet(), set);
+    auto* clip = static_cast<TRealCurve*>(Form->chClip->GetCurve(c));
+    EXPECT_EQ(clip->SummarySet(), set);
+    EXPECT_EQ(clip->Source(), TimeCurve(c)->Source());
+  }
+  const std::weak_ptr<TSummarySet> held = set;
+  set.reset();
+  QTest::mouseClick(Form->btWhole, Qt::LeftButton);
+  EXPECT_TRUE(held.expired());
+  ASSERT_TRUE(WaitForPasses());
+}
+
 // In the whole-file mode the clip chart's view stays where the user puts it, so the analysed
 // window can lie anywhere; the default mode keeps it at the start of the signal.
 TEST_F(WholeFileTest, TheAnalysedWindowLiesWhereTheClipChartShowsIt) {

@@ -71,6 +71,29 @@ Span Direct(si64 i, si64 j, si64 n, bool odd, bool finite) {
   return s.min > s.max ? SpanVoid : s;
 }
 
+// Channels of samples computed from their index: channel c is the formula from c · Shift on.
+class TFormulaChannels : public TChannelSamples {
+ public:
+  static constexpr si64 Shift = 1000003;
+  TFormulaChannels(int chans, si64 n) : FChans(chans), FCount(n) {}
+  int Channels() const override { return FChans; }
+  si64 Count() const override { return FCount; }
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
+    if (first < 0 || n < 0 || first + n > FCount || chan < 0 || chan >= FChans)
+      throw NewError("read beyond the samples");
+    if (OnRead) OnRead(first);
+    read += n;
+    for (si64 k = 0; k < n; ++k) out[k] = Formula(first + k + chan * Shift, false);
+  }
+  std::function<void(si64 first)> OnRead;
+  // Samples read, of all channels.
+  mutable std::atomic<si64> read{0};
+
+ private:
+  int FChans;
+  si64 FCount;
+};
+
 // Holds builder threads at reads from `from` on until released (at the latest when it goes, so
 // that a failing test cannot leave them waiting).
 class TGate {
@@ -273,6 +296,87 @@ TEST_F(SourceCurve, ReadErrorEndsTheSummaryAndShowsWhenPainted) {
   // Raised again at the next paint, not an empty picture.
   EXPECT_TRUE(c->Dirty.Has(cvShape));
   EXPECT_THROW(Paint(c), Exception);
+}
+
+// Curves of the channels of one recording, a channel on two charts: the summaries are built in one
+// pass that reads each sample once, every curve is told of the growth, and each channel's
+// summary is its own samples'.
+TEST_F(SourceCurve, CurvesOfASetShareOnePass) {
+  const si64 n = 5 * Chunk + 77;
+  auto src = std::make_shared<TFormulaChannels>(2, n);
+  TGate gate(2 * Chunk);
+  src->OnRead = [&gate](si64 first) { gate.Hold(first); };
+  auto set = std::make_shared<TSummarySet>(src);
+  TChBase other;
+  TRealCurve* curves[] = {new TRealCurve(set, 0, u"a"), new TRealCurve(set, 0, u"b"),
+                          new TRealCurve(set, 1, u"c")};
+  curves[0]->SetChart(chart.get());
+  curves[1]->SetChart(&other);
+  curves[2]->SetChart(chart.get());
+  int told[3] = {};
+  for (int k = 0; k < 3; ++k) curves[k]->SetOnSummary([&told, k](TObject*) { ++told[k]; });
+  ASSERT_TRUE(Await([&] { return set->Summary(0).Ready() == 2 * Chunk && told[0] && told[1] && told[2]; }));
+  EXPECT_EQ(curves[1]->SummaryProgress(), curves[0]->SummaryProgress());
+  gate.Open();
+  curves[2]->WaitSummary();
+  // The samples after the last whole block are read when a run reaches them.
+  EXPECT_EQ(src->read, 2 * (n - n % TMinMax::SourceBlock));
+  ASSERT_TRUE(Await([&] { return curves[0]->SummaryDone() && told[1] > 1; }));
+  for (int c = 0; c < 2; ++c)
+    for (si64 i : {si64(0), si64(5), Chunk - 3, 4 * Chunk + 100})
+      EXPECT_EQ(set->Summary(c).Get(i, n),
+                Direct(i + c * TFormulaChannels::Shift, n - 1 + c * TFormulaChannels::Shift,
+                       n + c * TFormulaChannels::Shift, false, false))
+          << c << " " << i;
+  delete curves[1];
+}
+
+// A build shared by curves goes on while one of them remains; the last one to go stops it, and no
+// read returns after.
+TEST_F(SourceCurve, ASharedBuildStopsWithItsLastCurve) {
+  auto src = std::make_shared<TFormulaChannels>(2, si64(1) << 31);
+  src->OnRead = [](si64) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  auto set = std::make_shared<TSummarySet>(src);
+  TRealCurve* a = new TRealCurve(set, 0, u"a");
+  TRealCurve* b = new TRealCurve(set, 1, u"b");
+  a->SetChart(chart.get());
+  b->SetChart(chart.get());
+  set.reset();
+  ASSERT_TRUE(Await([&] { return a->SummaryProgress() > 0; }));
+  delete a;
+  const si64 read = src->read;
+  ASSERT_TRUE(Await([&] { return src->read > read; }));
+  EXPECT_FALSE(b->SummaryDone());
+  b->SetData(RSig(3));
+  const si64 stopped = src->read;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(src->read, stopped);
+  QCoreApplication::processEvents();
+}
+
+// A read error of the shared pass reaches the curves of every channel.
+TEST_F(SourceCurve, AReadErrorOfASetReachesEveryChannel) {
+  auto src = std::make_shared<TFormulaChannels>(3, 8 * Chunk);
+  src->OnRead = [](si64 first) {
+    if (first >= 5 * Chunk) throw NewError("the file shrank while it was read");
+  };
+  auto set = std::make_shared<TSummarySet>(src);
+  std::vector<TRealCurve*> curves;
+  int told = 0;
+  for (int c = 0; c < 3; ++c) {
+    curves.push_back(new TRealCurve(set, c, u"c"));
+    curves.back()->SetChart(chart.get());
+    curves.back()->SetSpanY({-1, 2});
+    curves.back()->SetOnSummary([&](TObject*) { ++told; });
+  }
+  curves[0]->WaitSummary();
+  ASSERT_TRUE(Await([&] { return told >= 3; }));
+  for (TRealCurve* c : curves) {
+    EXPECT_TRUE(c->SummaryDone());
+    EXPECT_EQ(c->SummaryError(), u"the file shrank while it was read");
+    EXPECT_LE(c->SummaryProgress(), 5.0 / 8);
+    EXPECT_THROW(Paint(c), Exception);
+  }
 }
 
 // Past 2^31 samples: the X span, a zoom onto either end and the annotation's index.

@@ -161,6 +161,10 @@ const Case Cases[] = {
     {"WAV mu-law", [](SourceTest& t) { return t.Wav(test::WavHead(7, 1, 8, kFrames), kFrames); }},
     {"WAV extensible, 20 valid bits of 24",
      [](SourceTest& t) { return t.Wav(test::ExtHead(1, 24, 20, 1, 3 * kFrames), 3 * kFrames); }},
+    {"WAV extensible, 12 valid bits of 16, four channels",
+     [](SourceTest& t) { return t.Wav(test::ExtHead(1, 16, 12, 4, 8 * kFrames), 8 * kFrames); }},
+    {"WAV 16-bit, three channels",
+     [](SourceTest& t) { return t.Wav(test::WavHead(1, 3, 16, 6 * kFrames), 6 * kFrames); }},
     {"RF64 16-bit stereo",
      [](SourceTest& t) { return t.Wav(test::Rf64Head("RF64", 4 * kFrames, 0), 4 * kFrames); }},
     {"raw cs16", [](SourceTest& t) { return t.Raw("ci16_le", 1, ".cs16"); }},
@@ -186,6 +190,16 @@ const Case Cases[] = {
      }},
 };
 
+// Calls read(first, n) for runs of frames 0 … frames − 1 of odd lengths, which cross the seams of
+// the map's copies and of the row index.
+void InOddRuns(si64 frames, const std::function<void(si64 first, si64 n)>& read) {
+  for (si64 first = 0; first < frames;) {
+    const si64 n = Min<si64>(frames - first, 1021 + first % 5000);
+    read(first, n);
+    first += n;
+  }
+}
+
 // Every channel read whole, then in odd blocks that cross the seams of the map's copies and of
 // the row index, gives the default loader's samples; the last frame is reachable, one past it
 // is not.
@@ -205,11 +219,7 @@ TEST_F(SourceTest, ReadsEqualTheDefaultLoader) {
       EXPECT_TRUE(SameBits(got, want));
 
       std::fill(got.begin(), got.end(), -7.0);
-      for (si64 first = 0; first < src.Frames();) {
-        const si64 n = Min<si64>(src.Frames() - first, 1021 + first % 5000);
-        src.Read(ch, first, n, got.data() + first * values);
-        first += n;
-      }
+      InOddRuns(src.Frames(), [&](si64 first, si64 n) { src.Read(ch, first, n, got.data() + first * values); });
       EXPECT_TRUE(SameBits(got, want));
 
       std::vector<Real> last(values);
@@ -222,6 +232,61 @@ TEST_F(SourceTest, ReadsEqualTheDefaultLoader) {
                 src.Read(src.Chan(), 0, 1, v.data());
               }),
               "");
+  }
+}
+
+// Extremes of blocks of channel c's reals (frames first … on), NaN counting as +infinity.
+std::vector<Span> DirectExtremes(const std::vector<Real>& x, si64 first, si64 blocks, si64 len) {
+  std::vector<Span> out;
+  for (si64 b = 0; b < blocks; ++b) {
+    Span s{HUGE_VAL, -HUGE_VAL};
+    for (si64 i = first + b * len; i < first + (b + 1) * len; ++i) {
+      const Real v = x[std::size_t(i)] == x[std::size_t(i)] ? x[std::size_t(i)] : HUGE_VAL;
+      s = Span{Min(s.min, v), Max(s.max, v)};
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Several channels read in one walk (in any order, a channel twice) give what each gives alone;
+// the extremes of blocks, where a type takes them from its encoding, are those of its reals, for
+// blocks that fill the vectors and for blocks that do not, from an odd frame on.
+TEST_F(SourceTest, ChannelsTogetherEqualEachAlone) {
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.what);
+    const Opened o = c.open(*this);
+    const TSampleSource& src = *o.src;
+    std::vector<int> chans;
+    for (int ch = src.Chan() - 1; ch >= 0; --ch) chans.push_back(ch);
+    chans.push_back(src.Chan() - 1);
+    std::vector<std::vector<Real>> got(chans.size());
+    std::vector<Real*> out;
+    for (std::size_t i = 0; i < chans.size(); ++i) {
+      got[i].assign(std::size_t(src.Frames() * src.Values(chans[i])), -7.0);
+      out.push_back(got[i].data());
+    }
+    InOddRuns(src.Frames(), [&](si64 first, si64 n) {
+      std::vector<Real*> at;
+      for (std::size_t i = 0; i < chans.size(); ++i) at.push_back(out[i] + first * src.Values(chans[i]));
+      src.ReadChans(chans, first, n, at.data());
+    });
+    for (std::size_t i = 0; i < chans.size(); ++i)
+      EXPECT_TRUE(SameBits(got[i], o.want[std::size_t(chans[i])])) << i;
+
+    std::vector<int> reals;
+    for (int ch : chans)
+      if (!src.Complex(ch)) reals.push_back(ch);
+    for (si64 len : {si64(256), si64(5)}) {
+      const si64 first = 3, blocks = (src.Frames() - first) / len;
+      std::vector<std::vector<Span>> ext(reals.size(), std::vector<Span>(std::size_t(blocks)));
+      std::vector<Span*> to;
+      for (auto& e : ext) to.push_back(e.data());
+      if (!src.BlockExtremes(reals, first, blocks, len, to.data())) continue;
+      for (std::size_t i = 0; i < reals.size(); ++i)
+        EXPECT_EQ(ext[i], DirectExtremes(o.want[std::size_t(reals[i])], first, blocks, len))
+            << reals[i] << " " << len;
+    }
   }
 }
 
@@ -269,6 +334,22 @@ TEST_F(SourceTest, AFileCutWhileOpenRaisesAndOneThatGrowsIsSeenAsOpened) {
   src.Read(0, 0, 1000, v.data());
   EXPECT_EQ(ErrorOf([&] { src.Read(0, 0, kFrames, v.data()); }),
             "TMappedSource.Read: file changed while open: " + Path("t.wav"));
+}
+
+// Reads of several channels and extremes of blocks see the cut as reads of one do.
+TEST_F(SourceTest, AFileCutWhileOpenRaisesFromEveryWalk) {
+  const Opened o = Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames);
+  ASSERT_EQ(::truncate(Path("t.wav").c_str(), 44 + 4 * 1000), 0);
+  std::vector<Real> a(kFrames), b(kFrames);
+  Real* out[] = {a.data(), b.data()};
+  std::vector<Span> ea(kFrames / 256), eb(kFrames / 256);
+  Span* ext[] = {ea.data(), eb.data()};
+  const std::string cut = "file changed while open: " + Path("t.wav");
+  EXPECT_EQ(ErrorOf([&] { o.src->ReadChans({0, 1}, 0, kFrames, out); }), "TMappedSource.Read: " + cut);
+  EXPECT_EQ(ErrorOf([&] {
+              o.src->BlockExtremes({0, 1}, 0, kFrames / 256, 256, ext);
+            }),
+            "TMappedSource.Read: " + cut);
 }
 
 TEST_F(SourceTest, ACsvCutWhileOpenRaises) {
@@ -324,6 +405,38 @@ TEST_F(SourceTest, StatisticsEqualTheDirectPass) {
     TWavFile g(WPath("t.wav"), fmLoad);
     g.SetStats(WholeStats(*g.Source()));
     EXPECT_EQ(g.Clip(), direct);
+  }
+  // WAV words that compare as values: frames at either end of the range, in blocks that reach a
+  // limit among blocks that do not, one frame clipped in two channels.
+  struct Clips {
+    const char* what;
+    ByteBuf head;
+    int word, chans;
+    std::string low, high;
+  } clips[] = {
+      {"16-bit stereo", test::WavHead(1, 2, 16, 4 * kFrames), 2, 2, std::string("\x00\x80", 2), "\xFF\x7F"},
+      {"12 valid bits of 16", test::ExtHead(1, 16, 12, 4, 8 * kFrames), 2, 4, std::string("\x0F\x80", 2),
+       "\xF3\x7F"},
+      {"32-bit float", test::WavHead(3, 2, 32, 8 * kFrames), 4, 2, std::string("\x00\x00\xC0\xFF", 4),
+       std::string("\x99\xF9\x7F\x7F", 4)},
+  };
+  for (const Clips& k : clips) {
+    SCOPED_TRACE(k.what);
+    const std::size_t frameBytes = std::size_t(k.word * k.chans);
+    std::string quiet;
+    for (int i = 0; i < kFrames * k.chans; ++i)
+      quiet += k.word == 2 ? std::string("\x10\x01", 2) : std::string("\x00\x00\x80\x3F", 4);
+    for (int frame : {0, 255, 256, 5000, 19999})
+      quiet.replace(frame * frameBytes, std::size_t(k.word), k.low);
+    quiet.replace(5000 * frameBytes + std::size_t(k.word), std::size_t(k.word), k.high);
+    quiet.replace(7001 * frameBytes + std::size_t(k.word * (k.chans - 1)), std::size_t(k.word), k.high);
+    ByteBuf b = k.head;
+    TWavFile f(Write("t.wav", b.Str(quiet)), fmLoad);
+    f.Load(kFrames);
+    EXPECT_EQ(f.Clip(), 6);
+    TWavFile g(WPath("t.wav"), fmLoad);
+    g.SetStats(WholeStats(*g.Source()));
+    EXPECT_EQ(g.Clip(), f.Clip());
   }
   // SMU-WV: checksum, peak, RMS and clipping; a file written by our writer sums to "OK".
   {

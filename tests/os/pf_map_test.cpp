@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,9 +36,15 @@ class FileMapTest : public ::testing::Test {
     return FDir + "/" + name;
   }
   std::string Want(std::size_t at, std::size_t n) const { return FBytes.substr(at, n); }
-  static std::string Got(const TFileMap& m, std::int64_t at, std::size_t n, bool& ok) {
+  // The bytes copied out, or with look seen in place.
+  static std::string Got(const TFileMap& m, std::int64_t at, std::size_t n, bool& ok, bool look = false) {
     std::string s(n, '\0');
-    ok = m.Copy(at, n, s.data());
+    if (look) {
+      std::string buffer(n, '\0');
+      ok = m.Look(at, n, buffer.data(), [&](const unsigned char* p) { std::memcpy(s.data(), p, n); });
+    } else {
+      ok = m.Copy(at, n, s.data());
+    }
     return s;
   }
 
@@ -66,34 +73,38 @@ TEST_F(FileMapTest, CopiesTheBytesAsOpenedAndIgnoresGrowth) {
                {std::int64_t(kSize), 1, false},
                {std::int64_t(kSize) - 5, 6, false},
                {-1, 2, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.at);
-    bool ok;
-    const std::string got = Got(m, c.at, c.n, ok);
-    EXPECT_EQ(ok, c.ok);
-    if (ok) {
-      EXPECT_EQ(got, Want(std::size_t(c.at), c.n));
+  for (bool look : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.at);
+      bool ok;
+      const std::string got = Got(m, c.at, c.n, ok, look);
+      EXPECT_EQ(ok, c.ok) << look;
+      if (ok) {
+        EXPECT_EQ(got, Want(std::size_t(c.at), c.n)) << look;
+      }
     }
-  }
 }
 
-// Pages past the new end raise SIGBUS when touched; a copy gives false instead, and what the
-// file still holds reads on.
+// Pages past the new end raise SIGBUS when touched; a copy, or a look in place, gives false
+// instead, and what the file still holds reads on.
 TEST_F(FileMapTest, ACutFileGivesFalseNotABusError) {
   const std::string path = Make("f", kSize);
   TFileMap m;
   ASSERT_TRUE(m.Open(path));
   ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
-  bool ok;
-  EXPECT_EQ(Got(m, 100, 200, ok), Want(100, 200));
-  EXPECT_TRUE(ok);
-  Got(m, 3 * 4096, 10, ok);
-  EXPECT_FALSE(ok);
-  Got(m, 0, kSize, ok);
-  EXPECT_FALSE(ok);
-  // The guard is disarmed after a fault: the next copy works.
-  EXPECT_EQ(Got(m, 0, 4096, ok), Want(0, 4096));
-  EXPECT_TRUE(ok);
+  for (bool look : {false, true}) {
+    SCOPED_TRACE(look);
+    bool ok;
+    EXPECT_EQ(Got(m, 100, 200, ok, look), Want(100, 200));
+    EXPECT_TRUE(ok);
+    Got(m, 3 * 4096, 10, ok, look);
+    EXPECT_FALSE(ok);
+    Got(m, 0, kSize, ok, look);
+    EXPECT_FALSE(ok);
+    // The guard is disarmed after a fault: the next copy works.
+    EXPECT_EQ(Got(m, 0, 4096, ok, look), Want(0, 4096));
+    EXPECT_TRUE(ok);
+  }
 }
 
 TEST_F(FileMapTest, GuardsEachThread) {
