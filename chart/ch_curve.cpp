@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -930,11 +931,10 @@ void TRealCurve::DropSet() {
 
 void TRealCurve::SetData(const RSig& v) {
   DropSet();
-  FSum.Clear();
+  FMemSum.reset();
   FSource.reset();
   FData = v;
   FCount = si64(v.size());
-  FSumOk = false;
   FBinsK = 0;
   MarkDirty({cvMeasX, cvMeasY});
 }
@@ -953,7 +953,6 @@ void TRealCurve::SetSummary(std::shared_ptr<TSummarySet> set, int chan) {
   FCount = Max<si64>(0, FSource->Count());
   if (!FPost) FPost = std::make_unique<TPostTarget>([this] { Grown(); });
   FListenId = FSet->Listen([this] { PostGrowth(); });
-  FSumOk = true;
 }
 
 void TRealCurve::PostGrowth() {
@@ -1014,13 +1013,37 @@ void TRealCurve::SetSimpLen(fl32 v) {
   MarkDirty({cvShape, cvAnnot});
 }
 
+namespace {
+
+struct TArraySummary {
+  std::once_flag built;
+  TMinMax sum;
+};
+
+// The summary of an array in memory, made once however many curves draw the array (the time and
+// clip charts show the same channels). An entry lives as long as a curve holds it, and its
+// summary holds the array, so the array's address names it.
+std::shared_ptr<const TMinMax> SummaryOfArray(const RSig& data) {
+  static std::mutex lock;
+  static std::map<std::pair<const Real*, std::size_t>, std::weak_ptr<TArraySummary>> made;
+  std::shared_ptr<TArraySummary> entry;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    std::erase_if(made, [](const auto& e) { return e.second.expired(); });
+    std::weak_ptr<TArraySummary>& w = made[{data.data(), data.size()}];
+    entry = w.lock();
+    if (!entry) w = entry = std::make_shared<TArraySummary>();
+  }
+  std::call_once(entry->built, [&] { entry->sum.Build(data); });
+  return {entry, &entry->sum};
+}
+
+}  // namespace
+
 const TMinMax& TRealCurve::Summary() {
   if (FSet) return Shared();
-  if (!FSumOk) {
-    FSum.Build(FData);
-    FSumOk = true;
-  }
-  return FSum;
+  if (!FMemSum) FMemSum = SummaryOfArray(FData);
+  return *FMemSum;
 }
 
 namespace {

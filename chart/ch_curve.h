@@ -399,8 +399,8 @@ class TRealCurve : public TCurve {
   TDrawMtd FMethod = dmLines;
   TObscure FObscure = obMid;
   fl32 FSimpLen = 2;
-  TMinMax FSum;
-  bool FSumOk = false;
+  // The summary of samples in memory, shared with every other curve of the same array.
+  std::shared_ptr<const TMinMax> FMemSum;
   // Working arrays of the envelope, kept between builds; FBins holds bins FBinsB0 … of FBinsK
   // samples each, measured up to sample FBinsI1 (FBinsK 0: none).
   std::vector<Span> FBins, FBinsNew;

@@ -233,6 +233,27 @@ TEST_F(CurveOnChart, MeasuresOfTheData) {
   EXPECT_EQ(Add(RSig())->MeasureY({0, 1}), SpanVoid);
 }
 
+// Curves of one array share its summary, measured from two threads at once; a curve given other
+// data measures those, and the other curves keep theirs.
+TEST_F(CurveOnChart, CurvesOfOneArrayShareItsSummary) {
+  const RSig x = Noise(100000, 7);
+  RSig y = x.Copy();
+  for (Real& v : y) v = 2 * v + 1;
+  auto direct = [](const RSig& d) {
+    Span s = SpanVoid;
+    for (Real v : d) s = {Min(s.min, v), Max(s.max, v)};
+    return s;
+  };
+  TRealCurve* a = Add(x);
+  TRealCurve* b = Add(x);
+  auto other = std::async(std::launch::async, [&] { return b->MeasureY({0, 1}); });
+  EXPECT_EQ(a->MeasureY({0, 1}), direct(x));
+  EXPECT_EQ(other.get(), direct(x));
+  b->SetData(y);
+  EXPECT_EQ(b->MeasureY({0, 1}), direct(y));
+  EXPECT_EQ(a->MeasureY({0, 1}), direct(x));
+}
+
 TEST_F(CurveOnChart, AnnotationFindsTheNearestSample) {
   RSig x(101);
   for (int i = 0; i <= 100; ++i) x[i] = i;
