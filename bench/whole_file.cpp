@@ -215,10 +215,13 @@ int main(int argc, char** argv) {
   sox.Print("sox FILE -n stat", "ms ");
   peak.Print("peak RssAnon above", "MiB");
   std::printf("  (the constant: %.1f MiB on a 4 MiB file)\n", small.peak);
+  // The program's own start bounds the first picture from below: the 4 MiB file's.
+  std::printf("%-22s %8.1f ms  (the program's start)\n", "first picture, 4 MiB", small.first);
   std::printf("\nRatios:\n");
   PrintRatio("full view / cat", full.Median() / cat.Median(), 2);
   PrintRatio("full view / sox", full.Median() / sox.Median(), 0.2);
   PrintRatio("first picture / full view", first.Median() / full.Median(), 0.1);
+  std::printf("  (above the program's start: %.3fx)\n", (first.Median() - small.first) / (full.Median() - small.first));
   PrintRatio("peak RssAnon above constant / file", peak.Median() / mib, 0.05);
   return 0;
 }
