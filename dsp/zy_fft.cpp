@@ -872,7 +872,7 @@ void TFFT::Permute(const Cplx* src, Cplx* dst) const {
   const std::size_t lo = mapLo.size(), hi = mapHi.size(), mid = mapMid.size();
   // A tile is lo x hi elements; through a small buffer, both sides run along whole lines.
   const bool buffered = lo * hi <= TileMax;
-  std::vector<Cplx> tile(buffered ? lo * hi : 0);
+  LineVector<Cplx> tile(buffered ? lo * hi : 0);
   for (std::size_t j = 0; j < mid && !Stopped(); ++j) {
     const Cplx* in = src + j * lo;
     Cplx* out = dst + mapMid[j];
