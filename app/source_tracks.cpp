@@ -69,4 +69,9 @@ void TChanSegment::Read(si64 first, int n, Cplx* out) const {
   for (int i = n - 1; i >= 0; --i) out[i] = Cplx{r[i], 0};
 }
 
+void TChanSegment::ReadReal(si64 first, int n, Real* out) const {
+  if (FSrc->Complex(FChan)) return TSegSource::ReadReal(first, n, out);
+  FSrc->Read(FChan, first, n, out);
+}
+
 }  // namespace zy

@@ -36,6 +36,8 @@ class TChanSegment : public TSegSource {
   si64 Count() const override { return FSrc->Frames(); }
   bool Complex() const override { return FSrc->Complex(FChan); }
   void Read(si64 first, int n, Cplx* out) const override;
+  // A real channel's reals straight from the source, without complex values between.
+  void ReadReal(si64 first, int n, Real* out) const override;
 
  private:
   TSourceRef FSrc;

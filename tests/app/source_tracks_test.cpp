@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -55,6 +56,35 @@ void ExpectSummaries(const TSourceRef& src, const std::vector<int>& chans,
       si64 i = pos(rng), j = pos(rng);
       if (j < i) std::swap(i, j);
       ASSERT_EQ(set.Summary(int(c)).Get(i, j), Direct(x, i, j)) << i << ".." << j;
+    }
+  }
+}
+
+// The spectrum worker's segments: a real channel as complex values with zero imaginary parts or
+// as reals, a complex channel as its values or its real parts, from any frame on.
+TEST(SourceChannels, SegmentsReadAsComplexValuesOrReals) {
+  const int n = 5000;
+  RSig r(n);
+  CSig c(n);
+  for (int i = 0; i < n; ++i) {
+    r[i] = Noise(i, 0);
+    c[i] = Cplx{Noise(i, 1), Noise(i, 2)};
+  }
+  auto mem = std::make_shared<TMemSource>(48000);
+  mem->Add(r);
+  mem->Add(c);
+  const TSourceRef src = mem;
+  for (int chan : {0, 1}) {
+    const TChanSegment seg(src, chan);
+    EXPECT_EQ(seg.Complex(), chan == 1);
+    std::vector<Cplx> z(4500);
+    std::vector<Real> re(4500);
+    seg.Read(317, 4500, z.data());
+    seg.ReadReal(317, 4500, re.data());
+    for (int i = 0; i < 4500; ++i) {
+      const Cplx want = chan == 0 ? Cplx{r[317 + i], 0} : c[317 + i];
+      ASSERT_EQ(std::memcmp(&z[std::size_t(i)], &want, sizeof want), 0) << chan << " " << i;
+      ASSERT_EQ(std::memcmp(&re[std::size_t(i)], &want.re, sizeof(Real)), 0) << chan << " " << i;
     }
   }
 }
