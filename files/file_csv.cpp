@@ -26,6 +26,7 @@ constexpr int kProbeRows = 16;           // rows a .txt must start with to count
 constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
 constexpr si64 kSplitBytes = 1 << 18;    // data that is worth reading on both cores
 constexpr si64 kMarkRows = 4096;         // rows between the points where a read may split
+constexpr int kPlainFields = 16;         // fields of a row that the plain path takes at most
 
 // a and b at the same time when `both`, else a alone: a hand-over costs more than a small part.
 void InTwo(bool both, const TMethod& a, const TMethod& b) {
@@ -183,6 +184,23 @@ inline const char* FastNumber(const char* p, bool comma, Real& v) {
   v = exp10 < 0 ? Real(m) / kPow10[-exp10] : Real(m) * kPow10[exp10];
   v = neg ? -v : v;
   return p;
+}
+
+// The fields of a plain row from p on: numbers that FastNumber takes, one separator between them
+// and the line's end (LF or CR LF) right after the last, as nearly every row of an export is.
+// Answers the byte after the LF, or nullptr to leave the line to the full parse, which also
+// names a fault. Reading it so spares finding each line's end before parsing it.
+inline const char* PlainRow(const char* p, int fields, char sep, bool comma, Real* v) {
+  for (int f = 0; f < fields; ++f) {
+    p = FastNumber(p, comma, v[f]);
+    if (!p) return nullptr;
+    if (f + 1 < fields) {
+      if (*p != sep) return nullptr;
+      ++p;
+    }
+  }
+  p += *p == '\r';
+  return *p == '\n' ? p + 1 : nullptr;
 }
 
 // Tab or semicolon when the line has one, otherwise comma.
@@ -775,29 +793,49 @@ TCsvFile::Run TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end,
   const Mark second = split ? *half : Mark{end, rows, 0};
   Run a(lay.chans), b(lay.chans);
   InTwo(
-      split, [&] { ReadRange(lay, sink, start, second.offset, int(second.row), a); },
-      [&] { ReadRange(lay, sink, second, end, rows, b); });
+      split, [&] { a = ReadRange(lay, sink, start, second.offset, int(second.row)); },
+      [&] { b = ReadRange(lay, sink, second, end, rows); });
   a.Join(b);
   FRows = rows;
   return a;
 }
 
-void TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow,
-                         Run& run) const {
+TCsvFile::Run TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to,
+                                  int toRow) const {
+  // Gathered here and handed back at the end: the other half's run, written on every row by the
+  // other core, would otherwise share its cache lines.
+  Run run(lay.chans);
   Reader in(FName, this, from.offset, to, from.line - 1);
-  std::string_view line;
-  for (int row = int(from.row); row < toRow;) {
-    if (!in.Next(line)) throw NewError("the file changed while it was read", "Create", this);
-    if (IsBlankLine(line)) {
-      const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
-      if (!run.blanks.empty() && run.blanks.back().first == row)
-        run.blanks.back().second = blanksSoFar;
-      else
-        run.blanks.emplace_back(row, blanksSoFar);
-      continue;
+  const bool plain = lay.first + lay.chans == lay.fields && lay.fields <= kPlainFields;
+  Real v[kPlainFields];
+  int row = int(from.row);
+  for (std::string_view lines; row < toRow;) {
+    if (!in.NextLines(lines)) throw NewError("the file changed while it was read", "Create", this);
+    const char* p = lines.data();
+    const char* const end = p + lines.size();
+    while (p < end && row < toRow) {
+      in.Passed(1);
+      if (const char* next = plain ? PlainRow(p, lay.fields, lay.sep, lay.comma, v) : nullptr) {
+        for (int f = 0; f < lay.fields; ++f) StoreField(lay, sink, row, f, v[f], run);
+        ++row;
+        p = next;
+        continue;
+      }
+      const char* const nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const std::string_view line = WithoutCr(std::string_view(p, (nl ? nl : end) - p));
+      p = nl ? nl + 1 : end;
+      if (IsBlankLine(line)) {
+        const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
+        if (!run.blanks.empty() && run.blanks.back().first == row)
+          run.blanks.back().second = blanksSoFar;
+        else
+          run.blanks.emplace_back(row, blanksSoFar);
+        continue;
+      }
+      ReadRow(lay, sink, line, row++, in.Line(), run);
     }
-    ReadRow(lay, sink, line, row++, in.Line(), run);
   }
+  return run;
 }
 
 template <class Put>
@@ -832,17 +870,19 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, si64 lineNo, c
 
 void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
                        Run& run) const {
-  ParseRow(line, lay, lineNo, this, "Create", [&](int f, Real v) {
-    if (f >= lay.first) {
-      const int c = f - lay.first;
-      sink.chans[c][row] = v;
-      run.levels[c].Add(v);
-    } else if (!lay.interval) {
-      const Real t = v * lay.timeScale;
-      if (!sink.time.empty()) sink.time[row] = t;
-      run.steps.Add(t);
-    }
-  });
+  ParseRow(line, lay, lineNo, this, "Create", [&](int f, Real v) { StoreField(lay, sink, row, f, v, run); });
+}
+
+void TCsvFile::StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run) {
+  if (f >= lay.first) {
+    const int c = f - lay.first;
+    sink.chans[c][row] = v;
+    run.levels[c].Add(v);
+  } else if (!lay.interval) {
+    const Real t = v * lay.timeScale;
+    if (!sink.time.empty()) sink.time[row] = t;
+    run.steps.Add(t);
+  }
 }
 
 void TCsvFile::SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end) {
@@ -860,8 +900,7 @@ void TCsvFile::SetRate(const Layout& lay, const Steps& steps, const Mark& start,
   if (!(steps.least > 0) || !(FJitter <= MaxJitter)) {
     Sink sink{RSig::Uninit(std::size_t(FRows)), {}};
     for (Channel& ch : FChannels) sink.chans.push_back(ch.data.data());
-    Run again(lay.chans);
-    ReadRange(lay, sink, start, end, FRows, again);
+    Run again = ReadRange(lay, sink, start, end, FRows);
     CheckSteps(lay, Columns{sink.time, std::move(again.blanks)});
     throw NewError("the file changed while it was read", "Create", this);
   }

@@ -102,8 +102,10 @@ class TCsvFile : public TObject {
   // the channels' levels.
   Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
-  void ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow, Run& run) const;
+  Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
   void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo, Run& run) const;
+  // Puts field f of row `row` in its place and adds it to what the run gathers.
+  static void StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run);
   // The rate from the steps of the time column; a fault in them raises, naming its line.
   void SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end);
   // Raises for the first step that does not go forward, or the one that strays most from the mean.

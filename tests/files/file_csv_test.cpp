@@ -235,6 +235,65 @@ TEST_F(CsvTest, RefusesMalformedTablesNamingTheLine) {
   }
 }
 
+// Rows are read in one go when they are plain numbers between separators; every other shape of a
+// valid row goes to the full parse. Mixed among plain rows, each shape reads the same values.
+TEST_F(CsvTest, RowsOfEveryShapeReadAlike) {
+  struct Shape {
+    const char* what;
+    const char* format;  // the time, then two values
+  } shapes[] = {
+      {"plain", "%d,%d.5,-%d\n"},
+      {"CR LF", "%d,%d.5,-%d\r\n"},
+      {"a trailing separator", "%d,%d.5,-%d,\n"},
+      {"blanks around a field", "%d, %d.5\t,-%d\n"},
+      {"a quoted field", "%d,\"%d.5\",-%d\n"},
+      {"a blank line before", "\n%d,%d.5,-%d\n"},
+      {"more digits than the quick scan takes", "%d,%d.500000000000000000000,-%d\n"},
+  };
+  constexpr int rows = 3000;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    std::string text = "Time,A,B\n";
+    char line[96];
+    for (int i = 0; i < rows; ++i) {
+      std::snprintf(line, sizeof line, i % 3 == 1 ? shape.format : "%d,%d.5,-%d\n", i, i % 101, i % 7);
+      text += line;
+    }
+    TCsvFile f(Write("shape.csv", text), kAll);
+    ASSERT_EQ(f.Rows(), rows);
+    EXPECT_DOUBLE_EQ(f.Rate(), 1);
+    Real sum2 = 0;
+    for (int i = 0; i < rows; ++i) {
+      ASSERT_EQ(f.Chn(0).data[i], i % 101 + 0.5) << i;
+      ASSERT_EQ(f.Chn(1).data[i], -(i % 7)) << i;
+      sum2 += (i % 101 + 0.5) * (i % 101 + 0.5);
+    }
+    // A row's fields count in the levels once, whichever way it was read.
+    EXPECT_NEAR(f.Chn(0).rms, std::sqrt(sum2 / rows), 1e-12);
+    EXPECT_EQ(f.Chn(1).span, (Span{-6, 0}));
+  }
+}
+
+// As wide a table as the quick path takes, and one column more, read alike.
+TEST_F(CsvTest, WideRowsReadAlike) {
+  for (int chans : {15, 16, 17}) {
+    SCOPED_TRACE(chans);
+    std::string text = "Time";
+    for (int c = 0; c < chans; ++c) text += ",C" + std::to_string(c);
+    text += "\n";
+    for (int i = 0; i < 100; ++i) {
+      text += std::to_string(i);
+      for (int c = 0; c < chans; ++c) text += "," + std::to_string(i * 100 + c);
+      text += "\n";
+    }
+    TCsvFile f(Write("wide.csv", text), kAll);
+    ASSERT_EQ(f.Chan(), chans);
+    ASSERT_EQ(f.Rows(), 100);
+    for (int c = 0; c < chans; ++c)
+      for (int i = 0; i < 100; ++i) ASSERT_EQ(f.Chn(c).data[i], i * 100 + c) << c << " " << i;
+  }
+}
+
 TEST_F(CsvTest, JitterWithinHalfAStepIsAveragedAndReported) {
   TCsvFile f(Write("j.csv", "t,v\n0,0\n1.1,0\n2,0\n3,0\n"), kAll);
   EXPECT_DOUBLE_EQ(f.Rate(), 1);
