@@ -152,7 +152,7 @@ inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
 // to send the field to ScanNumber. The text must be followed by a byte that no number holds, as
 // the reader follows each line by its end or a NUL: the scan looks for that byte rather than
 // for the end of the text.
-inline const char* FastNumber(const char* p, bool comma, Real& v) {
+__attribute__((always_inline)) inline const char* FastNumber(const char* p, bool comma, Real& v) {
   static constexpr Real kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // The sign stepped over without a branch: it changes from row to row in a signal around zero.
@@ -800,6 +800,18 @@ TCsvFile::Run TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end,
   return a;
 }
 
+inline void TCsvFile::StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run) {
+  if (f >= lay.first) {
+    const int c = f - lay.first;
+    sink.chans[c][row] = v;
+    run.levels[c].Add(v);
+  } else if (!lay.interval) {
+    const Real t = v * lay.timeScale;
+    if (!sink.time.empty()) sink.time[row] = t;
+    run.steps.Add(t);
+  }
+}
+
 TCsvFile::Run TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to,
                                   int toRow) const {
   // Gathered here and handed back at the end: the other half's run, written on every row by the
@@ -871,18 +883,6 @@ void TCsvFile::ParseRow(std::string_view line, const Layout& lay, si64 lineNo, c
 void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
                        Run& run) const {
   ParseRow(line, lay, lineNo, this, "Create", [&](int f, Real v) { StoreField(lay, sink, row, f, v, run); });
-}
-
-void TCsvFile::StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run) {
-  if (f >= lay.first) {
-    const int c = f - lay.first;
-    sink.chans[c][row] = v;
-    run.levels[c].Add(v);
-  } else if (!lay.interval) {
-    const Real t = v * lay.timeScale;
-    if (!sink.time.empty()) sink.time[row] = t;
-    run.steps.Add(t);
-  }
 }
 
 void TCsvFile::SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end) {
