@@ -358,8 +358,8 @@ struct TCsvFile::Mark {
 // The rows (lines that are not blank) of a stretch of the file, and marks to split it by.
 struct TCsvFile::Tally {
   si64 rows = 0;
-  si64 lines = 0;     // the number of the last line read
-  si64 longLine = 0;  // the line that was too long to read, where the count ended; 0 when none
+  si64 lines = 0;           // the number of the last line read
+  si64 longLine = 0;        // the line that was too long to read, where the count ended; 0 when none
   std::vector<Mark> marks;  // one every kMarkRows rows
 };
 
@@ -407,7 +407,7 @@ struct TCsvFile::Columns {
 // What a run of rows gathers as it is read.
 struct TCsvFile::Run {
   Steps steps;
-  std::vector<Level> levels;  // per channel
+  std::vector<Level> levels;                 // per channel
   std::vector<std::pair<int, si64>> blanks;  // as Columns keeps them
 
   explicit Run(int chans) : levels(std::size_t(chans)) {}
@@ -420,8 +420,8 @@ struct TCsvFile::Run {
 };
 
 // Lines of a file, or of a mapped file, read a piece at a time into a buffer that holds the
-// longest line taken; a line is a view into the buffer, valid until the next call. A reader may take the lines that start in a byte range of the file only,
-// numbered from a given line on.
+// longest line taken; a line is a view into the buffer, valid until the next call. A reader may take the
+// lines that start in a byte range of the file only, numbered from a given line on.
 class TCsvFile::Reader {
  public:
   // A small file gets a buffer of its own size. `to` < 0: up to the end of the file. `quiet`: a
@@ -452,6 +452,22 @@ class TCsvFile::Reader {
     Allocate();
   }
 
+  // The lines that start in bytes [from, to) of a mapped file of `size` bytes, looked at in place
+  // rather than copied: only inside the map's guard, once View has said where the bytes are. A
+  // last line without LF is copied, so that a NUL can follow it.
+  Reader(si64 size, si64 from, si64 to, si64 lineBase, const TObject* owner, bool quiet)
+      : FViewSize(size),
+        FOwner(owner),
+        FRoutine("Create"),
+        FPos(from),
+        FTo(to),
+        FLine(lineBase),
+        FQuiet(quiet) {
+    Allocate();
+  }
+  // Where the mapped file's first byte is.
+  void View(const char* base) { FView = base; }
+
   // The next line without its end (LF or CR LF), which stays behind it in the buffer, as a NUL
   // does behind a last line without one; false at the end of the file or range.
   bool Next(std::string_view& line) {
@@ -474,6 +490,7 @@ class TCsvFile::Reader {
   // The whole lines the buffer holds, ends included; the last line of the file may lack its LF.
   // The lines count once told with Passed. False at the end of the file or range.
   bool NextLines(std::string_view& lines) {
+    if (FView) return NextLinesInPlace(lines);
     for (;;) {
       const char* b = FBuf.get() + FBeg;
       const std::size_t avail = FEnd - FBeg;
@@ -494,15 +511,49 @@ class TCsvFile::Reader {
   // Lines of what NextLines gave that the caller has taken.
   void Passed(si64 lines) { FLine += lines; }
 
-  si64 Size() const { return FFile ? FFile->Size() : FMap->Size(); }
+  si64 Size() const { return FFile ? FFile->Size() : FMap ? FMap->Size() : FViewSize; }
   // Number of the line Next gave last.
   si64 Line() const { return FLine; }
   // Number of the line that did not fit the buffer, in a quiet reader; 0 when none did.
   si64 LongLine() const { return FLong; }
   // Where in the file a line that Next gave starts.
-  si64 Offset(std::string_view line) const { return FPos - si64(FEnd) + (line.data() - FBuf.get()); }
+  si64 Offset(std::string_view line) const {
+    return FView ? line.data() - FView : FPos - si64(FEnd) + (line.data() - FBuf.get());
+  }
 
  private:
+  // Whole lines from FPos on, up to a piece at a time, ending at an LF: as NextLines.
+  bool NextLinesInPlace(std::string_view& lines) {
+    constexpr si64 kPiece = 1 << 20;
+    const si64 left = FTo - FPos;
+    const char* const b = FView + FPos;
+    const si64 piece = Min(left, kPiece);
+    const void* last = piece > 0 ? memrchr(b, '\n', std::size_t(piece)) : nullptr;
+    // A line longer than the piece ends within what the buffer would hold, or is too long.
+    const si64 reach = Min(left, si64(FSize));
+    if (!last && reach > piece) last = std::memchr(b + piece, '\n', std::size_t(reach - piece));
+    if (last) {
+      const std::size_t len = static_cast<const char*>(last) - b + 1;
+      FPos += si64(len);
+      lines = std::string_view(b, len);
+      return true;
+    }
+    // What is left is one line without LF, or nothing: read through the buffer from here on.
+    FView = nullptr;
+    if (left >= si64(FSize)) {
+      if (!FQuiet) throw LongLineError(FLine + 1, Size(), FOwner, FRoutine);
+      FLong = FLine + 1;
+      FEof = true;
+      return false;
+    }
+    std::memcpy(FBuf.get(), b, std::size_t(left));
+    FEnd = std::size_t(left);
+    FBuf[FEnd] = '\0';
+    FPos = FTo;
+    FEof = true;
+    return NextLines(lines);
+  }
+
   void Allocate() {
     FSize = BufferSize(Size());
     // One more byte for the NUL after the last line.
@@ -548,6 +599,8 @@ class TCsvFile::Reader {
 
   std::unique_ptr<TFile> FFile;
   const pf::TFileMap* FMap = nullptr;
+  const char* FView = nullptr;
+  si64 FViewSize = 0;
   const std::u16string* FName = nullptr;
   std::size_t FSize = 0;
   std::unique_ptr<char[]> FBuf;
@@ -726,8 +779,7 @@ si64 TCsvFile::LineStartFrom(si64 pos, si64 end) const {
   return end;
 }
 
-TCsvFile::Tally TCsvFile::CountLines(Reader& in, si64 limit, si64 every) {
-  Tally t;
+void TCsvFile::CountLines(Reader& in, si64 limit, si64 every, Tally& t) {
   for (std::string_view lines; t.rows < limit && in.NextLines(lines);) {
     const char* p = lines.data();
     const char* const end = p + lines.size();
@@ -752,12 +804,30 @@ TCsvFile::Tally TCsvFile::CountLines(Reader& in, si64 limit, si64 every) {
   }
   t.lines = in.Line();
   t.longLine = in.LongLine();
-  return t;
+}
+
+template <class Use>
+void TCsvFile::WithLines(si64 from, si64 to, si64 lineBase, bool quiet, Use&& use) const {
+  pf::TFileMap map;
+  if (to > from && map.Open(WideToPath(FName)) && map.Mapped() && map.Size() >= to) {
+    // Made outside the guard, which a page lost under the mapping leaves without destroying what
+    // it made. Inside it, only the results that the caller holds grow.
+    Reader in(map.Size(), from, to, lineBase, this, quiet);
+    const bool read = map.Look(from, std::size_t(to - from), nullptr, [&](const unsigned char* bytes) {
+      in.View(reinterpret_cast<const char*>(bytes) - from);
+      use(in);
+    });
+    if (!read) throw NewError("the file changed while it was read", "Create", this);
+    return;
+  }
+  Reader in(FName, this, from, to, lineBase, quiet);
+  use(in);
 }
 
 TCsvFile::Tally TCsvFile::CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const {
-  Reader in(FName, this, from, to, lineBase, true);
-  return CountLines(in, limit, kMarkRows);
+  Tally t;
+  WithLines(from, to, lineBase, true, [&](Reader& in) { CountLines(in, limit, kMarkRows, t); });
+  return t;
 }
 
 TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) const {
@@ -817,10 +887,15 @@ TCsvFile::Run TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mar
   // Gathered here and handed back at the end: the other half's run, written on every row by the
   // other core, would otherwise share its cache lines.
   Run run(lay.chans);
-  Reader in(FName, this, from.offset, to, from.line - 1);
+  WithLines(from.offset, to, from.line - 1, false,
+            [&](Reader& in) { ReadLines(in, lay, sink, int(from.row), toRow, run); });
+  return run;
+}
+
+void TCsvFile::ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow,
+                         Run& run) const {
   const bool plain = lay.first + lay.chans == lay.fields && lay.fields <= kPlainFields;
   Real v[kPlainFields];
-  int row = int(from.row);
   for (std::string_view lines; row < toRow;) {
     if (!in.NextLines(lines)) throw NewError("the file changed while it was read", "Create", this);
     const char* p = lines.data();
@@ -847,7 +922,6 @@ TCsvFile::Run TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mar
       ReadRow(lay, sink, line, row++, in.Line(), run);
     }
   }
-  return run;
 }
 
 template <class Put>
@@ -991,7 +1065,8 @@ class TCsvFile::RowSource : public TSampleSource {
     Reader lines(FMap, 0, 0, FName, this);
     // Past the header.
     for (std::string_view s; lines.Line() + 1 < FLay->firstLine && lines.Next(s);) continue;
-    Tally t = CountLines(lines, std::numeric_limits<si64>::max(), kEvery);
+    Tally t;
+    CountLines(lines, std::numeric_limits<si64>::max(), kEvery, t);
     FRows = t.rows;
     FMarks = std::move(t.marks);
   }

@@ -85,8 +85,13 @@ class TCsvFile : public TObject {
   template <class Put>
   static void ParseRow(std::string_view line, const Layout& lay, si64 lineNo, const TObject* owner,
                        const char* routine, Put&& put);
-  // The rows among the lines the reader has left, up to limit, with a mark every `every` rows.
-  static Tally CountLines(Reader& in, si64 limit, si64 every);
+  // Adds to t the rows among the lines the reader has left, up to limit, with a mark every `every`
+  // rows.
+  static void CountLines(Reader& in, si64 limit, si64 every, Tally& t);
+  // Calls use(reader) with the lines that start in bytes [from, to), numbered on from line
+  // lineBase + 1: in place where the file can be mapped, else read a piece at a time.
+  template <class Use>
+  void WithLines(si64 from, si64 to, si64 lineBase, bool quiet, Use&& use) const;
 
   // countAll: count the rows past maxRows as well (a probe does not).
   TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
@@ -103,7 +108,10 @@ class TCsvFile : public TObject {
   Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
   Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
-  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo, Run& run) const;
+  // Parses rows `row` to toRow - 1 from the lines the reader gives.
+  void ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow, Run& run) const;
+  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
+               Run& run) const;
   // Puts field f of row `row` in its place and adds it to what the run gathers.
   static void StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run);
   // The rate from the steps of the time column; a fault in them raises, naming its line.

@@ -235,6 +235,26 @@ TEST_F(CsvTest, RefusesMalformedTablesNamingTheLine) {
   }
 }
 
+// A blank line longer than the pieces the file is read in, but within the longest line taken,
+// is passed over, with more than the longest line after it; the lines after it keep their numbers.
+TEST_F(CsvTest, PassesOverABlankLineLongerThanAPiece) {
+  constexpr int rows = 600000;
+  for (const bool bad : {false, true}) {
+    SCOPED_TRACE(bad);
+    std::string text = "Time,CH1\n";
+    for (int i = 0; i < rows; ++i) {
+      if (i == 100) text += std::string(3 << 20, ' ') + "\n";
+      text += std::to_string(i) + "," + (bad && i == 150 ? "x" : std::to_string(i % 1000)) + "\n";
+    }
+    const std::string err = ErrorOf([&] {
+      TCsvFile f(Write("long_blank.csv", text), kAll);
+      ASSERT_EQ(f.Rows(), rows);
+      for (int i : {0, 99, 100, 123456, rows - 1}) EXPECT_EQ(f.Chn(0).data[i], i % 1000) << i;
+    });
+    EXPECT_EQ(err, bad ? "TCsvFile.Create: line 153: field 2 (\"x\") is not a number" : "");
+  }
+}
+
 // Rows are read in one go when they are plain numbers between separators; every other shape of a
 // valid row goes to the full parse. Mixed among plain rows, each shape reads the same values.
 TEST_F(CsvTest, RowsOfEveryShapeReadAlike) {
