@@ -346,6 +346,7 @@ struct TCsvFile::Layout {
   Real interval = 0;       // seconds per row when the time is implicit, else 0
   Real timeScale = 1;      // seconds per unit of the time column
   si64 firstLine = 0;      // line number of the first data row
+  si64 firstOffset = 0;    // where it starts in the file
   std::string timeSource;  // the time column's name or the interval's key
   Row names, units;        // per data column
 };
@@ -455,10 +456,10 @@ class TCsvFile::Reader {
   // The lines that start in bytes [from, to) of a mapped file of `size` bytes, looked at in place
   // rather than copied: only inside the map's guard, once View has said where the bytes are. A
   // last line without LF is copied, so that a NUL can follow it.
-  Reader(si64 size, si64 from, si64 to, si64 lineBase, const TObject* owner, bool quiet)
+  Reader(si64 size, si64 from, si64 to, si64 lineBase, const TObject* owner, const char* routine, bool quiet)
       : FViewSize(size),
         FOwner(owner),
-        FRoutine("Create"),
+        FRoutine(routine),
         FPos(from),
         FTo(to),
         FLine(lineBase),
@@ -681,8 +682,8 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FNa
         throw NewErrorFmt("no data row in the first %d lines", {in.Line()}, this, "Create");
       head.emplace_back(row);
     }
-    FLayout = std::make_shared<const Layout>(Analyse(head, row, in.Line()));
     start = {in.Offset(row), 0, in.Line()};
+    FLayout = std::make_shared<const Layout>(Analyse(head, row, start));
     end = in.Size();
   }
   const Layout& lay = *FLayout;
@@ -708,12 +709,13 @@ bool TCsvFile::IsTable(const std::u16string& Name) {
 }
 
 TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, std::string_view row,
-                                   si64 line) {
+                                   const Mark& at) {
   Layout lay;
   lay.sep = SeparatorOf(row);
   lay.comma = lay.sep != ',';
   lay.fields = DataFields(row, lay.sep, lay.comma);
-  lay.firstLine = line;
+  lay.firstLine = at.line;
+  lay.firstOffset = at.offset;
   const bool decimalComma = lay.comma && row.find(',') != std::string_view::npos;
   FDialect = std::string(lay.sep == '\t'  ? "tab"
                          : lay.sep == ';' ? "semicolon"
@@ -807,17 +809,23 @@ void TCsvFile::CountLines(Reader& in, si64 limit, si64 every, Tally& t) {
 }
 
 template <class Use>
+bool TCsvFile::LookAtLines(const pf::TFileMap& map, si64 from, si64 to, si64 lineBase, const TObject* owner,
+                           const char* routine, bool quiet, Use&& use) {
+  // Made outside the guard, which a page lost under the mapping leaves without destroying what it
+  // made. Inside it, only the results that the caller holds grow.
+  Reader in(map.Size(), from, to, lineBase, owner, routine, quiet);
+  return map.Look(from, std::size_t(to - from), nullptr, [&](const unsigned char* bytes) {
+    in.View(reinterpret_cast<const char*>(bytes) - from);
+    use(in);
+  });
+}
+
+template <class Use>
 void TCsvFile::WithLines(si64 from, si64 to, si64 lineBase, bool quiet, Use&& use) const {
   pf::TFileMap map;
   if (to > from && map.Open(WideToPath(FName)) && map.Mapped() && map.Size() >= to) {
-    // Made outside the guard, which a page lost under the mapping leaves without destroying what
-    // it made. Inside it, only the results that the caller holds grow.
-    Reader in(map.Size(), from, to, lineBase, this, quiet);
-    const bool read = map.Look(from, std::size_t(to - from), nullptr, [&](const unsigned char* bytes) {
-      in.View(reinterpret_cast<const char*>(bytes) - from);
-      use(in);
-    });
-    if (!read) throw NewError("the file changed while it was read", "Create", this);
+    if (!LookAtLines(map, from, to, lineBase, this, "Create", quiet, use))
+      throw NewError("the file changed while it was read", "Create", this);
     return;
   }
   Reader in(FName, this, from, to, lineBase, quiet);
@@ -1041,6 +1049,14 @@ class TCsvFile::RowSource : public TSampleSource {
     Rows(first, n, [&](const Real* v, si64 i) { out[i] = v[at]; });
   }
 
+  // Every channel asked for from one parse of each row.
+  void ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const override {
+    for (int c : chans) CheckRange(c, first, n);
+    Rows(first, n, [&](const Real* v, si64 i) {
+      for (std::size_t k = 0; k < chans.size(); ++k) out[k][i] = v[FLay->first + chans[k]];
+    });
+  }
+
   // Every channel from one parse of each row.
   void Measure(si64 first, si64 n, TSourceStats& into) const override {
     CheckRange(0, first, n);
@@ -1059,36 +1075,71 @@ class TCsvFile::RowSource : public TSampleSource {
   // Every so many rows the index keeps where one starts.
   static constexpr si64 kEvery = 1024;
 
+  // Calls use(reader) with the lines from offset `from` on: in place where the file is mapped.
+  template <class Use>
+  void Lines(si64 from, si64 lineBase, Use&& use) const {
+    if (FMap.Mapped() && from < FMap.Size()) {
+      if (!LookAtLines(FMap, from, FMap.Size(), lineBase, this, "Read", false, use))
+        throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
+      return;
+    }
+    Reader lines(FMap, from, lineBase, FName, this);
+    use(lines);
+  }
+
   // One pass over the file: the data rows are its lines from the first data row on that are not
   // blank, as the reader counts them.
   void IndexRows() {
-    Reader lines(FMap, 0, 0, FName, this);
-    // Past the header.
-    for (std::string_view s; lines.Line() + 1 < FLay->firstLine && lines.Next(s);) continue;
     Tally t;
-    CountLines(lines, std::numeric_limits<si64>::max(), kEvery, t);
+    Lines(FLay->firstOffset, FLay->firstLine - 1,
+          [&](Reader& lines) { CountLines(lines, std::numeric_limits<si64>::max(), kEvery, t); });
     FRows = t.rows;
     FMarks = std::move(t.marks);
   }
 
   // Parses rows first ... first + n - 1 and hands each row's fields to take with its index from 0.
-  void Rows(si64 first, si64 n, const std::function<void(const Real*, si64)>& take) const {
+  template <class Take>
+  void Rows(si64 first, si64 n, const Take& take) const {
     if (n == 0) return;
     const Mark& m = FMarks[std::size_t(first / kEvery)];
-    Reader lines(FMap, m.offset, m.line - 1, FName, this);
-    si64 skip = first % kEvery;
+    Lines(m.offset, m.line - 1, [&](Reader& lines) { WalkRows(lines, first % kEvery, n, take); });
+  }
+
+  // Hands take the n rows after the first `skip` rows of the lines the reader gives.
+  template <class Take>
+  void WalkRows(Reader& in, si64 skip, si64 n, const Take& take) const {
+    const Layout& lay = *FLay;
+    const bool plain = lay.first + lay.chans == lay.fields && lay.fields <= kPlainFields;
     thread_local std::vector<Real> v;
-    v.resize(std::size_t(FLay->first + FLay->chans));
-    std::string_view s;
+    v.resize(std::size_t(lay.first + lay.chans));
     for (si64 i = 0; i < n;) {
-      if (!lines.Next(s)) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
-      if (IsBlankLine(s)) continue;
-      if (skip > 0) {
-        --skip;
-        continue;
+      std::string_view lines;
+      if (!in.NextLines(lines)) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
+      const char* p = lines.data();
+      const char* const end = p + lines.size();
+      while (p < end && i < n) {
+        in.Passed(1);
+        const char* next = plain ? PlainRow(p, lay.fields, lay.sep, lay.comma, v.data()) : nullptr;
+        const bool parsed = next != nullptr;
+        std::string_view line;
+        if (!parsed) {
+          const char* const nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+          line = WithoutCr(std::string_view(p, (nl ? nl : end) - p));
+          next = nl ? nl + 1 : end;
+          if (IsBlankLine(line)) {
+            p = next;
+            continue;
+          }
+        }
+        p = next;
+        if (skip > 0) {
+          --skip;
+          continue;
+        }
+        if (!parsed)
+          ParseRow(line, lay, in.Line(), this, "Read", [&](int f, Real x) { v[std::size_t(f)] = x; });
+        take(v.data(), i++);
       }
-      ParseRow(s, *FLay, lines.Line(), this, "Read", [&](int f, Real x) { v[std::size_t(f)] = x; });
-      take(v.data(), i++);
     }
   }
 

@@ -16,6 +16,10 @@
 
 namespace zy {
 
+namespace pf {
+class TFileMap;
+}
+
 class TCsvFile : public TObject {
  public:
   ZY_CLASS(TCsvFile)
@@ -92,11 +96,16 @@ class TCsvFile : public TObject {
   // lineBase + 1: in place where the file can be mapped, else read a piece at a time.
   template <class Use>
   void WithLines(si64 from, si64 to, si64 lineBase, bool quiet, Use&& use) const;
+  // Calls use(reader) with the lines that start in bytes [from, to) of a mapped file, looked at in
+  // place under the map's guard; false when a page of them could no longer be read.
+  template <class Use>
+  static bool LookAtLines(const pf::TFileMap& map, si64 from, si64 to, si64 lineBase, const TObject* owner,
+                          const char* routine, bool quiet, Use&& use);
 
   // countAll: count the rows past maxRows as well (a probe does not).
   TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
-  // The layout from the header lines and the first data row, found at line `line`.
-  Layout Analyse(const std::vector<std::string>& headLines, std::string_view row, si64 line);
+  // The layout from the header lines and the first data row, found at `at`.
+  Layout Analyse(const std::vector<std::string>& headLines, std::string_view row, const Mark& at);
   // The rows from `start` to the end of the data, up to `limit`; on both cores when there are many.
   Tally CountRows(const Mark& start, si64 end, si64 limit) const;
   // The rows of the lines that start in [from, to), numbered on from line lineBase + 1.

@@ -1,5 +1,9 @@
 // Reads an input as an oscilloscope table the way the viewer does: the .txt probe, then the
-// whole table.
+// whole table, then its loaded rows again through the row source of whole-file mode, which must
+// give the same values to the bit.
+#include <cstring>
+#include <vector>
+
 #include "files/file_csv.h"
 #include "fuzz/fuzz_input.h"
 
@@ -10,5 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCsvFile f(name, fuzz::kMaxLoad);
     for (int c = 0; c < f.Chan(); ++c)
       if (f.Chn(c).data.Length() != f.Rows()) __builtin_trap();
+    const TSourcePtr src = f.Source();
+    if (src->Frames() != f.Size()) __builtin_trap();
+    std::vector<int> chans;
+    std::vector<std::vector<Real>> got;
+    std::vector<Real*> out;
+    for (int c = 0; c < f.Chan(); ++c) chans.push_back(c), got.emplace_back(std::size_t(f.Rows()));
+    for (auto& g : got) out.push_back(g.data());
+    if (f.Rows() > 0) src->ReadChans(chans, 0, f.Rows(), out.data());
+    for (int c = 0; c < f.Chan(); ++c)
+      if (std::memcmp(got[c].data(), f.Chn(c).data.data(), got[c].size() * sizeof(Real)) != 0)
+        __builtin_trap();
   });
 }
