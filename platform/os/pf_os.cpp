@@ -12,9 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace zy::pf {
 
@@ -194,6 +196,55 @@ constexpr std::size_t kBigBlock = 1u << 20;  // from here on, memory comes from 
 constexpr std::size_t kLine = 64;
 }  // namespace
 
+// Freed big blocks kept for the next request of the same size: loading file after file of one
+// length, or one file again, then writes into pages that are there already instead of having the
+// kernel find, clear and map new ones. Few blocks and a bounded total; the oldest goes first.
+class TKeptBlocks {
+ public:
+  void* Take(std::size_t size) {
+    std::lock_guard<std::mutex> g(FLock);
+    for (std::size_t i = 0; i < FCount; ++i)
+      if (FBlocks[i].size == size) {
+        void* p = FBlocks[i].p;
+        FTotal -= size;
+        std::move(FBlocks + i + 1, FBlocks + FCount, FBlocks + i);
+        --FCount;
+        return p;
+      }
+    return nullptr;
+  }
+  // Keeps the block, or answers false when it is too big to keep.
+  bool Keep(void* p, std::size_t size) {
+    if (size > kMostBytes) return false;
+    std::lock_guard<std::mutex> g(FLock);
+    while (FCount > 0 && (FCount == kMost || FTotal + size > kMostBytes)) {
+      ::munmap(FBlocks[0].p, FBlocks[0].size);
+      FTotal -= FBlocks[0].size;
+      std::move(FBlocks + 1, FBlocks + FCount, FBlocks);
+      --FCount;
+    }
+    FBlocks[FCount++] = {p, size};
+    FTotal += size;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMost = 4;
+  static constexpr std::size_t kMostBytes = std::size_t(128) << 20;
+  struct Block {
+    void* p;
+    std::size_t size;
+  };
+  std::mutex FLock;
+  Block FBlocks[kMost] = {};
+  std::size_t FCount = 0, FTotal = 0;
+};
+
+TKeptBlocks& KeptBlocks() {
+  static TKeptBlocks* kept = new TKeptBlocks;  // outlives every static array that frees into it
+  return *kept;
+}
+
 void* BigAlloc(std::size_t bytes, bool zero) {
   if (bytes < kBigBlock) {
     // On a cache line, so that the FFT's widest loads never straddle two lines.
@@ -206,6 +257,10 @@ void* BigAlloc(std::size_t bytes, bool zero) {
   // one; the part of the last one that the block does not fill keeps small pages, or an array of
   // 2^20 + 1 doubles would hold a whole huge page for its last element.
   std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (void* kept = KeptBlocks().Take(size)) {
+    if (zero) std::memset(kept, 0, bytes);
+    return kept;
+  }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const std::size_t whole = bytes / kHugePage * kHugePage;
@@ -221,7 +276,7 @@ void BigFree(void* p, std::size_t bytes) noexcept {
     return;
   }
   std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  ::munmap(p, size);
+  if (!KeptBlocks().Keep(p, size)) ::munmap(p, size);
 }
 
 std::uint64_t PhysicalMemory() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -279,6 +280,21 @@ TEST(SignalArrays, StartOnACacheLine) {
     RSig u = RSig::Uninit(n);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(u.data()) % 64, 0u) << n;
   }
+}
+
+// A big array's freed block serves the next array of its size, so that loading file after file
+// of one length writes into pages already there; it comes back zero-filled when asked.
+TEST(SignalArrays, AFreedBigBlockServesTheNextOfItsSize) {
+  const std::size_t n = std::size_t(3) << 18;  // 6 MiB
+  const Real* first;
+  {
+    RSig a = RSig::Uninit(n);
+    std::fill(a.begin(), a.end(), 7.0);
+    first = a.data();
+  }
+  RSig b(n);
+  EXPECT_EQ(b.data(), first);
+  EXPECT_EQ(std::count(b.begin(), b.end(), 0.0), std::ptrdiff_t(n));
 }
 
 // SigCheck compares with the figure of available memory, which a test can set.
