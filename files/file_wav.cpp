@@ -60,11 +60,28 @@ struct PcmSigned {
     // stores on every sample.
     ui32 u = 0;
     for (int i = 0; i < Bytes; ++i) u |= ui32(p[i]) << (8 * (4 - Bytes + i));
+    return FromTop(u, clip);
+  }
+  // The sample whose bytes stand at the top of u.
+  Real FromTop(ui32 u, bool& clip) const {
     si32 s = static_cast<si32>(u & mask);
     clip = s == INT32_MIN || s == static_cast<si32>(mask & 0x7FFFFFFFu);
     return Real(s) / 2147483648.0;
   }
 };
+// A sample's value as Fmt::Value gives it, for a sample that at least one more byte follows:
+// 24-bit samples are then read as one 32-bit word instead of three bytes.
+template <class Fmt>
+Real ValueAhead(const Fmt& fmt, const ui08* p, bool& clip) {
+  if constexpr (std::is_same_v<Fmt, PcmSigned<3>>) {
+    ui32 w;
+    std::memcpy(&w, p, 4);
+    return fmt.FromTop(w << 8, clip);
+  } else {
+    return fmt.Value(p, clip);
+  }
+}
+
 template <class F>
 struct Float {
   static constexpr int kBytes = sizeof(F);
@@ -122,16 +139,20 @@ si64 ConvertFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans, Stor
   if (chans == 1 && Chans == 0) return ConvertFrames<Fmt, Store, 1>(fmt, raw, frames, 1, store);
   if (chans == 2 && Chans == 0) return ConvertFrames<Fmt, Store, 2>(fmt, raw, frames, 2, store);
   si64 clipped = 0;
-  for (si64 i = 0; i < frames; ++i) {
+  const auto frame = [&](si64 i, auto value) {
     bool any = false;
 #pragma GCC unroll 2
     for (int j = 0; j < (Chans ? Chans : chans); ++j, raw += Fmt::kBytes) {
       bool clip;
-      store(i, j, fmt.Value(raw, clip));
+      store(i, j, value(raw, clip));
       any |= clip;
     }
     clipped += any;
-  }
+  };
+  // Every frame but the last has bytes after it that a wider load may read.
+  for (si64 i = 0; i + 1 < frames; ++i)
+    frame(i, [&](const ui08* p, bool& clip) { return ValueAhead(fmt, p, clip); });
+  if (frames > 0) frame(frames - 1, [&](const ui08* p, bool& clip) { return fmt.Value(p, clip); });
   return clipped;
 }
 
@@ -521,22 +542,34 @@ void TWavFile::LoadFrames(int Len, Store store) {
   // A file holding fewer bytes than its header claims fails as one read of the whole block
   // fails, before any array is filled.
   if (FDump->Size() - start < Len * frameBytes) ReadRaw(Len);
+  // Converted where the file is mapped, without a copy; a chunk the mapping cannot give (a file
+  // that cannot be mapped, or one cut meanwhile) is read, which names the fault.
+  pf::TFileMap map;
+  const bool mapped = map.OpenFile(int(FDump->Handle())) && map.Mapped();
   std::mutex fileLock;
   std::atomic<si64> clipped{0};
   auto part = [&](si64 from, si64 to) {
-    std::vector<ui08> raw(std::size_t(Min(LoadChunk, to - from) * frameBytes));
+    std::vector<ui08> raw;
     si64 clip = 0;
     for (si64 at = from; at < to; at += LoadChunk) {
       const si64 n = Min(LoadChunk, to - at);
-      {
-        std::lock_guard<std::mutex> g(fileLock);
-        // Positioned at every read, so that a failed read cannot shift the next one.
-        FDump->SetPos(start + at * frameBytes);
-        FDump->LoadBuf(raw.data(), n * frameBytes);
+      si64 chunkClip = 0;
+      const auto convert = [&](const ui08* bytes) {
+        chunkClip = WithFormat(FCoding, FSplF, FValid, [&](const auto& fmt) {
+          return ConvertFrames(fmt, bytes, n, FChan, [&](si64 i, int j, Real v) { store(at + i, j, v); });
+        });
+      };
+      if (!mapped || !map.Look(start + at * frameBytes, std::size_t(n * frameBytes), nullptr, convert)) {
+        raw.resize(std::size_t(n * frameBytes));
+        {
+          std::lock_guard<std::mutex> g(fileLock);
+          // Positioned at every read, so that a failed read cannot shift the next one.
+          FDump->SetPos(start + at * frameBytes);
+          FDump->LoadBuf(raw.data(), n * frameBytes);
+        }
+        convert(raw.data());
       }
-      clip += WithFormat(FCoding, FSplF, FValid, [&](const auto& fmt) {
-        return ConvertFrames(fmt, raw.data(), n, FChan, [&](si64 i, int j, Real v) { store(at + i, j, v); });
-      });
+      clip += chunkClip;
     }
     clipped += clip;
   };

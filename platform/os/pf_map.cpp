@@ -1,6 +1,7 @@
 #include "platform/os/pf_map.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -92,7 +93,15 @@ bool GuardedCopy(void* dst, const void* src, std::size_t size) {
 
 bool TFileMap::Open(const std::string& path) {
   FFd = OpenForRead(path);
-  if (FFd < 0) return false;
+  return FFd >= 0 && MapOpened();
+}
+
+bool TFileMap::OpenFile(int fd) {
+  FFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return FFd >= 0 && MapOpened();
+}
+
+bool TFileMap::MapOpened() {
   struct stat st{};
   if (::fstat(FFd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;

@@ -16,6 +16,9 @@ class TFileMap {
   // Opens path (UTF-8) for reading; false with errno set when it cannot be opened. Files that
   // cannot be mapped (a pipe's end, a device, an empty file) are read in blocks.
   bool Open(const std::string& path);
+  // The same for the file open on fd, which stays the caller's: the file that was opened, whatever
+  // its path names by now.
+  bool OpenFile(int fd);
   ~TFileMap();
   TFileMap() = default;
   TFileMap(const TFileMap&) = delete;
@@ -35,6 +38,9 @@ class TFileMap {
             const std::function<void(const unsigned char*)>& look) const;
 
  private:
+  // Sizes and maps the file open on FFd.
+  bool MapOpened();
+
   int FFd = -1;
   std::int64_t FSize = 0;
   const unsigned char* FBase = nullptr;

@@ -160,6 +160,31 @@ TEST_F(WavTest, LongLoadsLandEveryFrameInPlace) {
   }
 }
 
+// 24-bit samples are read a word at a time where another byte follows them, and byte by byte at
+// the end of the data: every frame loads exactly, in a load within one chunk and in one across
+// chunks and halves. The files end on a page, so that a byte read past the data faults wherever
+// the next page is not mapped.
+TEST_F(WavTest, TwentyFourBitLoadsReadNothingPastTheData) {
+  for (int frames : {1358, 19790}) {
+    SCOPED_TRACE(frames);
+    auto value = [](int i, int j) { return (i * 4099 + j * 777777) % 16777216 - 8388608; };
+    auto clips = [](int v) { return v == -8388608 || v == 8388607; };
+    ByteBuf data;
+    for (int i = 0; i < frames; ++i)
+      for (int j = 0; j < 2; ++j) data.S24(value(i, j));
+    const ByteBuf head = WavHead(1, 2, 24, data.size());
+    ASSERT_EQ((head.size() + data.size()) % 4096, 0u);
+    TWavFile w(WavFile(head, data), fmLoad);
+    RSet s = w.Load(frames);
+    int clipped = 0;
+    for (int i = 0; i < frames; ++i) {
+      clipped += clips(value(i, 0)) || clips(value(i, 1));
+      for (int j = 0; j < 2; ++j) ASSERT_EQ(s[j][i], value(i, j) / 8388608.0) << i << " " << j;
+    }
+    EXPECT_EQ(w.Clip(), clipped);
+  }
+}
+
 // Extensible headers: the container's size counts for the layout and "Bits", the sample's valid
 // bits for its value and its clipping; stray bits below them are ignored.
 TEST_F(WavTest, ExtensibleHonoursTheValidBits) {

@@ -53,6 +53,27 @@ class FileMapTest : public ::testing::Test {
 
 constexpr std::size_t kSize = 5 * 4096 + 123;
 
+// A map of a file already open shows that file, though its path names another by now, and leaves
+// the caller's descriptor open.
+TEST_F(FileMapTest, MapsTheOpenFileWhateverItsPathNamesNow) {
+  const std::string path = Make("f", kSize);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::string other = FDir + "/g";
+  std::ofstream(other, std::ios::binary) << std::string(kSize, 'x');
+  ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+  {
+    TFileMap m;
+    ASSERT_TRUE(m.OpenFile(fd));
+    EXPECT_TRUE(m.Mapped());
+    bool ok = false;
+    EXPECT_EQ(Got(m, 0, kSize, ok), Want(0, kSize));
+    EXPECT_TRUE(ok);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), 0);
+  ::close(fd);
+}
+
 TEST_F(FileMapTest, CopiesTheBytesAsOpenedAndIgnoresGrowth) {
   const std::string path = Make("f", kSize);
   TFileMap m;
