@@ -542,34 +542,36 @@ void TWavFile::LoadFrames(int Len, Store store) {
   // A file holding fewer bytes than its header claims fails as one read of the whole block
   // fails, before any array is filled.
   if (FDump->Size() - start < Len * frameBytes) ReadRaw(Len);
-  // Converted where the file is mapped, without a copy; a chunk the mapping cannot give (a file
-  // that cannot be mapped, or one cut meanwhile) is read, which names the fault.
+  // Converted where the file is mapped, without a copy; a part the mapping cannot give (a file
+  // that cannot be mapped, or one cut meanwhile) is read a chunk at a time, which names the fault.
   pf::TFileMap map;
   const bool mapped = map.OpenFile(int(FDump->Handle())) && map.Mapped();
+  const auto convert = [&](si64 at, si64 n, const ui08* bytes) {
+    return WithFormat(FCoding, FSplF, FValid, [&](const auto& fmt) {
+      return ConvertFrames(fmt, bytes, n, FChan, [&](si64 i, int j, Real v) { store(at + i, j, v); });
+    });
+  };
   std::mutex fileLock;
   std::atomic<si64> clipped{0};
   auto part = [&](si64 from, si64 to) {
-    std::vector<ui08> raw;
     si64 clip = 0;
+    const auto inPlace = [&](const ui08* bytes) { clip = convert(from, to - from, bytes); };
+    if (mapped) map.Prefault(start + from * frameBytes, std::size_t((to - from) * frameBytes));
+    if (mapped && map.Look(start + from * frameBytes, std::size_t((to - from) * frameBytes), nullptr, inPlace)) {
+      clipped += clip;
+      return;
+    }
+    clip = 0;
+    std::vector<ui08> raw(std::size_t(Min(LoadChunk, to - from) * frameBytes));
     for (si64 at = from; at < to; at += LoadChunk) {
       const si64 n = Min(LoadChunk, to - at);
-      si64 chunkClip = 0;
-      const auto convert = [&](const ui08* bytes) {
-        chunkClip = WithFormat(FCoding, FSplF, FValid, [&](const auto& fmt) {
-          return ConvertFrames(fmt, bytes, n, FChan, [&](si64 i, int j, Real v) { store(at + i, j, v); });
-        });
-      };
-      if (!mapped || !map.Look(start + at * frameBytes, std::size_t(n * frameBytes), nullptr, convert)) {
-        raw.resize(std::size_t(n * frameBytes));
-        {
-          std::lock_guard<std::mutex> g(fileLock);
-          // Positioned at every read, so that a failed read cannot shift the next one.
-          FDump->SetPos(start + at * frameBytes);
-          FDump->LoadBuf(raw.data(), n * frameBytes);
-        }
-        convert(raw.data());
+      {
+        std::lock_guard<std::mutex> g(fileLock);
+        // Positioned at every read, so that a failed read cannot shift the next one.
+        FDump->SetPos(start + at * frameBytes);
+        FDump->LoadBuf(raw.data(), n * frameBytes);
       }
-      clip += chunkClip;
+      clip += convert(at, n, raw.data());
     }
     clipped += clip;
   };

@@ -145,6 +145,13 @@ bool TFileMap::Copy(std::int64_t offset, std::size_t size, void* out) const {
   return true;
 }
 
+void TFileMap::Prefault(std::int64_t offset, std::size_t size) const {
+  if (!FBase || offset < 0 || offset > FSize || std::int64_t(size) > FSize - offset) return;
+  const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = std::uintptr_t(FBase + offset) / page * page;
+  ::madvise(reinterpret_cast<void*>(from), std::uintptr_t(FBase + offset) + size - from, MADV_POPULATE_READ);
+}
+
 bool TFileMap::Look(std::int64_t offset, std::size_t size, void* buffer,
                     const std::function<void(const unsigned char*)>& look) const {
   if (!FBase || size == 0 || offset < 0 || offset > FSize || std::int64_t(size) > FSize - offset) {

@@ -36,6 +36,9 @@ class TFileMap {
   // destroying), otherwise copied into buffer (size bytes). False as Copy.
   bool Look(std::int64_t offset, std::size_t size, void* buffer,
             const std::function<void(const unsigned char*)>& look) const;
+  // Maps in advance the pages of size bytes from offset that are in the page cache, so that
+  // reading them in place takes no page faults; a hint that may do nothing.
+  void Prefault(std::int64_t offset, std::size_t size) const;
 
  private:
   // Sizes and maps the file open on FFd.

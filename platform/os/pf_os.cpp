@@ -199,6 +199,7 @@ constexpr std::size_t kLine = 64;
 // Freed big blocks kept for the next request of the same size: loading file after file of one
 // length, or one file again, then writes into pages that are there already instead of having the
 // kernel find, clear and map new ones. Few blocks and a bounded total; the oldest goes first.
+// A kept block can be neither read nor written, so that a use after free still faults.
 class TKeptBlocks {
  public:
   void* Take(std::size_t size) {
@@ -209,13 +210,15 @@ class TKeptBlocks {
         FTotal -= size;
         std::move(FBlocks + i + 1, FBlocks + FCount, FBlocks + i);
         --FCount;
-        return p;
+        if (::mprotect(p, size, PROT_READ | PROT_WRITE) == 0) return p;
+        ::munmap(p, size);
+        return nullptr;
       }
     return nullptr;
   }
-  // Keeps the block, or answers false when it is too big to keep.
+  // Keeps the block, or answers false when it is not kept.
   bool Keep(void* p, std::size_t size) {
-    if (size > kMostBytes) return false;
+    if (size > kMostBytes || ::mprotect(p, size, PROT_NONE) != 0) return false;
     std::lock_guard<std::mutex> g(FLock);
     while (FCount > 0 && (FCount == kMost || FTotal + size > kMostBytes)) {
       ::munmap(FBlocks[0].p, FBlocks[0].size);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "zy_test.h"
@@ -283,7 +284,8 @@ TEST(SignalArrays, StartOnACacheLine) {
 }
 
 // A big array's freed block serves the next array of its size, so that loading file after file
-// of one length writes into pages already there; it comes back zero-filled when asked.
+// of one length writes into pages already there; it comes back zero-filled when asked. While it
+// waits, a use after free still faults.
 TEST(SignalArrays, AFreedBigBlockServesTheNextOfItsSize) {
   const std::size_t n = std::size_t(3) << 18;  // 6 MiB
   const Real* first;
@@ -292,6 +294,8 @@ TEST(SignalArrays, AFreedBigBlockServesTheNextOfItsSize) {
     std::fill(a.begin(), a.end(), 7.0);
     first = a.data();
   }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::printf("%g\n", *static_cast<const volatile Real*>(first)), "");
   RSig b(n);
   EXPECT_EQ(b.data(), first);
   EXPECT_EQ(std::count(b.begin(), b.end(), 0.0), std::ptrdiff_t(n));
