@@ -502,6 +502,11 @@ void TWavFile::CheckLen(int Len, const char* routine) const {
   SigCheck(ui64(Len) * FChan * (FSplF + sizeof(Real)), routine, this);
 }
 
+void TWavFile::CheckHeld(int Len) {
+  CheckOpen("Load");
+  if (FDump->Size() - (HdrSize + FPos * FrameBytes()) < Len * FrameBytes()) ReadRaw(Len);
+}
+
 DynArray<ui08> TWavFile::ReadRaw(int Len) {
   CheckOpen("Load");
   si64 bytes = Len * FrameBytes();
@@ -537,11 +542,8 @@ constexpr si64 LoadChunk = 8192;
 
 template <class Store>
 void TWavFile::LoadFrames(int Len, Store store) {
-  CheckOpen("Load");
+  CheckHeld(Len);
   const si64 frameBytes = FrameBytes(), start = HdrSize + FPos * frameBytes;
-  // A file holding fewer bytes than its header claims fails as one read of the whole block
-  // fails, before any array is filled.
-  if (FDump->Size() - start < Len * frameBytes) ReadRaw(Len);
   // Converted where the file is mapped, without a copy; a part the mapping cannot give (a file
   // that cannot be mapped, or one cut meanwhile) is read a chunk at a time, which names the fault.
   pf::TFileMap map;
@@ -610,6 +612,7 @@ TSourcePtr TWavFile::Source() const {
 
 RSet TWavFile::Load(int Len) {
   CheckLen(Len, "Load");
+  CheckHeld(Len);
   RSet r(FChan);
   std::vector<Real*> out(FChan);
   for (int j = 0; j < FChan; ++j) {
@@ -624,6 +627,7 @@ RSet TWavFile::Load(int Len) {
 RSig TWavFile::LoadR(int Len) {
   if (FChan != 1) throw NewError("channel count mismatch", "LoadR", this);
   CheckLen(Len, "LoadR");
+  CheckHeld(Len);
   RSig r = RSig::Uninit(Len);
   Real* o = r.data();
   LoadFrames(Len, [o](si64 i, int, Real v) { o[i] = v; });
@@ -633,6 +637,7 @@ RSig TWavFile::LoadR(int Len) {
 CSig TWavFile::LoadC(int Len) {
   if (FChan != 2) throw NewError("channel count mismatch", "LoadC", this);
   CheckLen(Len, "LoadC");
+  CheckHeld(Len);
   CSig r = CSig::Uninit(Len);
   Cplx* o = r.data();
   LoadFrames(Len, [o](si64 i, int j, Real v) { (j ? o[i].im : o[i].re) = v; });

@@ -64,6 +64,9 @@ class TWavFile : public TObject {
   void CheckOpen(const char* routine) const;
   // "end of file" unless Len frames are left; refuses loads that could not fit in memory.
   void CheckLen(int Len, const char* routine) const;
+  // The read error of the whole block when the file holds fewer than Len frames at FPos, as it
+  // does before any array is made: a header may claim far more than the file holds.
+  void CheckHeld(int Len);
   // The raw bytes of Len frames at FPos.
   DynArray<ui08> ReadRaw(int Len);
   // Reads and converts Len frames at FPos, in chunks on two cores; store(i, j, v) keeps frame i,
