@@ -180,9 +180,34 @@ void AddExtreme(Span& s, Real v) {
   s.max = std::max(s.max, v);
 }
 
+// Channel chan of a block of len 24-bit frames: the extremes of the words the samples stand at the
+// top of, through the valid-bits mask, which order as the values do; converted once at the end.
+// Every sample but the block's last has a byte after it, and is read as one word.
+Span Extremes24(const PcmSigned<3>& fmt, const ui08* raw, si64 len, int chans, int chan) {
+  if (len <= 0) return kNoExtremes;
+  const si64 stride = si64(chans) * 3;
+  raw += si64(chan) * 3;
+  const si64 words = chan + 1 < chans ? len : len - 1;
+  si32 mn = INT32_MAX, mx = INT32_MIN;
+  const auto add = [&](ui32 top) {
+    const si32 s = static_cast<si32>(top & fmt.mask);
+    mn = std::min(mn, s);
+    mx = std::max(mx, s);
+  };
+  for (si64 i = 0; i < words; ++i, raw += stride) {
+    ui32 w;
+    std::memcpy(&w, raw, 4);
+    add(w << 8);
+  }
+  if (words < len) add(ui32(raw[0]) << 8 | ui32(raw[1]) << 16 | ui32(raw[2]) << 24);
+  bool clip;
+  return Span{fmt.FromTop(ui32(mn), clip), fmt.FromTop(ui32(mx), clip)};
+}
+
 // Channel chan of a block of len frames, sample by sample.
 template <class Fmt>
 Span ChannelExtremes(const Fmt& fmt, const ui08* raw, si64 len, int chans, int chan) {
+  if constexpr (std::is_same_v<Fmt, PcmSigned<3>>) return Extremes24(fmt, raw, len, chans, chan);
   Span s = kNoExtremes;
   const si64 stride = si64(chans) * Fmt::kBytes;
   raw += si64(chan) * Fmt::kBytes;
