@@ -349,6 +349,9 @@ struct TCsvFile::Layout {
   si64 firstOffset = 0;    // where it starts in the file
   std::string timeSource;  // the time column's name or the interval's key
   Row names, units;        // per data column
+
+  // Whether rows may take the plain path: every field read, and few enough of them.
+  bool Plain() const { return first + chans == fields && fields <= kPlainFields; }
 };
 
 // Where a run of rows starts: its byte offset, the rows before it and its line number.
@@ -900,9 +903,20 @@ TCsvFile::Run TCsvFile::ReadRange(const Layout& lay, const Sink& sink, const Mar
   return run;
 }
 
+bool TCsvFile::TakeLine(const char*& p, const char* end, const Layout& lay, Real* v, std::string_view& line) {
+  if (lay.Plain())
+    if (const char* next = PlainRow(p, lay.fields, lay.sep, lay.comma, v)) {
+      p = next;
+      return true;
+    }
+  const char* const nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+  line = WithoutCr(std::string_view(p, (nl ? nl : end) - p));
+  p = nl ? nl + 1 : end;
+  return false;
+}
+
 void TCsvFile::ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow,
                          Run& run) const {
-  const bool plain = lay.first + lay.chans == lay.fields && lay.fields <= kPlainFields;
   Real v[kPlainFields];
   for (std::string_view lines; row < toRow;) {
     if (!in.NextLines(lines)) throw NewError("the file changed while it was read", "Create", this);
@@ -910,15 +924,12 @@ void TCsvFile::ReadLines(Reader& in, const Layout& lay, const Sink& sink, int ro
     const char* const end = p + lines.size();
     while (p < end && row < toRow) {
       in.Passed(1);
-      if (const char* next = plain ? PlainRow(p, lay.fields, lay.sep, lay.comma, v) : nullptr) {
+      std::string_view line;
+      if (TakeLine(p, end, lay, v, line)) {
         for (int f = 0; f < lay.fields; ++f) StoreField(lay, sink, row, f, v[f], run);
         ++row;
-        p = next;
         continue;
       }
-      const char* const nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const std::string_view line = WithoutCr(std::string_view(p, (nl ? nl : end) - p));
-      p = nl ? nl + 1 : end;
       if (IsBlankLine(line)) {
         const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
         if (!run.blanks.empty() && run.blanks.back().first == row)
@@ -1109,7 +1120,6 @@ class TCsvFile::RowSource : public TSampleSource {
   template <class Take>
   void WalkRows(Reader& in, si64 skip, si64 n, const Take& take) const {
     const Layout& lay = *FLay;
-    const bool plain = lay.first + lay.chans == lay.fields && lay.fields <= kPlainFields;
     thread_local std::vector<Real> v;
     v.resize(std::size_t(lay.first + lay.chans));
     for (si64 i = 0; i < n;) {
@@ -1119,19 +1129,9 @@ class TCsvFile::RowSource : public TSampleSource {
       const char* const end = p + lines.size();
       while (p < end && i < n) {
         in.Passed(1);
-        const char* next = plain ? PlainRow(p, lay.fields, lay.sep, lay.comma, v.data()) : nullptr;
-        const bool parsed = next != nullptr;
         std::string_view line;
-        if (!parsed) {
-          const char* const nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-          line = WithoutCr(std::string_view(p, (nl ? nl : end) - p));
-          next = nl ? nl + 1 : end;
-          if (IsBlankLine(line)) {
-            p = next;
-            continue;
-          }
-        }
-        p = next;
+        const bool parsed = TakeLine(p, end, lay, v.data(), line);
+        if (!parsed && IsBlankLine(line)) continue;
         if (skip > 0) {
           --skip;
           continue;

@@ -117,6 +117,9 @@ class TCsvFile : public TObject {
   Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
   Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
+  // Takes the line at p, before end, leaving p after it: a plain row parsed into v (true), or the
+  // line without its end for the full parse (false).
+  static bool TakeLine(const char*& p, const char* end, const Layout& lay, Real* v, std::string_view& line);
   // Parses rows `row` to toRow - 1 from the lines the reader gives.
   void ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow, Run& run) const;
   void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,

@@ -55,12 +55,13 @@ template <int Bytes>
 struct PcmSigned {
   static constexpr int kBytes = Bytes;
   ui32 mask;  // the valid bits, from the top
-  Real Value(const ui08* p, bool& clip) const {
-    // Assembled in registers: copying 3 bytes into part of a word makes the next load wait for the
-    // stores on every sample.
+  Real Value(const ui08* p, bool& clip) const { return FromTop(Top(p), clip); }
+  // The sample's bytes at the top of a word, assembled in registers: copying 3 bytes into part of
+  // a word makes the next load wait for the stores on every sample.
+  static ui32 Top(const ui08* p) {
     ui32 u = 0;
     for (int i = 0; i < Bytes; ++i) u |= ui32(p[i]) << (8 * (4 - Bytes + i));
-    return FromTop(u, clip);
+    return u;
   }
   // The sample whose bytes stand at the top of u.
   Real FromTop(ui32 u, bool& clip) const {
@@ -69,14 +70,19 @@ struct PcmSigned {
     return Real(s) / 2147483648.0;
   }
 };
+// A 24-bit sample at the top of a word, read as one 32-bit load: only where a byte follows it.
+inline ui32 Top24Ahead(const ui08* p) {
+  ui32 w;
+  std::memcpy(&w, p, 4);
+  return w << 8;
+}
+
 // A sample's value as Fmt::Value gives it, for a sample that at least one more byte follows:
 // 24-bit samples are then read as one 32-bit word instead of three bytes.
 template <class Fmt>
 Real ValueAhead(const Fmt& fmt, const ui08* p, bool& clip) {
   if constexpr (std::is_same_v<Fmt, PcmSigned<3>>) {
-    ui32 w;
-    std::memcpy(&w, p, 4);
-    return fmt.FromTop(w << 8, clip);
+    return fmt.FromTop(Top24Ahead(p), clip);
   } else {
     return fmt.Value(p, clip);
   }
@@ -194,12 +200,8 @@ Span Extremes24(const PcmSigned<3>& fmt, const ui08* raw, si64 len, int chans, i
     mn = std::min(mn, s);
     mx = std::max(mx, s);
   };
-  for (si64 i = 0; i < words; ++i, raw += stride) {
-    ui32 w;
-    std::memcpy(&w, raw, 4);
-    add(w << 8);
-  }
-  if (words < len) add(ui32(raw[0]) << 8 | ui32(raw[1]) << 16 | ui32(raw[2]) << 24);
+  for (si64 i = 0; i < words; ++i, raw += stride) add(Top24Ahead(raw));
+  if (words < len) add(PcmSigned<3>::Top(raw));
   bool clip;
   return Span{fmt.FromTop(ui32(mn), clip), fmt.FromTop(ui32(mx), clip)};
 }
@@ -567,7 +569,6 @@ constexpr si64 LoadChunk = 8192;
 
 template <class Store>
 void TWavFile::LoadFrames(int Len, Store store) {
-  CheckHeld(Len);
   const si64 frameBytes = FrameBytes(), start = HdrSize + FPos * frameBytes;
   // Converted where the file is mapped, without a copy; a part the mapping cannot give (a file
   // that cannot be mapped, or one cut meanwhile) is read a chunk at a time, which names the fault.
