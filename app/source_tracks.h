@@ -8,7 +8,7 @@
 
 #include "chart/ch_source.h"
 #include "dsp/wfft.h"
-#include "files/sample_source.h"
+#include "lib/zy_source.h"
 
 namespace zy {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/sample_source.h"
+#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 

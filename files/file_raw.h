@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/sample_source.h"
+#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "files/sample_source.h"
+#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 

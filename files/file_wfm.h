@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/sample_source.h"
+#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/sample_source.h"
+#include "lib/zy_source.h"
 #include "platform/os/pf_map.h"
 
 namespace zy {

@@ -1,4 +1,4 @@
-#include "files/sample_source.h"
+#include "lib/zy_source.h"
 
 #include <cmath>
 #include <cstring>
