@@ -111,6 +111,38 @@ std::string FormatName(int format) {
 
 bool ClipsAt(double v, Real lo, Real hi) { return !(v > lo && v < hi); }
 
+// Whether an Ogg file's first Vorbis stream holds its three header packets whole (true for any
+// other file): libvorbis keeps the set-up it made when libsndfile gives up on headers cut short,
+// so those files are refused before they reach it.
+bool VorbisHeadersWhole(const pf::TFileMap& map) {
+  ui08 page[27 + 255];
+  si64 pos = 0;
+  ui32 serial = 0;
+  for (int packets = 0; packets < 3;) {
+    if (!map.Copy(pos, 27, page) || std::memcmp(page, "OggS", 4) != 0) return pos == 0;
+    const int segments = page[26];
+    if (!map.Copy(pos + 27, std::size_t(segments), page + 27)) return false;
+    si64 body = 0;
+    int ends = 0;
+    for (int i = 0; i < segments; ++i) {
+      body += page[27 + i];
+      ends += page[27 + i] < 255;
+    }
+    ui32 id;
+    std::memcpy(&id, page + 14, 4);
+    if (pos == 0) {
+      ui08 head[7];
+      if (!map.Copy(pos + 27 + segments, sizeof head, head)) return false;
+      if (std::memcmp(head, "\x01vorbis", 7) != 0) return true;
+      serial = id;
+    }
+    pos += 27 + segments + body;
+    if (pos > map.Size()) return false;
+    if (id == serial) packets += ends;
+  }
+  return true;
+}
+
 }  // namespace
 
 // A decoder over the bytes of the file that was opened, with a position of its own: libsndfile
@@ -328,6 +360,7 @@ TSndFile::TSndFile(const std::u16string& Name) : FName(Name) {
     }
     FMap = std::move(map);
   }
+  if (!VorbisHeadersWhole(*FMap)) throw NewError("unsupported format (Vorbis headers cut short)", "Create", this);
   TSndStream probe(FMap, this, "Create");
   const SF_INFO& info = probe.Info();
   if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)

@@ -206,6 +206,8 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
   constexpr int kFrames = 20000;
   ASSERT_TRUE(WriteSines("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, kFrames));
   const std::string flac = Read("whole.flac");
+  ASSERT_TRUE(WriteSines("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, kFrames));
+  const std::string ogg = Read("whole.ogg");
   const bool mp3 = WriteSines("whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, kFrames);
   const std::string mpeg = mp3 ? Read("whole.mp3") : "";
   // The frame count of the MP3's info frame ("Xing" or "Info", flags, then the count, big-endian).
@@ -227,6 +229,9 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
       {"FLAC cut at 605 bytes", "c.flac", flac.substr(0, 605), kFrames},
       {"FLAC cut at 2000 bytes", "c.flac", flac.substr(0, 2000), kFrames},
       {"FLAC cut at half", "c.flac", flac.substr(0, flac.size() / 2), kFrames * 3 / 4},
+      {"Ogg cut at 3000 bytes", "c.ogg", ogg.substr(0, 3000), kFrames},
+      {"Ogg cut at 5000 bytes", "c.ogg", ogg.substr(0, 5000), kFrames},
+      {"Ogg cut at half", "c.ogg", ogg.substr(0, ogg.size() / 2), kFrames * 3 / 4},
       {"MP3 claiming 2^24 frames", "c.mp3", claim(1u << 24), kFrames + 2 * 1152},
       {"MP3 claiming 0xFFFF0000 frames", "c.mp3", claim(0xFFFF0000u), kFrames + 2 * 1152},
       {"MP3 claiming 0xFFFF frames", "c.mp3", claim(0xFFFFu), kFrames + 2 * 1152},
@@ -253,6 +258,25 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
     f.SetStats(WholeStats(*src));
     EXPECT_EQ(f.Size(), loaded);
   }
+}
+
+// An Ogg Vorbis file cut anywhere in its first pages either opens and reads what it holds or is
+// refused; none leaves memory behind (the sanitizer build fails on a leak).
+TEST_F(SndTest, OggCutInItsHeadersOpensOrIsRefused) {
+  ASSERT_TRUE(WriteSines("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 20000));
+  const std::string ogg = Read("whole.ogg");
+  int refused = 0;
+  for (std::size_t cut = 0; cut < Min<std::size_t>(ogg.size(), 6000); cut += 53) {
+    SCOPED_TRACE(cut);
+    try {
+      TSndFile f(Write("c.ogg", ogg.substr(0, cut)));
+      EXPECT_EQ(f.Load(int(f.Size()))[0].Length(), f.Size());
+    } catch (const Exception& e) {
+      EXPECT_EQ(WideToAnsi(e.Message()).rfind("TSndFile.Create: unsupported format", 0), 0u);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
