@@ -19,7 +19,7 @@ ui08* RawScratch(std::size_t n) {
 
 }  // namespace
 
-TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+TMappedSource::TMappedSource(TUnopened, const std::u16string& name, const TFrameLayout& layout, TDecode decode,
                              TMeasureRaw measure, TRawExtremes extremes)
     : FName(name),
       FLayout(layout),
@@ -27,17 +27,17 @@ TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& lay
       FMeasure(std::move(measure)),
       FExtremes(std::move(extremes)) {
   CheckLayout();
+}
+
+TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+                             TMeasureRaw measure, TRawExtremes extremes)
+    : TMappedSource(TUnopened{}, name, layout, std::move(decode), std::move(measure), std::move(extremes)) {
   Fit(FMap.Open(WideToPath(name)));
 }
 
 TMappedSource::TMappedSource(const std::u16string& name, int fd, const TFrameLayout& layout, TDecode decode,
                              TMeasureRaw measure, TRawExtremes extremes)
-    : FName(name),
-      FLayout(layout),
-      FDecode(std::move(decode)),
-      FMeasure(std::move(measure)),
-      FExtremes(std::move(extremes)) {
-  CheckLayout();
+    : TMappedSource(TUnopened{}, name, layout, std::move(decode), std::move(measure), std::move(extremes)) {
   Fit(FMap.OpenFile(fd));
 }
 

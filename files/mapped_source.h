@@ -57,6 +57,10 @@ class TMappedSource : public TSampleSource {
   bool Mapped() const { return FMap.Mapped(); }
 
  private:
+  // The members, before the map opens.
+  struct TUnopened {};
+  TMappedSource(TUnopened, const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+                TMeasureRaw measure, TRawExtremes extremes);
   void CheckLayout() const;
   // Raises unless the map opened; keeps the frames of the layout that the file holds.
   void Fit(bool opened);
