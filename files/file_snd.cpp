@@ -361,8 +361,8 @@ TSndFile::TSndFile(const std::u16string& Name) : FName(Name) {
     FMap = std::move(map);
   }
   if (!VorbisHeadersWhole(*FMap)) throw NewError("unsupported format (Vorbis headers cut short)", "Create", this);
-  TSndStream probe(FMap, this, "Create");
-  const SF_INFO& info = probe.Info();
+  auto probe = std::make_unique<TSndStream>(FMap, this, "Create");
+  const SF_INFO& info = probe->Info();
   if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
     throw NewError("unsupported format", "Create", this);
   FChan = info.channels;
@@ -372,10 +372,12 @@ TSndFile::TSndFile(const std::u16string& Name) : FName(Name) {
   // A count left open, a file cut short and a header that claims more than the file holds give
   // the frames that decode.
   FSize = info.frames;
-  if (FSize == SF_COUNT_MAX || !LastFrameDecodes(probe, FSize)) {
-    TSndStream counter(FMap, this, "Create");
-    FSize = DecodedFrames(counter);
+  if (FSize != SF_COUNT_MAX && LastFrameDecodes(*probe, FSize) && probe->SeekTo(0)) {
+    FStream = std::move(probe);
+    return;
   }
+  TSndStream counter(FMap, this, "Create");
+  FSize = DecodedFrames(counter);
   FStream = std::make_unique<TSndStream>(FMap, this, "Create");
 }
 

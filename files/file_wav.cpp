@@ -515,7 +515,9 @@ void TWavFile::LoadHdr() {
     FRate = static_cast<int>(rate);
     FSplF = static_cast<ui08>(bits / 8);
     HdrSize = FDump->Pos();
-    // An RF64 file's 64-bit lengths are believed only as far as the file reaches.
+    // A streaming writer's open length runs to the end of the file, and an RF64 file's 64-bit
+    // lengths are believed only as far as the file reaches; any other length stands as written,
+    // and a load past the end of the file fails with the read error.
     const si64 toEnd = Max<si64>(0, FDump->Size() - HdrSize);
     if ((!rf64 && dataLen == kOpenLength) || (rf64 && dataLen > toEnd)) dataLen = toEnd;
     FSize = dataLen / FrameBytes();
