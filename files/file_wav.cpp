@@ -422,11 +422,11 @@ bool IsFourCC(const ui08* id) {
 }
 
 // A chunk header at the current position. After a chunk of odd length (odd) the next header
-// stands either right after it or after the pad byte that RIFF puts there: the pad is taken
+// stands either right after it or after the zero pad byte that RIFF puts there: the pad is taken
 // only when the exact position holds no identifier, so that files without it read as before.
 void LoadChunkHdr(TFile& f, ui08 (&hdr)[8], bool odd) {
   f.LoadBuf(hdr, sizeof hdr);
-  if (!odd || IsFourCC(hdr) || !IsFourCC(hdr + 1)) return;
+  if (!odd || hdr[0] != 0 || !IsFourCC(hdr + 1)) return;
   std::memmove(hdr, hdr + 1, sizeof hdr - 1);
   f.LoadBuf(hdr + sizeof hdr - 1, 1);
 }
