@@ -230,6 +230,29 @@ bool LastFrameDecodes(TSndStream& s, si64 frames) {
   return s.SeekTo(frames - 1) && s.Read(one.data(), 1) == 1;
 }
 
+// Decodes up to n frames from the stream's position a block at a time and hands each to take,
+// interleaved: the one decoding loop of the loads and the sources. Raises "file changed while
+// open: NAME" or the decoder's error (routine `routine`); gives the frames decoded, fewer than n
+// where the decoder ends.
+using TTake = std::function<void(const double* frames, si64 done, si64 k)>;
+si64 DecodeBlocks(TSndStream& s, si64 n, const TObject* owner, const char* routine, const std::u16string& name,
+                  const TTake& take) {
+  const int chans = s.Info().channels;
+  const si64 block = BlockFrames(chans);
+  thread_local std::vector<double> buf;
+  buf.resize(std::size_t(block * chans));
+  si64 done = 0;
+  while (done < n) {
+    const sf_count_t got = s.Read(buf.data(), Min(block, n - done));
+    if (s.Cut()) throw NewErrorFmt("file changed while open: %s", {name}, owner, routine);
+    if (const std::string err = s.Error(); !err.empty()) throw NewError(err, routine, owner);
+    if (got == 0) break;
+    take(buf.data(), done, got);
+    done += got;
+  }
+  return done;
+}
+
 class TSndSource : public TSampleSource {
  public:
   ZY_CLASS(TSndSource)
@@ -292,21 +315,15 @@ class TSndSource : public TSampleSource {
 
   // Decodes frames first ... first + n - 1 a block at a time and hands each to take, interleaved.
   // Frames past the decoder's end read as 0.
-  void Decoded(si64 first, si64 n, const std::function<void(const double*, si64 done, si64 k)>& take) const {
+  void Decoded(si64 first, si64 n, const TTake& take) const {
     if (n == 0) return;
     auto h = Take();
     if (!h->SeekTo(first)) throw NewErrorFmt("cannot seek to frame %d (%s)", {first, h->Error()}, this, "Read");
-    const si64 block = BlockFrames(FChans);
-    thread_local std::vector<double> buf;
-    buf.resize(std::size_t(block * FChans));
-    for (si64 done = 0; done < n;) {
-      const sf_count_t want = Min(block, n - done);
-      sf_count_t got = h->Read(buf.data(), want);
-      if (h->Cut()) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
-      if (const std::string err = h->Error(); !err.empty()) throw NewError(err, "Read", this);
-      if (got < want) std::fill(buf.begin() + got * FChans, buf.begin() + want * FChans, 0.0);
-      take(buf.data(), done, want);
-      done += want;
+    const si64 got = DecodeBlocks(*h, n, this, "Read", FName, take);
+    if (got < n) {
+      const si64 block = BlockFrames(FChans);
+      const std::vector<double> zeros(std::size_t(Min(block, n - got) * FChans), 0.0);
+      for (si64 done = got; done < n; done += block) take(zeros.data(), done, Min(block, n - done));
     }
     Return(std::move(h));
   }
@@ -394,27 +411,17 @@ RSet TSndFile::Load(int Len) {
 }
 
 void TSndFile::ReadFrames(RSet& out, int Len) {
-  const int block = BlockFrames(FChan);
-  std::vector<double> buf(static_cast<std::size_t>(block) * FChan);
   si64 clipped = 0;
-  int done = 0;
-  while (done < Len) {
-    const sf_count_t want = std::min(block, Len - done);
-    const sf_count_t got = FStream->Read(buf.data(), want);
-    if (got <= 0) break;
-    const double* p = buf.data();
-    for (sf_count_t i = 0; i < got; ++i) {
+  const si64 done = DecodeBlocks(*FStream, Len, this, "Load", FName, [&](const double* p, si64 at, si64 k) {
+    for (si64 i = 0; i < k; ++i) {
       bool any = false;
       for (int j = 0; j < FChan; ++j, ++p) {
-        out[j][done + i] = *p;
+        out[j][at + i] = *p;
         any |= ClipsAt(*p, FRange.lo, FRange.hi);
       }
       clipped += any;
     }
-    done += static_cast<int>(got);
-  }
-  if (FStream->Cut()) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Load");
-  if (const std::string err = FStream->Error(); !err.empty()) throw NewError(err, "Load", this);
+  });
   // A decoder that ends early (the file changed) ends the count there too.
   if (done < Len) {
     for (RSig& s : out) s.SetLength(done);
