@@ -264,19 +264,12 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
 // file opened: its count and clipped frames are those of one load of every frame.
 TEST_F(SndTest, TwoCoresMeasureWhatOneLoadReads) {
   constexpr int kFrames = 3 << 19;  // more than two units of work of the pass
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 2;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  SNDFILE* w = sf_open(Path("long.flac").c_str(), SFM_WRITE, &info);
-  ASSERT_NE(w, nullptr);
   std::vector<short> samples(2 * kFrames);
   for (int i = 0; i < kFrames; ++i) {
     samples[2 * i] = short(i % 1000 == 0 ? 32767 : (i * 37) % 20000 - 10000);
     samples[2 * i + 1] = short(i % 1500 == 7 ? -32768 : 0);
   }
-  sf_writef_short(w, samples.data(), kFrames);
-  sf_close(w);
+  ASSERT_TRUE(test::WriteFlac16(Path("long.flac"), 2, 8000, samples));
   TSndFile f(WPath("long.flac"));
   const TSourcePtr src = f.Source();
   f.Load(kFrames);

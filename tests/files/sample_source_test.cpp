@@ -103,20 +103,13 @@ class SourceTest : public test::FileTest {
     return {f.Source(), {Values(f.Load(kFrames))}};
   }
   Opened Flac() {
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 2;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* w = sf_open(Path("t.flac").c_str(), SFM_WRITE, &info);
-    EXPECT_NE(w, nullptr);
     const ByteBuf noise = Noise(2 * 2 * kFrames);
     std::vector<short> samples(2 * kFrames);
     std::memcpy(samples.data(), noise.str().data(), noise.size());
     // Clipped frames on either side of a block of the decoder.
     samples[2 * 100] = 32767;
     samples[2 * 17000 + 1] = -32768;
-    sf_writef_short(w, samples.data(), kFrames);
-    sf_close(w);
+    EXPECT_TRUE(test::WriteFlac16(Path("t.flac"), 2, 8000, samples));
     TSndFile f(WPath("t.flac"));
     Opened o{f.Source(), {}};
     for (const RSig& s : f.Load(kFrames)) o.want.push_back(Values(s));
