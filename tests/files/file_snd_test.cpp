@@ -199,8 +199,8 @@ TEST_F(SndTest, CutFilesLoadWhatTheyHold) {
   }
 }
 
-// Headers that claim what the file does not hold: a FLAC cut anywhere, an MP3 whose info frame
-// claims far more frames (or a single one). The count is what decodes, the same for the loader,
+// Headers that claim what the file does not hold: a FLAC, an AIFF or an Ogg file cut, an MP3
+// whose info frame claims far more frames (or a single one). The count is what decodes, the same for the loader,
 // the source and the whole pass, and every frame of it reads.
 TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
   constexpr int kFrames = 20000;
@@ -208,6 +208,8 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
   const std::string flac = Read("whole.flac");
   ASSERT_TRUE(WriteSines("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, kFrames));
   const std::string ogg = Read("whole.ogg");
+  ASSERT_TRUE(WriteSines("whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, kFrames));
+  const std::string aiff = Read("whole.aiff");
   const bool mp3 = WriteSines("whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, kFrames);
   const std::string mpeg = mp3 ? Read("whole.mp3") : "";
   // The frame count of the MP3's info frame ("Xing" or "Info", flags, then the count, big-endian).
@@ -229,6 +231,7 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
       {"FLAC cut at 605 bytes", "c.flac", flac.substr(0, 605), kFrames},
       {"FLAC cut at 2000 bytes", "c.flac", flac.substr(0, 2000), kFrames},
       {"FLAC cut at half", "c.flac", flac.substr(0, flac.size() / 2), kFrames * 3 / 4},
+      {"AIFF cut at half", "c.aiff", aiff.substr(0, aiff.size() / 2), kFrames / 2},
       {"Ogg cut at 3000 bytes", "c.ogg", ogg.substr(0, 3000), kFrames},
       {"Ogg cut at 5000 bytes", "c.ogg", ogg.substr(0, 5000), kFrames},
       {"Ogg cut at half", "c.ogg", ogg.substr(0, ogg.size() / 2), kFrames * 3 / 4},
