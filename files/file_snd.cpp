@@ -1,6 +1,7 @@
 #include "files/file_snd.h"
 
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <cctype>
@@ -111,34 +112,62 @@ std::string FormatName(int format) {
 
 bool ClipsAt(double v, Real lo, Real hi) { return !(v > lo && v < hi); }
 
-// Whether an Ogg file's first Vorbis stream holds its three header packets whole (true for any
-// other file): libvorbis keeps the set-up it made when libsndfile gives up on headers cut short,
-// so those files are refused before they reach it.
-bool VorbisHeadersWhole(const pf::TFileMap& map) {
-  ui08 page[27 + 255];
+// The state of a check of an Ogg file's first logical stream, freed in every case.
+struct TOggCheck {
+  ogg_sync_state sync;
+  ogg_stream_state stream;
+  vorbis_info info;
+  vorbis_comment comment;
+  bool streaming = false;
+  TOggCheck() {
+    ogg_sync_init(&sync);
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+  }
+  ~TOggCheck() {
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (streaming) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+  }
+  TOggCheck(const TOggCheck&) = delete;
+  TOggCheck& operator=(const TOggCheck&) = delete;
+};
+
+// The next page of the file at pos on into check's sync state; false at the end of the file.
+bool NextOggPage(const pf::TFileMap& map, si64& pos, TOggCheck& check, ogg_page& page) {
+  constexpr si64 kFeed = 4096;
+  while (ogg_sync_pageout(&check.sync, &page) != 1) {
+    const si64 n = Min(kFeed, map.Size() - pos);
+    char* buf = n > 0 ? ogg_sync_buffer(&check.sync, long(n)) : nullptr;
+    if (!buf || !map.Copy(pos, std::size_t(n), buf)) return false;
+    ogg_sync_wrote(&check.sync, long(n));
+    pos += n;
+  }
+  return true;
+}
+
+// Whether the header packets of an Ogg file's first stream decode, when that stream is Vorbis
+// (true for any other file): libvorbis keeps the set-up it made when libsndfile gives up on
+// headers cut short or damaged, so those files are refused before they reach it.
+bool VorbisHeadersDecode(const pf::TFileMap& map) {
+  char magic[4];
+  if (!map.Copy(0, sizeof magic, magic) || std::memcmp(magic, "OggS", 4) != 0) return true;
+  TOggCheck check;
   si64 pos = 0;
-  ui32 serial = 0;
+  ogg_page page;
   for (int packets = 0; packets < 3;) {
-    if (!map.Copy(pos, 27, page) || std::memcmp(page, "OggS", 4) != 0) return pos == 0;
-    const int segments = page[26];
-    if (!map.Copy(pos + 27, std::size_t(segments), page + 27)) return false;
-    si64 body = 0;
-    int ends = 0;
-    for (int i = 0; i < segments; ++i) {
-      body += page[27 + i];
-      ends += page[27 + i] < 255;
+    if (!NextOggPage(map, pos, check, page)) return false;
+    if (!check.streaming) {
+      ogg_stream_init(&check.stream, ogg_page_serialno(&page));
+      check.streaming = true;
     }
-    ui32 id;
-    std::memcpy(&id, page + 14, 4);
-    if (pos == 0) {
-      ui08 head[7];
-      if (!map.Copy(pos + 27 + segments, sizeof head, head)) return false;
-      if (std::memcmp(head, "\x01vorbis", 7) != 0) return true;
-      serial = id;
+    if (ogg_page_serialno(&page) != check.stream.serialno) continue;
+    if (ogg_stream_pagein(&check.stream, &page) != 0) return false;
+    for (ogg_packet packet; packets < 3 && ogg_stream_packetout(&check.stream, &packet) == 1; ++packets) {
+      if (packets == 0 && !vorbis_synthesis_idheader(&packet)) return true;
+      if (vorbis_synthesis_headerin(&check.info, &check.comment, &packet) != 0) return false;
     }
-    pos += 27 + segments + body;
-    if (pos > map.Size()) return false;
-    if (id == serial) packets += ends;
   }
   return true;
 }
@@ -377,7 +406,7 @@ TSndFile::TSndFile(const std::u16string& Name) : FName(Name) {
     }
     FMap = std::move(map);
   }
-  if (!VorbisHeadersWhole(*FMap)) throw NewError("unsupported format (Vorbis headers cut short)", "Create", this);
+  if (!VorbisHeadersDecode(*FMap)) throw NewError("unsupported format (Vorbis headers damaged)", "Create", this);
   auto probe = std::make_unique<TSndStream>(FMap, this, "Create");
   const SF_INFO& info = probe->Info();
   if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)

@@ -284,19 +284,28 @@ TEST_F(SndTest, TwoCoresMeasureWhatOneLoadReads) {
   EXPECT_EQ(g.Clip(), clipped);
 }
 
-// An Ogg Vorbis file cut anywhere in its first pages either opens and reads what it holds or is
-// refused; none leaves memory behind (the sanitizer build fails on a leak).
-TEST_F(SndTest, OggCutInItsHeadersOpensOrIsRefused) {
+// An Ogg Vorbis file cut anywhere in its first pages, or with a byte of them changed, either opens
+// and reads what it holds or is refused; none leaves memory behind (the sanitizer build fails on
+// a leak).
+TEST_F(SndTest, OggCutOrDamagedInItsHeadersOpensOrIsRefused) {
   ASSERT_TRUE(WriteSines("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 20000));
   const std::string ogg = Read("whole.ogg");
+  const std::size_t headers = Min<std::size_t>(ogg.size(), 6000);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t cut = 0; cut < headers; cut += 53) files.push_back({"cut at " + std::to_string(cut), ogg.substr(0, cut)});
+  for (std::size_t at = 0; at < headers; at += 61) {
+    std::string b = ogg;
+    b[at] = char(b[at] ^ 0x5A);
+    files.push_back({"byte " + std::to_string(at) + " changed", b});
+  }
   int refused = 0;
-  for (std::size_t cut = 0; cut < Min<std::size_t>(ogg.size(), 6000); cut += 53) {
-    SCOPED_TRACE(cut);
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
     try {
-      TSndFile f(Write("c.ogg", ogg.substr(0, cut)));
+      TSndFile f(Write("c.ogg", bytes));
       EXPECT_EQ(f.Load(int(f.Size()))[0].Length(), f.Size());
     } catch (const Exception& e) {
-      EXPECT_EQ(WideToAnsi(e.Message()).rfind("TSndFile.Create: unsupported format", 0), 0u);
+      EXPECT_EQ(WideToAnsi(e.Message()).rfind("TSndFile.", 0), 0u) << WideToAnsi(e.Message());
       ++refused;
     }
   }
