@@ -62,3 +62,52 @@ class FifoGuard {
 };
 
 }  // namespace zy::test
+
+namespace zy::test {
+
+// The same for code that must not write to a FIFO: after the generous while, a writer that waits
+// in open() for a reader is given one, which drains what it writes; Finish then tells that this
+// was needed. The reading end stays open until Finish, so that the writer is never killed by a
+// pipe that closed under it.
+class FifoWriterGuard {
+ public:
+  explicit FifoWriterGuard(std::string path) : FPath(std::move(path)), FThread([this] { Watch(); }) {}
+  ~FifoWriterGuard() { Finish(); }
+  FifoWriterGuard(const FifoWriterGuard&) = delete;
+  FifoWriterGuard& operator=(const FifoWriterGuard&) = delete;
+
+  // Ends the watch; true when a writer had to be released.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FDone = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+    return FReleased;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (FWake.wait_for(lock, std::chrono::seconds(10), [this] { return FDone; })) return;
+    // Opening the reading end never waits with O_NONBLOCK, and it releases a waiting writer.
+    const int fd = ::open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[4096];
+    for (bool last = false; !last;) {
+      last = FWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return FDone; });
+      while (::read(fd, buf, sizeof buf) > 0) FReleased = true;
+    }
+    ::close(fd);
+  }
+
+  std::string FPath;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FDone = false;
+  bool FReleased = false;
+  std::thread FThread;
+};
+
+}  // namespace zy::test
