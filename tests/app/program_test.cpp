@@ -243,7 +243,7 @@ TEST_F(ProgramTest, ExportReplacesLinksAndRefusesWhatIsNotAFile) {
     Write("victim.txt", "precious");
     const std::string out = Path(c.name);
     ASSERT_TRUE(c.plant(out)) << c.name;
-    test::FifoWriterGuard guard(out);
+    test::FifoGuard guard(out, test::feWriter);
     const RunResult r = Scopelet({"--export", "time", "--out", QString::fromStdString(out), path}, 60000);
     EXPECT_FALSE(guard.Finish()) << c.name << ": the export waited for a reader";
     EXPECT_TRUE(Read("victim.txt") == "precious") << c.name << ": the file a link names was written";

@@ -364,7 +364,7 @@ TEST_F(ZyChartExport, SaveDialogReplacesALinkAndRefusesAFifo) {
       {"fifo.png", "a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
-    test::FifoWriterGuard guard(QFile::encodeName(Path("fifo.png")).toStdString());
+    test::FifoGuard guard(QFile::encodeName(Path("fifo.png")).toStdString(), test::feWriter);
     QStringList shown;
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, [&] {

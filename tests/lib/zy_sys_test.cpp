@@ -185,7 +185,7 @@ TEST_F(FileTest, ReplaceWritesTheNameItselfAndNothingElse) {
     Write("victim", "precious");
     const std::string target = dir + "/" + c.name;
     c.plant(target);
-    test::FifoWriterGuard guard(target);
+    test::FifoGuard guard(target, test::feWriter);
     const std::string error = test::ErrorOf([&] { ReplaceFile(AnsiToWide(target), "new bytes", 9, "Save"); });
     EXPECT_FALSE(guard.Finish()) << c.name << ": the save waited for a reader";
     EXPECT_EQ(ReadBytes(victim), "precious") << c.name;
