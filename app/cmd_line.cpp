@@ -84,7 +84,7 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
       bool ok = true;
       if (a == "--out") {
         cmd.out = PathToWide(v);
-        ok = HasImageExt(cmd.out);
+        ok = v == "-" || HasImageExt(cmd.out);
       } else if (a == "--dpi") {
         ok = ReadInt(v, DpiMin, DpiMax, cmd.dpi);
       } else if (a == "--size") {
@@ -111,7 +111,7 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
     }
   }
   if (!page) error = "--export needs the page: time, spectrum or spectrogram";
-  else if (cmd.out.empty()) error = "--export needs --out PATH (.png, .bmp or .svg)";
+  else if (cmd.out.empty()) error = "--export needs --out PATH (.png, .bmp or .svg, or - for standard output)";
   else if (cmd.file.empty()) error = "--export needs a FILE";
   else if (!ForeignOption(cmd).empty()) error = "option " + ForeignOption(cmd) + " is for the spectrogram page";
   return error.empty();
@@ -254,7 +254,8 @@ std::string UsageText() {
          "  --info FILE       print the file's properties as the info page shows them\n"
          "  --export PAGE     render the time, spectrum or spectrogram page to PATH (PNG, BMP or SVG\n"
          "                    by extension)\n"
-         "  --out PATH        the picture that --export writes: a .png, .bmp or .svg file\n"
+         "  --out PATH        the picture that --export writes: a .png, .bmp or .svg file, or -\n"
+         "                    for a PNG on standard output\n"
          "  --dpi N           resolution of the picture, 8 to 1024 (default 96)\n"
          "  --size WxH        size of the window in pixels at 96 dpi (default 749x472)\n"
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"

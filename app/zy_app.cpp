@@ -16,14 +16,21 @@ QString ErrorText(const std::exception& e) {
 namespace {
 
 std::ostream* ErrorStream = nullptr;
+int ErrorCount = 0;
 
 }  // namespace
 
-void ReportErrorsTo(std::ostream* err) { ErrorStream = err; }
+void ReportErrorsTo(std::ostream* err) {
+  ErrorStream = err;
+  ErrorCount = 0;
+}
+
+int ErrorsReported() { return ErrorCount; }
 
 void ShowError(const std::exception& e) {
   if (ErrorStream) {
     *ErrorStream << "scopelet: " << ErrorText(e).toStdString() << '\n';
+    ++ErrorCount;
     return;
   }
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorText(e), QMessageBox::Ok,

@@ -17,6 +17,8 @@ void ShowError(const std::exception& e);
 // Errors go to err instead of a message box, which nobody could close without a display (the
 // headless export); nullptr restores the box.
 void ReportErrorsTo(std::ostream* err);
+// How many errors have gone to the stream since ReportErrorsTo last named one.
+int ErrorsReported();
 
 class TZyApplication : public QApplication {
  public:

@@ -280,9 +280,23 @@ struct TMinMax::TBuild {
 
   const TMinMax& First() const { return *sums[0]; }
 
+  // Starts n workers; when one cannot be started, those that did are stopped and joined before
+  // the error is raised, so that no wait is left for a worker that never ran.
   void Run(int n) {
     running = n;
-    for (int t = 0; t < n; ++t) threads.emplace_back([this] { Work(); });
+    for (int t = 0; t < n; ++t) {
+      try {
+        threads.push_back(StartThread([this] { Work(); }));
+      } catch (...) {
+        {
+          std::lock_guard<std::mutex> g(lock);
+          running -= n - t;
+        }
+        Stop();
+        ended.notify_all();
+        throw;
+      }
+    }
   }
 
   void Stop() {

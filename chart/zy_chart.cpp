@@ -609,25 +609,26 @@ void TZyChart::SaveShown(TPoint shownAt) {
 }
 
 void TZyChart::SaveAs(const std::u16string& name, TExportFmt fmt) {
+  const Bytes bytes = Picture(fmt);
+  ReplaceFile(name, bytes.data(), si64(bytes.size()), "Save", this);
+}
+
+Bytes TZyChart::Picture(TExportFmt fmt) {
   TPoint dpi = ExportDPI(ExRes);
   if (fmt == efSVG) {
-    const std::string bytes = TextBytes(ExportSvg(dpi, false, u"UTF-8"), teUtf8);
-    ReplaceFile(name, bytes.data(), si64(bytes.size()), "Save", this);
-    return;
+    const std::string text = TextBytes(ExportSvg(dpi, false, u"UTF-8"), teUtf8);
+    return Bytes(text.begin(), text.end());
   }
   std::unique_ptr<TWICBitmap> bmp(ExportBmp(dpi, false));
-  if (fmt == efBMP) {
-    bmp->Save(name, GUID_ContainerFormatBmp);
-    return;
-  }
+  if (fmt == efBMP) return bmp->Dump(GUID_ContainerFormatBmp);
   TDateRec t = TimeSplit(NowUTC(), false);
-  bmp->Save(name, GUID_ContainerFormatPng, nullptr, {u"InterlaceOption", u"FilterOption"},
-            {TPropValue(false), TPropValue(ui08(6))},
-            {u"/tEXt/CreatorTool", u"/tIME/year", u"/tIME/month", u"/tIME/day", u"/tIME/hour", u"/tIME/minute",
-             u"/tIME/second"},
-            {TPropValue(FormatW(u"%s-%s", {"TZyChart", TChCore::Version()})), TPropValue(ui16(t.year)),
-             TPropValue(ui08(t.month)), TPropValue(ui08(t.day)), TPropValue(ui08(t.hour)),
-             TPropValue(ui08(t.minute)), TPropValue(ui08(t.second))});
+  return bmp->Dump(GUID_ContainerFormatPng, nullptr, {u"InterlaceOption", u"FilterOption"},
+                   {TPropValue(false), TPropValue(ui08(6))},
+                   {u"/tEXt/CreatorTool", u"/tIME/year", u"/tIME/month", u"/tIME/day", u"/tIME/hour",
+                    u"/tIME/minute", u"/tIME/second"},
+                   {TPropValue(FormatW(u"%s-%s", {"TZyChart", TChCore::Version()})), TPropValue(ui16(t.year)),
+                    TPropValue(ui08(t.month)), TPropValue(ui08(t.day)), TPropValue(ui08(t.hour)),
+                    TPropValue(ui08(t.minute)), TPropValue(ui08(t.second))});
 }
 
 bool TZyChart::AskSaveName(const std::u16string& desc, const std::u16string& ext, std::u16string& name) {

@@ -45,6 +45,8 @@ class TZyChart : public TChUser {
   // Save asks for the name when it is empty. A failed save leaves an existing file as it was.
   void Copy();
   void Save(std::u16string Name);
+  // The bytes that Save writes in format fmt.
+  Bytes Picture(TExportFmt fmt);
   // The resolution of a choice.
   TPoint ExportDPI(TExportRes r);
   // The centre of the device pixel under a widget position, in DIPs of the chart.

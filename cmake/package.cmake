@@ -7,13 +7,10 @@ set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_PACKAGE_VENDOR "The Scopelet developers")
 set(CPACK_PACKAGE_CONTACT "Scopelet developers <scopelet@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for sampled-signal files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Scopelet opens a recorded signal and shows it over time, as the spectrum of a\n"
-  "chosen stretch under one of ten window functions, and by its properties. It\n"
-  "reads WAV and the audio files of libsndfile, Rigol oscilloscope captures,\n"
-  "SMU-WV waveforms, STD I/Q, SigMF and raw I/Q recordings and CSV columns;\n"
-  "its charts zoom, pan, annotate and save pictures as PNG, BMP or SVG.")
-string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# The long description, read as one text: a list of lines would lose its semicolons.
+file(READ ${CMAKE_SOURCE_DIR}/app/desktop/description.txt CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/desktop/description.txt)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

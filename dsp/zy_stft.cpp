@@ -7,9 +7,12 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 
@@ -70,7 +73,7 @@ struct TStftPlan {
   Real binWidth = 1;    // Hz
   Real firstBin = 0;    // Hz of level 0
   std::atomic<bool> stale{false};
-  int active = 0;  // workers computing for this plan, under the engine's lock
+  ui64 generation = 0;  // later plans have higher ones
 
   std::once_flag built;
   RSig window;  // unit sum, padded to the FFT length
@@ -233,6 +236,9 @@ struct TStftEngine::TImpl {
   TStftInput input;
   TStftSet settings = Clamped(TStftSet{});
   std::shared_ptr<TStftPlan> plan;
+  ui64 generations = 0;
+  // The generation of each worker's plan while it computes; a plan replaced meanwhile stays here.
+  std::multiset<ui64> computing;
   std::unordered_map<ui64, TTile> tiles;
   std::unordered_set<ui64> running;
   std::deque<TJob> queue;
@@ -249,10 +255,23 @@ struct TStftEngine::TImpl {
   void Renew() {
     if (plan) plan->stale = true;
     plan = std::make_shared<TStftPlan>(input, settings);
+    plan->generation = ++generations;
     tiles.clear();
     queue.clear();
     used = 0;
     error.clear();
+  }
+
+  // Abandons the work and joins the workers.
+  void Stop() {
+    {
+      std::lock_guard lock(mu);
+      quit = true;
+      plan->stale = true;
+    }
+    work.notify_all();
+    for (std::thread& t : workers) t.join();
+    workers.clear();
   }
 
   void Loop() {
@@ -264,7 +283,7 @@ struct TStftEngine::TImpl {
       queue.pop_front();
       std::shared_ptr<TStftPlan> p = plan;
       running.insert(job.key);
-      ++p->active;
+      const auto mine = computing.insert(p->generation);
       lock.unlock();
       TTile tile;
       bool done = false;
@@ -284,7 +303,7 @@ struct TStftEngine::TImpl {
       }
       lock.lock();
       if (p == plan && error.empty()) error = failure;
-      --p->active;
+      computing.erase(mine);
       running.erase(job.key);
       idle.notify_all();
       if (!done || p != plan) continue;
@@ -390,26 +409,26 @@ TStftEngine::TStftEngine(std::function<void()> tileReady) : FImpl(std::make_uniq
   FImpl->tileReady = std::move(tileReady);
   FImpl->Renew();
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  for (unsigned i = 0; i < cores; ++i) FImpl->workers.emplace_back([this] { FImpl->Loop(); });
+  try {
+    for (unsigned i = 0; i < cores; ++i) FImpl->workers.push_back(StartThread([this] { FImpl->Loop(); }));
+  } catch (...) {
+    // The workers that started would outlive the engine that is not made.
+    FImpl->Stop();
+    throw;
+  }
 }
 
-TStftEngine::~TStftEngine() {
-  {
-    std::lock_guard lock(FImpl->mu);
-    FImpl->quit = true;
-    FImpl->plan->stale = true;
-  }
-  FImpl->work.notify_all();
-  for (std::thread& t : FImpl->workers) t.join();
-}
+TStftEngine::~TStftEngine() { FImpl->Stop(); }
 
 void TStftEngine::SetInput(TStftInput in) {
   std::unique_lock lock(FImpl->mu);
-  const std::shared_ptr<TStftPlan> old = FImpl->plan;
   FImpl->input = Checked(std::move(in));
   FImpl->Renew();
-  // The caller may free what the old reader reads as soon as this returns.
-  FImpl->idle.wait(lock, [&] { return old->active == 0; });
+  // The caller may free what the old reader reads as soon as this returns: no worker may still
+  // compute for an earlier plan, including those that settings changes replaced.
+  const ui64 fresh = FImpl->plan->generation;
+  const std::multiset<ui64>& computing = FImpl->computing;
+  FImpl->idle.wait(lock, [&] { return computing.empty() || *computing.begin() >= fresh; });
 }
 
 void TStftEngine::SetSettings(const TStftSet& s) {

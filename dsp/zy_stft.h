@@ -47,6 +47,7 @@ class TStftEngine {
  public:
   // tileReady runs on a worker thread whenever a tile completes; it must not block on the thread
   // that calls the engine (post an event instead).
+  // Raises std::system_error when its workers cannot be started.
   explicit TStftEngine(std::function<void()> tileReady);
   ~TStftEngine();  // abandons the work and joins the workers
 

@@ -260,31 +260,33 @@ bool WriteAll(int fd, const void* data, si64 size) {
   return true;
 }
 
-void WriteInPlace(const std::u16string& name, const std::string& path, const void* data, si64 size,
-                  std::string_view routine, const TObject* obj) {
-  int fd = pf::OpenExisting(path);
-  if (fd < 0) RaiseFileError("open", name, pf::LastError(), routine, obj);
-  bool ok = WriteAll(fd, data, size);
-  int err = pf::LastError();
-  pf::CloseFile(fd);
-  if (!ok) RaiseFileError("write", name, err, routine, obj);
+// What a save refuses to replace, as its message says it; null for what it replaces.
+const char* KindRefused(pf::TPathKind kind) {
+  switch (kind) {
+    case pf::pkFolder: return "a folder";
+    case pf::pkFifo: return "a FIFO";
+    case pf::pkDevice: return "a device";
+    case pf::pkSocket: return "a socket";
+    default: return nullptr;
+  }
 }
 
 }  // namespace
 
 void ReplaceFile(const std::u16string& name, const void* data, si64 size, std::string_view routine,
                  const TObject* obj) {
-  // A link stays a link: the file it names is replaced, from a copy in that file's folder.
-  const std::string path = pf::FinalPath(WideToPath(name));
-  bool plain = true;
+  // Only the name is looked at, never opened: a link there is replaced, not written through, and
+  // what is not a file (a FIFO would keep the writer waiting for a reader) is left alone.
+  const std::string path = WideToPath(name);
   unsigned mode = 0;
-  bool exists = pf::PathInfo(path, plain, mode);
-  if (exists && !plain) return WriteInPlace(name, path, data, size, routine, obj);
-  if (!exists) mode = pf::NewFileMode();
+  const pf::TPathKind kind = pf::KindOfPath(path, mode);
+  if (const char* refused = KindRefused(kind))
+    throw NewErrorFmt("cannot write \"%s\" (%s, not a regular file)", {name, refused}, obj, routine);
+  if (kind != pf::pkFile) mode = pf::NewFileMode();
   std::string tmp;
-  int fd = pf::CreateUniqueFile(path.substr(0, path.rfind('/') + 1), tmp);
+  int fd = pf::CreateUniqueFile(WideToPath(name.substr(0, FileDirLen(name))), tmp);
   if (fd < 0) RaiseFileError("create", name, pf::LastError(), routine, obj);
-  bool ok = WriteAll(fd, data, size) && pf::SetFileMode(fd, mode);
+  bool ok = WriteAll(fd, data, size) && pf::SetFileMode(fd, mode) && pf::SyncFile(fd);
   int err = pf::LastError();
   pf::CloseFile(fd);
   if (ok && !pf::RenamePath(tmp, path)) {

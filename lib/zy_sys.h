@@ -80,9 +80,10 @@ bool DelFile(const std::u16string& path, bool folder = false);
 
 // Puts size bytes in place of the file name in one step, so that a failure leaves an old file as
 // it was: they are written to a new file of an unguessable name beside it (made exclusively, never
-// through a link), which then takes the name with the old file's permission bits. A target that is
-// not a regular file (a device, a pipe) is written in place. Failures name the target with the
-// system's text, raised as routine of obj.
+// through a link), which then takes the name, with the old file's permission bits. A link at the
+// name is replaced by the file and what it names is left as it was; a folder, FIFO, device or
+// socket there is refused without being opened. Failures name the target with the system's text,
+// raised as routine of obj.
 void ReplaceFile(const std::u16string& name, const void* data, si64 size, std::string_view routine,
                  const TObject* obj = nullptr);
 void ListFiles(const std::u16string& dir, const std::u16string& mask, bool folders, Wides& list);

@@ -79,6 +79,21 @@ int WaitForAny(TEvent* h1, TEvent* h2, TEvent* h3, TEvent* h4, ui32 ms) {
 
 void ForkJoin(const TMethod& a, const TMethod& b) { pf::ForkJoin(a, b); }
 
+namespace {
+// Starts the thread may still make, −1 for no limit.
+thread_local int tStartsLeft = -1;
+}  // namespace
+
+std::thread StartThread(TMethod run) {
+  if (tStartsLeft == 0)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
+  if (tStartsLeft > 0) --tStartsLeft;
+  return std::thread(std::move(run));
+}
+
+TThreadStartLimit::TThreadStartLimit(int starts) : FOuter(tStartsLeft) { tStartsLeft = starts; }
+TThreadStartLimit::~TThreadStartLimit() { tStartsLeft = FOuter; }
+
 // ---------------------------------------------------------------------------------------------
 // Process-wide worker state
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "lib/zy_lib.h"
 
@@ -64,6 +65,23 @@ int WaitForAny(TEvent* h1, TEvent* h2, TEvent* h3, TEvent* h4, ui32 ms);
 // Runs a here and b at the same time on a helper thread, or after a when the helper is taken;
 // returns when both ended, raising a's error, else b's. The two must not share what they write.
 void ForkJoin(const TMethod& a, const TMethod& b);
+
+// Starts run on a new thread as std::thread does, raising std::system_error when none can be
+// started. Owners of several workers start them here, so that a test can make a start fail.
+std::thread StartThread(TMethod run);
+
+// While one lives, its thread may start only `starts` more threads through StartThread; the next
+// start fails as on a system out of threads. For tests of what a failed start leaves behind.
+class TThreadStartLimit {
+ public:
+  explicit TThreadStartLimit(int starts);
+  ~TThreadStartLimit();
+  TThreadStartLimit(const TThreadStartLimit&) = delete;
+  TThreadStartLimit& operator=(const TThreadStartLimit&) = delete;
+
+ private:
+  int FOuter;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Worker threads

@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,16 +20,37 @@ namespace zy::pf {
 
 namespace {
 
-// The jump target of the thread's copy in progress, null outside one. Volatile: the compiler
-// sees no reader of it around the copy and would drop the store that arms it.
-thread_local sigjmp_buf* volatile tGuard = nullptr;
+// One guarded stretch of a thread's work: the pages it reads, where a fault in them returns to,
+// and the guard it runs inside, if any. It lives in the frame of the routine that armed it.
+struct TGuard {
+  sigjmp_buf env;
+  std::uintptr_t lo, hi;
+  TGuard* outer;
+  sigset_t mask;  // the thread's mask at the fault, set again after the jump
+};
+
+// The innermost guard of the thread, null outside one. Volatile: the compiler sees no reader of
+// it around the guarded work and would drop the store that arms it.
+thread_local TGuard* volatile tGuard = nullptr;
 struct sigaction gPrevious{};
 
-// A fault inside a guarded copy returns to it; any other goes where it went before.
+// The innermost guard of the thread whose pages hold addr, for a fault the kernel raised (not a
+// signal sent by a process).
+TGuard* GuardOf(const siginfo_t* info) {
+  if (info->si_code <= 0) return nullptr;
+  const std::uintptr_t addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (TGuard* g = tGuard; g; g = g->outer)
+    if (addr >= g->lo && addr < g->hi) return g;
+  return nullptr;
+}
+
+// A fault inside a guarded stretch returns to it; any other goes where it went before.
 void OnBusError(int sig, siginfo_t* info, void* context) {
-  if (sigjmp_buf* guard = tGuard) {
-    tGuard = nullptr;
-    siglongjmp(*guard, 1);
+  if (TGuard* g = GuardOf(info)) {
+    // The guards inside g end with the frames the jump skips.
+    g->mask = static_cast<const ucontext_t*>(context)->uc_sigmask;
+    tGuard = g->outer;
+    siglongjmp(g->env, 1);
   }
   if (gPrevious.sa_flags & SA_SIGINFO) {
     if (gPrevious.sa_sigaction) gPrevious.sa_sigaction(sig, info, context);
@@ -54,33 +77,53 @@ void InstallHandler() {
   });
 }
 
+// Arms g for the whole pages of size bytes from p, inside the thread's current guard.
+void Arm(TGuard& g, const void* p, std::size_t size) {
+  static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p);
+  g.lo = from / page * page;
+  g.hi = (from + size + page - 1) / page * page;
+  g.outer = tGuard;
+  tGuard = &g;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void Disarm(TGuard& g) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tGuard = g.outer;
+}
+
+// After the jump out of the handler: the mask is not saved at every arming, for that costs a
+// system call; the handler left SIGBUS blocked, and a later fault while it is blocked would end
+// the process.
+bool Faulted(const TGuard& g) {
+  pthread_sigmask(SIG_SETMASK, &g.mask, nullptr);
+  return false;
+}
+
 bool CopyArmed(void* dst, const void* src, std::size_t size) {
-  sigjmp_buf here;
-  // The mask is saved: the handler leaves with SIGBUS blocked, and a later fault while it is
-  // blocked would end the process.
-  if (sigsetjmp(here, 1) != 0) return false;
-  tGuard = &here;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  TGuard g;
+  if (sigsetjmp(g.env, 0) != 0) return Faulted(g);
+  Arm(g, src, size);
   std::memcpy(dst, src, size);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  tGuard = nullptr;
+  Disarm(g);
   return true;
 }
 
-// look(p), returning false instead when it touches a page that can no longer be read.
-bool LookArmed(const std::function<void(const unsigned char*)>& look, const unsigned char* p) {
-  sigjmp_buf here;
-  if (sigsetjmp(here, 1) != 0) return false;
-  tGuard = &here;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+// look(closure, p), returning false instead when it touches a page of the size bytes at p that
+// can no longer be read.
+bool LookArmed(const unsigned char* p, std::size_t size, void (*look)(const void*, const unsigned char*),
+               const void* closure) {
+  TGuard g;
+  if (sigsetjmp(g.env, 0) != 0) return Faulted(g);
+  Arm(g, p, size);
   try {
-    look(p);
+    look(closure, p);
   } catch (...) {
-    tGuard = nullptr;
+    Disarm(g);
     throw;
   }
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  tGuard = nullptr;
+  Disarm(g);
   return true;
 }
 
@@ -152,15 +195,15 @@ void TFileMap::Prefault(std::int64_t offset, std::size_t size) const {
   ::madvise(reinterpret_cast<void*>(from), std::uintptr_t(FBase + offset) + size - from, MADV_POPULATE_READ);
 }
 
-bool TFileMap::Look(std::int64_t offset, std::size_t size, void* buffer,
-                    const std::function<void(const unsigned char*)>& look) const {
+bool TFileMap::LookAt(std::int64_t offset, std::size_t size, void* buffer, TLookAt look,
+                      const void* closure) const {
   if (!FBase || size == 0 || offset < 0 || offset > FSize || std::int64_t(size) > FSize - offset) {
     if (!Copy(offset, size, buffer)) return false;
-    look(static_cast<const unsigned char*>(buffer));
+    look(closure, static_cast<const unsigned char*>(buffer));
     return true;
   }
   InstallHandler();
-  if (LookArmed(look, FBase + offset)) return true;
+  if (LookArmed(FBase + offset, size, look, closure)) return true;
   errno = EIO;
   return false;
 }

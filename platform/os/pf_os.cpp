@@ -62,20 +62,18 @@ int CreateUniqueFile(const std::string& dir, std::string& path) {
   return fd;
 }
 
-bool PathInfo(const std::string& path, bool& plain, unsigned& mode) {
+TPathKind KindOfPath(const std::string& path, unsigned& mode) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  plain = S_ISREG(st.st_mode);
+  if (::lstat(path.c_str(), &st) != 0) return pkNone;
   mode = st.st_mode & 07777;
-  return true;
-}
-
-std::string FinalPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string s(real);
-  std::free(real);
-  return s;
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG: return pkFile;
+    case S_IFLNK: return pkLink;
+    case S_IFDIR: return pkFolder;
+    case S_IFIFO: return pkFifo;
+    case S_IFSOCK: return pkSocket;
+    default: return pkDevice;
+  }
 }
 
 unsigned NewFileMode() {
@@ -92,7 +90,11 @@ unsigned NewFileMode() {
 
 bool SetFileMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0; }
 
-int OpenExisting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }
+bool SyncFile(int fd) {
+  while (::fsync(fd) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
 
 bool RenamePath(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 

@@ -27,17 +27,16 @@ bool DeletePath(const std::string& path, bool folder);
 // A new file of an unguessable name in dir ("" or ending in a slash), made exclusively (a name that exists, a link among
 // them, is never opened) and readable only by its owner; path gets its name. -1 on failure.
 int CreateUniqueFile(const std::string& dir, std::string& path);
-// What is at path, links followed: false when nothing (errno set); plain tells a regular file,
-// mode its permission bits.
-bool PathInfo(const std::string& path, bool& plain, unsigned& mode);
-// The path with its links followed to the file they name; the path itself when that file does
-// not exist.
-std::string FinalPath(const std::string& path);
+// What the name itself is, a link not followed (it is a link, whatever it names); mode gets the
+// permission bits. pkNone when nothing is there or the name cannot be looked at (errno set).
+enum TPathKind { pkNone, pkFile, pkLink, pkFolder, pkFifo, pkDevice, pkSocket };
+TPathKind KindOfPath(const std::string& path, unsigned& mode);
 // The permission bits a file made now would get (0666 less the process's umask).
 unsigned NewFileMode();
 bool SetFileMode(int fd, unsigned mode);
-// Opens an existing file for writing from its start, without creating it.
-int OpenExisting(const std::string& path);
+// Puts what was written to fd on the disk, so that a rename after it never leaves an empty file.
+bool SyncFile(int fd);
+// Gives from the name to, in one step: whatever to was (a file, a link) is replaced, never opened.
 bool RenamePath(const std::string& from, const std::string& to);
 
 // Bare names of the entries of dir that match the wildcard mask without regard to case and are

@@ -4,14 +4,23 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -20,6 +29,7 @@
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
 #include "tests/fifo_guard.h"
+#include "tests/tiny_fs.h"
 
 namespace zy {
 namespace {
@@ -29,9 +39,15 @@ struct RunResult {
   std::string out, err;
 };
 
-// A program that has not finished within ms is killed: code -1.
+// A program that has not finished within ms is killed: code -1. The run-time folder of a desktop
+// session is set, as Qt expects one.
 RunResult Scopelet(const QStringList& args, int ms = 120000) {
+  static QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  p.setProcessEnvironment(env);
   p.start(QStringLiteral(ZY_SCOPELET), args);
   if (!p.waitForFinished(ms)) return {};
   return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
@@ -184,14 +200,14 @@ TEST_F(ProgramTest, ExportFailuresSayWhatAndWhere) {
     QStringList args;
     const char* says;
   };
-  // A full disk: the device, under a name that tells the format.
-  const QString full = QString::fromStdString(Path("full.png"));
-  ASSERT_TRUE(QFile::link("/dev/full", full));
-  const Case cases[] = {
-      {{"--out", full}, "full.png\" (No space left on device)"},
+  std::vector<Case> cases = {
       {{"--out", QString::fromStdString(Path("none/x.png"))}, "none/x.png\" (No such file or directory)"},
       {{"--out", QString::fromStdString(Path("big.bmp")), "--dpi", "1024", "--size", "16384x16384"}, "too large"},
   };
+  // A full disk, where a file system can be mounted.
+  test::TinyFs full(Path("full"), test::tfFull);
+  if (full.Ready())
+    cases.push_back({{"--out", QString::fromStdString(Path("full/x.png"))}, "x.png\" (No space left on device)"});
   for (const Case& c : cases) {
     const RunResult r = Scopelet(QStringList{"--export", "time"} + c.args + QStringList{path});
     EXPECT_EQ(r.code, 1) << r.err;
@@ -200,6 +216,101 @@ TEST_F(ProgramTest, ExportFailuresSayWhatAndWhere) {
     EXPECT_EQ(r.err.find(".tmp"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("big.bmp"))));
+  if (full.Ready()) {
+    EXPECT_EQ(QDir(QString::fromStdString(Path("full"))).entryList(QDir::Files), QStringList{"filler"});
+  }
+}
+
+// The picture takes the very name given: a link there is replaced and what it names left as it
+// was; a FIFO or a folder is refused at once (a FIFO would keep it waiting for a reader).
+TEST_F(ProgramTest, ExportReplacesLinksAndRefusesWhatIsNotAFile) {
+  auto path = QString::fromStdU16String(Write("x.wav", test::WavBytes(1, 16, 8000, 800)));
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> plant;
+    const char* refused;  // the message's reason, empty when the picture takes the name
+  };
+  const std::string victim = Path("victim.txt");
+  const Case cases[] = {
+      {"file-link.png", [&](const std::string& p) { return ::symlink(victim.c_str(), p.c_str()) == 0; }, ""},
+      {"device-link.png", [](const std::string& p) { return ::symlink("/dev/null", p.c_str()) == 0; }, ""},
+      {"dangling.png", [&](const std::string& p) { return ::symlink(Path("none.png").c_str(), p.c_str()) == 0; }, ""},
+      {"hard.png", [&](const std::string& p) { return ::link(victim.c_str(), p.c_str()) == 0; }, ""},
+      {"fifo.png", [](const std::string& p) { return test::MakeFifo(p); }, "a FIFO"},
+      {"folder.png", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, "a folder"},
+  };
+  for (const Case& c : cases) {
+    Write("victim.txt", "precious");
+    const std::string out = Path(c.name);
+    ASSERT_TRUE(c.plant(out)) << c.name;
+    test::FifoGuard guard(out, test::feWriter);
+    const RunResult r = Scopelet({"--export", "time", "--out", QString::fromStdString(out), path}, 60000);
+    EXPECT_FALSE(guard.Finish()) << c.name << ": the export waited for a reader";
+    EXPECT_TRUE(Read("victim.txt") == "precious") << c.name << ": the file a link names was written";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("none.png")))) << c.name;
+    if (c.refused[0]) {
+      EXPECT_EQ(r.code, 1) << c.name;
+      EXPECT_THAT(r.err, testing::HasSubstr("\"" + out + "\" (" + c.refused + ", not a regular file)")) << c.name;
+    } else {
+      EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+      EXPECT_FALSE(QFileInfo(QString::fromStdString(out)).isSymLink()) << c.name;
+      EXPECT_EQ(QImage(QString::fromStdString(out)).width(), 749) << c.name;
+    }
+  }
+}
+
+// "--out -" puts the PNG on standard output, for a pipe; a file export writes nothing there.
+TEST_F(ProgramTest, ExportToStandardOutput) {
+  auto path = QString::fromStdU16String(Write("x.wav", test::WavBytes(1, 16, 8000, 800)));
+  RunResult r = Scopelet({"--export", "spectrum", "--out", "-", "--size", "400x300", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QImage img = QImage::fromData(QByteArray::fromStdString(r.out), "PNG");
+  EXPECT_EQ(img.width(), 400);
+  EXPECT_EQ(r.out.substr(0, 4), "\x89PNG");
+  r = Scopelet({"--export", "spectrum", "--out", QString::fromStdString(Path("s.png")), path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// A read that fails ends the export at once with its message: a FLAC cut short after its header
+// fails as the whole-file mode reads it, and no page waits for what will never come.
+TEST_F(ProgramTest, ExportEndsAtTheFirstReadError) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(Path("cut.flac").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<short> tone(220500);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = short(10000 * std::sin(i * 0.0627));
+  sf_writef_short(f, tone.data(), sf_count_t(tone.size()));
+  sf_close(f);
+  ASSERT_EQ(::truncate(Path("cut.flac").c_str(), 605), 0);
+  for (const char* page : {"time", "spectrum", "spectrogram"}) {
+    QElapsedTimer t;
+    t.start();
+    const RunResult r =
+        Scopelet({"--whole", "--export", page, "--out", QString::fromStdString(Path("c.png")),
+                  QString::fromStdString(Path("cut.flac"))},
+                 60000);
+    EXPECT_LT(t.elapsed(), 10000) << page;
+    EXPECT_EQ(r.code, 1) << page << ": " << r.err;
+    EXPECT_THAT(r.err, testing::ContainsRegex("scopelet: [^\n]*cannot[^\n]*\n$")) << page;
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("did not arrive"))) << page;
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("c.png"))));
+}
+
+// An export says nothing on standard error when nothing went wrong.
+TEST_F(ProgramTest, ExportsAreQuiet) {
+  auto wav = QString::fromStdU16String(Write("x.wav", test::WavBytes(2, 16, 8000, 8000)));
+  std::ofstream(Path("x.cf32"), std::ios::binary) << std::string(8000 * 8, '\0');
+  for (const QString& file : {wav, QString::fromStdString(Path("x.cf32"))})
+    for (const char* page : {"time", "spectrum", "spectrogram"}) {
+      const RunResult r = Scopelet({"--export", page, "--out", QString::fromStdString(Path("q.png")), file});
+      EXPECT_EQ(r.code, 0) << page;
+      EXPECT_EQ(r.err, "") << page << " of " << file.toStdString();
+    }
 }
 
 // An object whose handler fails as a load can.

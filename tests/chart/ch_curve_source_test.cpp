@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "chart/ch_base.h"
@@ -17,6 +18,7 @@
 #include "chart_test.h"
 #include "curve_fixture.h"
 #include "lib/zy_str.h"
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 namespace {
@@ -156,6 +158,23 @@ TEST(SourceSummary, SameAsTheDirectWalk) {
       ASSERT_EQ(sum.Get(0, k.n - 1), Direct(0, k.n - 1, k.n, k.odd, false)) << k.n;
     }
   }
+}
+
+// A builder that cannot be started fails the start, and those started before it are joined: the
+// summary is not left waiting for workers that never ran, and starts again as usual.
+TEST(SourceSummary, AFailedWorkerStartLeavesNothingToWaitFor) {
+  auto src = std::make_shared<TFormula>(5 * Chunk + 77);
+  TMinMax sum;
+  for (int starts : {0, 1, 2}) {
+    SCOPED_TRACE(starts);
+    TThreadStartLimit limit(starts);
+    EXPECT_THROW(sum.Start(src, {}, 3), std::system_error);
+    EXPECT_TRUE(sum.Done());
+    sum.Wait();
+  }
+  sum.Start(src, {}, 3);
+  sum.Wait();
+  EXPECT_EQ(sum.Ready(), 5 * Chunk + 77);
 }
 
 // Curves of samples read on demand beside the same samples in memory.

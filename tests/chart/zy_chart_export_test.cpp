@@ -12,7 +12,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QProcess>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -24,6 +26,8 @@
 #include "draw/svg_tools.h"
 #include "draw/wic_bmp.h"
 #include "lib/zy_sys.h"
+#include "tests/fifo_guard.h"
+#include "tests/tiny_fs.h"
 #include "zy_chart_fixture.h"
 
 namespace zy::usertest {
@@ -186,16 +190,17 @@ TEST_F(ZyChartExport, SaveNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(QImage(Path("p.png")).size(), QSize(400, 300));
 }
 
-// Saving over a link, as users keep a picture linked into a document's folder, replaces the file
-// it names and leaves the link in place.
-TEST_F(ZyChartExport, SaveOverALinkReplacesTheFileItNames) {
+// Saving over a link puts the picture in the link's place: the file it named, which may be
+// anyone's, is left as it was.
+TEST_F(ZyChartExport, SaveOverALinkReplacesTheLinkNotTheFileItNames) {
   chart->SetExportFmt(efPNG);
   ASSERT_TRUE(QDir(dir.path()).mkdir("doc"));
   WriteFile("doc/pic.png", "old contents");
   ASSERT_EQ(::symlink("doc/pic.png", QFile::encodeName(Path("link.png")).constData()), 0);
   chart->Save(Name("link.png"));
-  EXPECT_EQ(QFileInfo(Path("link.png")).symLinkTarget(), QFileInfo(Path("doc/pic.png")).absoluteFilePath());
-  EXPECT_EQ(QImage(Path("doc/pic.png")).size(), QSize(400, 300));
+  EXPECT_FALSE(QFileInfo(Path("link.png")).isSymLink());
+  EXPECT_EQ(QImage(Path("link.png")).size(), QSize(400, 300));
+  EXPECT_EQ(ReadAll(Path("doc/pic.png")), QByteArray("old contents"));
   EXPECT_EQ(QDir(Path("doc")).entryList(QDir::Files | QDir::Hidden), QStringList{"pic.png"});
 }
 
@@ -233,11 +238,16 @@ TEST_F(ZyChartExport, FailuresNameTheTargetWithTheSystemText) {
     const char* text;
   };
   chart->SetExportFmt(efPNG);
-  const Case cases[] = {
-      {"PNG", u"/dev/full", "No space left on device"},
-      {"SVG", u"/dev/full", "No space left on device"},
+  std::vector<Case> cases = {
       {"PNG", Name("none/x.png"), "No such file or directory"},
+      {"PNG", u"/dev/full", "a device, not a regular file"},  // a save never opens a device
   };
+  // A full disk, where a file system can be mounted.
+  test::TinyFs full(QFile::encodeName(Path("full")).toStdString(), test::tfFull);
+  if (full.Ready()) {
+    cases.push_back({"PNG", Name("full/x.png"), "No space left on device"});
+    cases.push_back({"SVG", Name("full/x.svg"), "No space left on device"});
+  }
   for (const Case& c : cases) {
     chart->SetExportFmt(std::string(c.fmt) == "SVG" ? efSVG : efPNG);
     std::string msg = "(no error)";
@@ -250,6 +260,10 @@ TEST_F(ZyChartExport, FailuresNameTheTargetWithTheSystemText) {
     EXPECT_NE(msg.find("\"" + WideToAnsi(c.target) + "\""), std::string::npos) << msg;
     EXPECT_EQ(msg.find("Win32"), std::string::npos) << msg;
     EXPECT_EQ(msg.find(".tmp"), std::string::npos) << msg;
+  }
+  // The full disk holds nothing but what filled it.
+  if (full.Ready()) {
+    EXPECT_EQ(QDir(Path("full")).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
   }
 }
 
@@ -331,6 +345,50 @@ TEST_F(ZyChartExport, SaveDialogNameChoosesTheFormat) {
     EXPECT_TRUE(ReadAll(Path(c.saved)).startsWith(c.head)) << c.asked;
   }
   EXPECT_EQ(chart->ExportFmt(), efPNG);
+}
+
+// The window's Save As, answered with a name that is there already and "replace": a link there is
+// replaced and the file it named left alone; a FIFO is refused in a message box at once (opened,
+// it would freeze the window until some reader came).
+TEST_F(ZyChartExport, SaveDialogReplacesALinkAndRefusesAFifo) {
+  chart->SetExportFmt(efPNG);
+  WriteFile("victim.png", "precious");
+  ASSERT_TRUE(QFile::link(Path("victim.png"), Path("link.png")));
+  ASSERT_TRUE(test::MakeFifo(QFile::encodeName(Path("fifo.png")).toStdString()));
+  struct Case {
+    const char* name;
+    const char* shown;  // the error box's text, empty for none
+  };
+  const Case cases[] = {
+      {"link.png", ""},
+      {"fifo.png", "a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    test::FifoGuard guard(QFile::encodeName(Path("fifo.png")).toStdString(), test::feWriter);
+    QStringList shown;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) return yes->click();
+      shown << box->text();
+      box->accept();
+    });
+    boxes.start(20);
+    {
+      DialogAnswer answer(chart.get(), Path(c.name));
+      QTest::keyClick(chart.get(), Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_FALSE(guard.Finish()) << c.name << ": the save waited for a reader";
+    ASSERT_EQ(shown.size(), c.shown[0] ? 1 : 0) << c.name << ": " << shown.join('|').toStdString();
+    if (c.shown[0]) {
+      EXPECT_TRUE(shown[0].contains(c.shown)) << shown[0].toStdString();
+      EXPECT_TRUE(shown[0].contains(Path(c.name))) << shown[0].toStdString();
+    }
+  }
+  EXPECT_EQ(ReadAll(Path("victim.png")), QByteArray("precious"));
+  EXPECT_FALSE(QFileInfo(Path("link.png")).isSymLink());
+  EXPECT_EQ(QImage(Path("link.png")).size(), QSize(400, 300));
 }
 
 }  // namespace

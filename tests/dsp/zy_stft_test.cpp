@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,11 +12,13 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "dsp/zy_colormap.h"
 #include "dsp/zy_dsp.h"
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 namespace {
@@ -330,31 +333,60 @@ TEST(Stft, SettingsChangeAbandonsTheTilesUnderWay) {
   EXPECT_EQ(e.Settings().fft, 512);
 }
 
+// Whether or not a settings change replaced the old reader's plan meanwhile, a new input waits
+// until no worker is inside the old reader, which is not called again once it has returned.
 TEST(Stft, NewInputWaitsUntilTheOldReaderIsLeft) {
-  auto old = Generated(1 << 16, [](si64 i) { return Cplx{std::sin(0.1 * i), 0}; });
-  auto gate = std::make_shared<TGate>();
+  for (bool settingsFirst : {false, true}) {
+    SCOPED_TRACE(settingsFirst);
+    auto old = Generated(1 << 16, [](si64 i) { return Cplx{std::sin(0.1 * i), 0}; });
+    auto gate = std::make_shared<TGate>();
+    std::atomic<bool> replaced{false};
+    std::atomic<int> lateReads{0};
+    TStftInput in = GatedInput(old, gate);
+    in.read = [read = in.read, &replaced, &lateReads](si64 first, si64 n, Cplx* out) {
+      read(first, n, out);
+      if (replaced) ++lateReads;
+    };
+    TStftEngine e(nullptr);
+    e.SetInput(in);
+    std::vector<fl32> levels;
+    e.View(0, 65.536, 0, 500, 100, 50, levels);
+    ASSERT_TRUE(gate->AwaitReaders());
+    // A tile under way is still missing.
+    EXPECT_FALSE(e.View(0, 65.536, 0, 500, 100, 50, levels));
+    EXPECT_TRUE(e.Busy());
+    if (settingsFirst) e.SetSettings(Set(512, 256));
+    auto fresh = Generated(1 << 16, [](si64) { return Cplx{0.5, 0}; });
+    std::thread t([&] {
+      e.SetInput(InputOf(fresh, 1000));
+      replaced = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(replaced);  // a worker is still inside the old reader
+    gate->Open();
+    t.join();
+    const int oldReads = old->reads;
+    ASSERT_TRUE(Finish(e, TView{0, 65.536, 0, 500, 100, 50}, levels));
+    EXPECT_EQ(old->reads, oldReads);
+    EXPECT_EQ(lateReads, 0);
+    EXPECT_GT(fresh->reads, 0);
+  }
+}
+
+// A worker that cannot be started fails the engine at once, and those started before it are
+// joined, not left to run on behind it; later engines start as usual.
+TEST(Stft, AFailedWorkerStartJoinsTheStartedOnes) {
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  for (int starts : {0, 1, int(workers) - 1}) {
+    SCOPED_TRACE(starts);
+    TThreadStartLimit limit(starts);
+    EXPECT_THROW(TStftEngine(nullptr), std::system_error);
+  }
+  auto sig = Generated(1 << 12, [](si64) { return Cplx{0.5, 0}; });
   TStftEngine e(nullptr);
-  e.SetInput(GatedInput(old, gate));
+  e.SetInput(InputOf(sig, 1000));
   std::vector<fl32> levels;
-  e.View(0, 65.536, 0, 500, 100, 50, levels);
-  ASSERT_TRUE(gate->AwaitReaders());
-  // A tile under way is still missing.
-  EXPECT_FALSE(e.View(0, 65.536, 0, 500, 100, 50, levels));
-  EXPECT_TRUE(e.Busy());
-  std::atomic<bool> replaced{false};
-  auto fresh = Generated(1 << 16, [](si64) { return Cplx{0.5, 0}; });
-  std::thread t([&] {
-    e.SetInput(InputOf(fresh, 1000));
-    replaced = true;
-  });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(replaced);  // a worker is still inside the old reader
-  gate->Open();
-  t.join();
-  const int oldReads = old->reads;
-  ASSERT_TRUE(Finish(e, TView{0, 65.536, 0, 500, 100, 50}, levels));
-  EXPECT_EQ(old->reads, oldReads);
-  EXPECT_GT(fresh->reads, 0);
+  EXPECT_TRUE(Finish(e, TView{0, 4.096, 0, 500, 10, 10}, levels));
 }
 
 TEST(Stft, MemoryStaysUnderTheCap) {

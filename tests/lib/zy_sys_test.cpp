@@ -1,5 +1,6 @@
 #include "lib/zy_sys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "fifo_guard.h"
+#include "tiny_fs.h"
 #include "zy_test.h"
 
 namespace zy {
@@ -140,6 +143,97 @@ TEST_F(FileTest, WriterLetsOthersOnlyRead) {
   char buf[3];
   reader.LoadBuf(buf, 3);
   EXPECT_THROW(TFile(Path("a.bin"), fmSave), Exception);
+}
+
+// The bytes of a file; empty for what cannot be read as one (a folder).
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  char buf[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, std::size_t(n));
+  if (fd >= 0) ::close(fd);
+  return bytes;
+}
+
+std::string LinkTarget(const std::string& path) {
+  char buf[4096];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, std::size_t(n));
+}
+
+// A save puts a file at the name it is given and touches nothing else: a link there is replaced,
+// not written through, and what no file can replace is refused without being opened (a FIFO
+// would keep the writer waiting for a reader for ever).
+TEST_F(FileTest, ReplaceWritesTheNameItselfAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    std::string refused;  // the message's reason, empty when the name gets the bytes
+  };
+  const std::string victim = dir + "/victim";
+  const Case cases[] = {
+      {"link-to-file", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); }, ""},
+      {"link-to-device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }, ""},
+      {"link-to-folder", [&](const std::string& p) { ASSERT_EQ(::symlink(dir.c_str(), p.c_str()), 0); }, ""},
+      {"dangling-link", [&](const std::string& p) { ASSERT_EQ(::symlink((dir + "/none").c_str(), p.c_str()), 0); },
+       ""},
+      {"hard-link", [&](const std::string& p) { ASSERT_EQ(::link(victim.c_str(), p.c_str()), 0); }, ""},
+      {"fifo", [](const std::string& p) { ASSERT_TRUE(test::MakeFifo(p)); }, "a FIFO"},
+      {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, "a folder"},
+  };
+  for (const Case& c : cases) {
+    Write("victim", "precious");
+    const std::string target = dir + "/" + c.name;
+    c.plant(target);
+    test::FifoGuard guard(target, test::feWriter);
+    const std::string error = test::ErrorOf([&] { ReplaceFile(AnsiToWide(target), "new bytes", 9, "Save"); });
+    EXPECT_FALSE(guard.Finish()) << c.name << ": the save waited for a reader";
+    EXPECT_EQ(ReadBytes(victim), "precious") << c.name;
+    EXPECT_NE(::access((dir + "/none").c_str(), F_OK), 0) << c.name;
+    if (c.refused.empty()) {
+      EXPECT_EQ(error, "") << c.name;
+      EXPECT_EQ(LinkTarget(target), "") << c.name;
+      EXPECT_EQ(ReadBytes(target), "new bytes") << c.name;
+    } else {
+      EXPECT_EQ(error, "Save: cannot write \"" + target + "\" (" + c.refused + ", not a regular file)");
+    }
+  }
+  // A device itself, and nothing left beside the targets.
+  EXPECT_EQ(test::ErrorOf([] { ReplaceFile(u"/dev/null", "x", 1, "Save"); }),
+            "Save: cannot write \"/dev/null\" (a device, not a regular file)");
+  Wides names;
+  ListFiles(AnsiToWide(dir), u"*.tmp", false, names);
+  EXPECT_EQ(names.Count(), 0);
+}
+
+// A full disk and a read-only one name the cause and leave the old file as it was, with nothing
+// beside it.
+TEST_F(FileTest, ReplaceOnAFullOrReadOnlyDiskKeepsTheOldFile) {
+  struct Case {
+    test::TTinyFsKind kind;
+    const char* text;
+  };
+  for (const Case& c : {Case{test::tfFull, "No space left on device"}, Case{test::tfReadOnly, "Read-only file system"}}) {
+    const std::string folder = dir + (c.kind == test::tfFull ? "/full" : "/ro");
+    test::TinyFs fs(folder, c.kind);
+    if (!fs.Ready()) GTEST_SKIP() << "no right to mount a file system here";
+    std::string old;
+    if (c.kind == test::tfFull) {
+      // The old file is the filler: the disk has no room for a second copy.
+      old = ReadBytes(folder + "/filler");
+      const std::u16string name = AnsiToWide(folder + "/filler");
+      EXPECT_EQ(test::ErrorOf([&] { ReplaceFile(name, "new bytes", 9, "Save"); }),
+                "Save: cannot write \"" + folder + "/filler\" (" + c.text + ")");
+      EXPECT_EQ(ReadBytes(folder + "/filler"), old);
+    }
+    const std::string big(100000, 'x');
+    EXPECT_EQ(test::ErrorOf([&] { ReplaceFile(AnsiToWide(folder + "/p.png"), big.data(), si64(big.size()), "Save"); }),
+              std::string("Save: cannot ") + (c.kind == test::tfFull ? "write" : "create") + " \"" + folder +
+                  "/p.png\" (" + c.text + ")");
+    Wides names;
+    ListFiles(AnsiToWide(folder), u"*", false, names);
+    EXPECT_EQ(WideToAnsi(names.Join(u",", u"")), c.kind == test::tfFull ? "filler" : "") << c.text;
+  }
 }
 
 TEST(StdDevices, NameTheirDevice) {

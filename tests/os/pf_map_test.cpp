@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -36,16 +38,29 @@ class FileMapTest : public ::testing::Test {
     return FDir + "/" + name;
   }
   std::string Want(std::size_t at, std::size_t n) const { return FBytes.substr(at, n); }
-  // The bytes copied out, or with look seen in place.
-  static std::string Got(const TFileMap& m, std::int64_t at, std::size_t n, bool& ok, bool look = false) {
+  // How a test reads bytes: copied out, seen in place by a look, or seen by a look that first
+  // runs a guarded copy of the file's first bytes (which a cut leaves) or of a page past its end.
+  enum TRead { rCopy, rLook, rLookAroundCopy, rLookAroundFault };
+  // The bytes read; ok tells whether the read gave them.
+  static std::string Got(const TFileMap& m, std::int64_t at, std::size_t n, bool& ok, TRead how = rCopy) {
     std::string s(n, '\0');
-    if (look) {
-      std::string buffer(n, '\0');
-      ok = m.Look(at, n, buffer.data(), [&](const unsigned char* p) { std::memcpy(s.data(), p, n); });
-    } else {
+    if (how == rCopy) {
       ok = m.Copy(at, n, s.data());
+      return s;
     }
+    std::string buffer(n, '\0');
+    char inner[16];
+    bool innerOk = true;
+    ok = m.Look(at, n, buffer.data(), [&](const unsigned char* p) {
+      if (how == rLookAroundCopy) innerOk = m.Copy(0, sizeof inner, inner);
+      if (how == rLookAroundFault) innerOk = !m.Copy(3 * 4096, sizeof inner, inner);
+      std::memcpy(s.data(), p, n);
+    });
+    EXPECT_TRUE(innerOk) << "the copy inside the look";
     return s;
+  }
+  static std::string Got(const TFileMap& m, std::int64_t at, std::size_t n, bool& ok, bool look) {
+    return Got(m, at, n, ok, look ? rLook : rCopy);
   }
 
   std::string FDir, FBytes;
@@ -107,25 +122,43 @@ TEST_F(FileMapTest, CopiesTheBytesAsOpenedAndIgnoresGrowth) {
 }
 
 // Pages past the new end raise SIGBUS when touched; a copy, or a look in place, gives false
-// instead, and what the file still holds reads on.
+// instead, and what the file still holds reads on. A look that holds a copy stays guarded after
+// it, and a copy that fails inside a look ends only the copy. The thread's signal mask is as it
+// was after every fault.
 TEST_F(FileMapTest, ACutFileGivesFalseNotABusError) {
   const std::string path = Make("f", kSize);
   TFileMap m;
   ASSERT_TRUE(m.Open(path));
   ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
-  for (bool look : {false, true}) {
-    SCOPED_TRACE(look);
+  sigset_t block, before;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &before), 0);
+  const struct {
+    const char* name;
+    TRead how;
+  } reads[] = {{"copy", rCopy},
+               {"look", rLook},
+               {"look around a copy", rLookAroundCopy},
+               {"look around a failing copy", rLookAroundFault}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.name);
     bool ok;
-    EXPECT_EQ(Got(m, 100, 200, ok, look), Want(100, 200));
+    EXPECT_EQ(Got(m, 100, 200, ok, r.how), Want(100, 200));
     EXPECT_TRUE(ok);
-    Got(m, 3 * 4096, 10, ok, look);
+    Got(m, 3 * 4096, 10, ok, r.how);
     EXPECT_FALSE(ok);
-    Got(m, 0, kSize, ok, look);
+    Got(m, 0, kSize, ok, r.how);
     EXPECT_FALSE(ok);
     // The guard is disarmed after a fault: the next copy works.
-    EXPECT_EQ(Got(m, 0, 4096, ok, look), Want(0, 4096));
+    EXPECT_EQ(Got(m, 0, 4096, ok, r.how), Want(0, 4096));
     EXPECT_TRUE(ok);
+    sigset_t now;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &now), 0);
+    EXPECT_FALSE(sigismember(&now, SIGBUS));
+    EXPECT_TRUE(sigismember(&now, SIGUSR1));
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TEST_F(FileMapTest, GuardsEachThread) {
@@ -169,22 +202,34 @@ TEST_F(FileMapTest, FilesThatCannotBeMappedAreReadInBlocks) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-// Only the guarded copy is caught: any other bus error ends the process as before.
+// Only a fault in the bytes being read is caught: any other bus error ends the process as before,
+// after a copy or inside a look at other bytes.
 TEST_F(FileMapTest, OtherBusErrorsStillEndTheProcess) {
   const std::string path = Make("f", kSize);
+  const std::string other = Make("g", kSize);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        TFileMap m;
-        char c;
-        m.Open(path);
-        m.Copy(0, 1, &c);
-        void* p = ::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, ::open(path.c_str(), O_RDONLY), 0);
-        ::truncate(path.c_str(), 0);
-        c = *(static_cast<volatile char*>(p) + 3 * 4096);
-        std::exit(c);
-      },
-      "");
+  // Touches a page of a mapping of other past its new end.
+  const auto touch = [&] {
+    void* p = ::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, ::open(other.c_str(), O_RDONLY), 0);
+    ::truncate(other.c_str(), 0);
+    return *(static_cast<volatile char*>(p) + 3 * 4096);
+  };
+  for (bool inLook : {false, true}) {
+    SCOPED_TRACE(inLook);
+    EXPECT_DEATH(
+        {
+          TFileMap m;
+          char c = 0;
+          m.Open(path);
+          m.Copy(0, 1, &c);
+          if (inLook)
+            m.Look(0, 100, nullptr, [&](const unsigned char*) { c = touch(); });
+          else
+            c = touch();
+          std::exit(c * 0);  // a survivor exits 0, which is not a death
+        },
+        "");
+  }
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ warnings=$(man --warnings -l "$share/man/man1/scopelet.1.gz" 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "the manual page has warnings: $warnings"
 grep -q '^Exec=scopelet %f$' "$share/applications/scopelet.desktop" || fail "the desktop entry does not start scopelet"
 
+# The long description is the text it was written from, word for word.
+described=$(dpkg-deb -f "$deb" Description | tail -n +2 | sed 's/^ //')
+written=$(cat "$(dirname "$0")/../../app/desktop/description.txt")
+[[ $described == "$written" ]] || fail "the description reads: $described"
+
 # dpkg-shlibdeps found the libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libsndfile1 libpng16-16 libc6; do
