@@ -424,6 +424,12 @@ TSndFile::TSndFile(const std::u16string& Name) : FName(Name) {
   }
   TSndStream counter(FMap, this, "Create");
   FSize = DecodedFrames(counter);
+  // A header that promises frames of which none decodes: the file is damaged, not empty.
+  if (FSize == 0 && info.frames > 0) {
+    const std::string err = counter.Error();
+    throw NewErrorFmt("cannot decode frame 0 (%s)", {err.empty() ? std::string("no audio data") : err}, this,
+                      "Create");
+  }
   FStream = std::make_unique<TSndStream>(FMap, this, "Create");
 }
 

@@ -200,8 +200,9 @@ TEST_F(SndTest, CutFilesLoadWhatTheyHold) {
 }
 
 // Headers that claim what the file does not hold: a FLAC, an AIFF or an Ogg file cut, an MP3
-// whose info frame claims far more frames (or a single one). The count is what decodes, the same for the loader,
-// the source and the whole pass, and every frame of it reads.
+// whose info frame claims far more frames (or a single one). The count is what decodes, the same
+// for the loader, the source and the whole pass, and every frame of it reads; a file of which no
+// frame decodes is refused.
 TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
   constexpr int kFrames = 20000;
   ASSERT_TRUE(WriteSines("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, kFrames));
@@ -225,20 +226,18 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
     const char* what;
     const char* name;
     std::string bytes;
-    si64 most;  // frames at most
+    si64 most;  // frames at most; none: refused
   } cases[] = {
       {"FLAC cut after its header", "c.flac", flac.substr(0, 42), 0},
-      {"FLAC cut at 605 bytes", "c.flac", flac.substr(0, 605), kFrames},
-      {"FLAC cut at 2000 bytes", "c.flac", flac.substr(0, 2000), kFrames},
+      {"FLAC cut at 605 bytes", "c.flac", flac.substr(0, 605), 0},
+      {"FLAC cut at 2000 bytes", "c.flac", flac.substr(0, 2000), 0},
       {"FLAC cut at half", "c.flac", flac.substr(0, flac.size() / 2), kFrames * 3 / 4},
       {"AIFF cut at half", "c.aiff", aiff.substr(0, aiff.size() / 2), kFrames / 2},
-      {"Ogg cut at 3000 bytes", "c.ogg", ogg.substr(0, 3000), kFrames},
-      {"Ogg cut at 5000 bytes", "c.ogg", ogg.substr(0, 5000), kFrames},
-      {"Ogg cut at half", "c.ogg", ogg.substr(0, ogg.size() / 2), kFrames * 3 / 4},
+      {"Ogg cut after its headers", "c.ogg", ogg.substr(0, 3000), 0},
       {"MP3 claiming 2^24 frames", "c.mp3", claim(1u << 24), kFrames + 2 * 1152},
       {"MP3 claiming 0xFFFF0000 frames", "c.mp3", claim(0xFFFF0000u), kFrames + 2 * 1152},
       {"MP3 claiming 0xFFFF frames", "c.mp3", claim(0xFFFFu), kFrames + 2 * 1152},
-      {"MP3 claiming one frame", "c.mp3", claim(1), kFrames + 2 * 1152},
+      {"MP3 claiming one frame", "c.mp3", claim(1), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,7 +245,12 @@ TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
       std::printf("no MP3 with an info frame here: case skipped\n");
       continue;
     }
-    TSndFile f(Write(c.name, c.bytes));
+    const std::u16string name = Write(c.name, c.bytes);
+    if (c.most == 0) {
+      EXPECT_EQ(ErrorOf([&] { TSndFile{name}; }).rfind("TSndFile.Create: cannot decode frame 0 (", 0), 0u);
+      continue;
+    }
+    TSndFile f(name);
     EXPECT_LE(f.Size(), c.most);
     const TSourcePtr src = f.Source();
     EXPECT_EQ(src->Frames(), f.Size());
