@@ -45,6 +45,7 @@ void MeasureCplx(const Real* v, si64 n, TChanStats& s, Real& peak) {
 }  // namespace
 
 void TSourceStats::Join(const TSourceStats& later) {
+  frames += later.frames;
   clipped += later.clipped;
   xorSum ^= later.xorSum;
   peak = Max(peak, later.peak);
@@ -152,7 +153,8 @@ TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress,
       TSourceStats& s = parts[std::size_t(j)];
       s.chans.resize(std::size_t(src.Chan()));
       const si64 first = j * kJobFrames;
-      src.Measure(first, Min(kJobFrames, frames - first), s);
+      s.frames = Min(kJobFrames, frames - first);
+      src.Measure(first, s.frames, s);
       const si64 finished = ++done;
       if (report && progress) progress(Real(finished) / Real(jobs));
     }

@@ -24,6 +24,8 @@ struct TChanStats {
 };
 
 struct TSourceStats {
+  // Frames measured: every frame the source holds, after a whole pass.
+  si64 frames = 0;
   // Frames with a clipped sample in any channel (the audio types).
   si64 clipped = 0;
   // XOR of the raw sample words (SMU-WV).
