@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files/rate_range.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 #include "lib/zy_sys_thread.h"
@@ -25,7 +26,8 @@ constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;           // rows a .txt must start with to count as a table
 constexpr std::size_t kShownField = 24;  // characters of a bad field that a message quotes
 constexpr si64 kSplitBytes = 1 << 18;    // data that is worth reading on both cores
-constexpr si64 kMarkRows = 4096;         // rows between the points where a read may split
+constexpr si64 kMarkRows = 1024;         // rows between the points where a read may start
+constexpr si64 kCrProbe = 1 << 16;       // bytes that tell CR-only line ends
 constexpr int kPlainFields = 16;         // fields of a row that the plain path takes at most
 
 // a and b at the same time when `both`, else a alone: a hand-over costs more than a small part.
@@ -317,15 +319,69 @@ bool HasNumber(const Row& r, std::size_t first, std::size_t count, bool comma) {
   return false;
 }
 
+// One unit in the last digit that a number's text writes: 1e-9 for "0.000000001", 1e-13 for
+// "2.08333333e-05", 1 for "48000"; 0 for a text that is no number.
+Real LastDigitUnit(std::string_view s) {
+  s = Trim(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = Trim(s.substr(1, s.size() - 2));
+  std::size_t i = s.find_first_not_of("+-");
+  if (i == std::string_view::npos) return 0;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  int decimals = 0;
+  if (i < s.size() && (s[i] == '.' || s[i] == ','))
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) ++decimals;
+  int exp10 = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    si64 x = 0;
+    const std::string_view e = s.substr(i + 1);
+    if (!TryStrToInt(std::string(e.starts_with('+') ? e.substr(1) : e), x) || !InRange<si64>(x, -400, 400)) return 0;
+    exp10 = int(x);
+  }
+  return std::pow(10.0, exp10 - decimals);
+}
+
+// The decimal with the fewest significant digits in [lo, hi], nearest to x among them, and their
+// count; 0 digits when the range holds none of up to 17.
+Real ShortestDecimal(Real x, Real lo, Real hi, int& digits) {
+  const int top = int(std::floor(std::log10(hi)));
+  for (digits = 1; digits <= 17; ++digits) {
+    const int e = top - digits + 1;
+    const Real scale = std::pow(10.0, std::abs(e));
+    const auto at = [&](Real k) { return e < 0 ? k / scale : k * scale; };
+    const Real first = std::ceil(e < 0 ? lo * scale : lo / scale), last = std::floor(e < 0 ? hi * scale : hi / scale);
+    if (first > last) continue;
+    const Real k = Clamp(std::round(e < 0 ? x * scale : x / scale), first, last);
+    if (at(k) >= lo && at(k) <= hi) return at(k);
+  }
+  digits = 0;
+  return x;
+}
+
+// The rate of a step known to within ±err: where a decimal with two digits fewer than the step
+// carries lies within what the step allows, that decimal, since a rate that a writer rounded to
+// its digits is far likelier than one so short by chance (at most 2 % of rates are); else the
+// reciprocal as it is.
+Real RateOfStep(Real step, Real err) {
+  const Real rate = 1 / step;
+  if (!(err > 0 && err < step / 2) || !std::isfinite(rate)) return rate;
+  const Real lo = 1 / (step + err), hi = 1 / (step - err);
+  const Real carried = std::log10(step / err);
+  int digits = 0;
+  const Real shortest = ShortestDecimal(rate, lo, hi, digits);
+  return digits > 0 && digits <= carried - 2 ? shortest : rate;
+}
+
 // A channel's extremes and sum of squares, gathered as its rows are parsed rather than in a
-// pass of its own over the loaded data.
+// pass of its own over the loaded data. The squares are summed in the wider type: those of
+// values beyond 1e154 overflow a double, those below 1e-162 vanish in it.
 struct Level {
-  Real lo = SpanVoid.min, hi = SpanVoid.max, sum2 = 0;
+  Real lo = SpanVoid.min, hi = SpanVoid.max;
+  long double sum2 = 0;
 
   void Add(Real x) {
     lo = std::min(lo, x);
     hi = std::max(hi, x);
-    sum2 += x * x;
+    sum2 += static_cast<long double>(x) * x;
   }
   void Join(const Level& b) {
     lo = std::min(lo, b.lo);
@@ -344,6 +400,8 @@ struct TCsvFile::Layout {
   int first = 1;           // the first channel column
   int chans = 0;           // channel columns read
   Real interval = 0;       // seconds per row when the time is implicit, else 0
+  Real intervalUnit = 0;   // seconds of one unit in the interval's last written digit
+  bool crOnly = false;     // lines end in CR alone
   Real timeScale = 1;      // seconds per unit of the time column
   si64 firstLine = 0;      // line number of the first data row
   si64 firstOffset = 0;    // where it starts in the file
@@ -364,7 +422,9 @@ struct TCsvFile::Tally {
   si64 rows = 0;
   si64 lines = 0;           // the number of the last line read
   si64 longLine = 0;        // the line that was too long to read, where the count ended; 0 when none
-  std::vector<Mark> marks;  // one every kMarkRows rows
+  std::vector<Mark> marks;  // the first row's, then one every kMarkRows rows
+  // The row of the last line when the file ends inside it, without a line end.
+  std::optional<Mark> open;
 };
 
 // What the rate needs of the time column, gathered as the rows are read.
@@ -428,31 +488,22 @@ struct TCsvFile::Run {
 // lines that start in a byte range of the file only, numbered from a given line on.
 class TCsvFile::Reader {
  public:
-  // A small file gets a buffer of its own size. `to` < 0: up to the end of the file. `quiet`: a
-  // line too long for the buffer ends the lines instead of raising, and LongLine tells it.
-  Reader(const std::u16string& name, const TObject* owner, si64 from = 0, si64 to = -1, si64 lineBase = 0,
-         bool quiet = false)
-      : FFile(std::make_unique<TFile>(name, fmLoad)),
-        FOwner(owner),
-        FRoutine("Create"),
-        FPos(from),
-        FTo(to < 0 ? FFile->Size() : to),
-        FLine(lineBase),
-        FQuiet(quiet) {
-    Allocate();
-    if (from > 0) FFile->SetPos(from);
-  }
-  // From offset `from` of a mapped file to its end, numbered on from line lineBase + 1. A copy
-  // that fails names the file as changed.
-  Reader(const pf::TFileMap& map, si64 from, si64 lineBase, const std::u16string& name, const TObject* owner)
+  // The lines that start in bytes [from, to) of a file, copied out of its map a piece at a time
+  // into a buffer of the file's own size when it is small; numbered on from line lineBase + 1.
+  // `quiet`: a line too long for the buffer ends the lines instead of raising, and LongLine tells
+  // it. `cr`: lines end in CR alone. A copy that fails names the file as changed, by `name` when
+  // given.
+  Reader(const pf::TFileMap& map, si64 from, si64 to, si64 lineBase, const TObject* owner, const char* routine,
+         bool quiet, bool cr, const std::u16string* name = nullptr)
       : FMap(&map),
-        FName(&name),
+        FName(name),
         FOwner(owner),
-        FRoutine("Read"),
+        FRoutine(routine),
         FPos(from),
-        FTo(map.Size()),
+        FTo(to),
         FLine(lineBase),
-        FQuiet(false) {
+        FQuiet(quiet),
+        FCr(cr) {
     Allocate();
   }
 
@@ -515,7 +566,7 @@ class TCsvFile::Reader {
   // Lines of what NextLines gave that the caller has taken.
   void Passed(si64 lines) { FLine += lines; }
 
-  si64 Size() const { return FFile ? FFile->Size() : FMap ? FMap->Size() : FViewSize; }
+  si64 Size() const { return FMap ? FMap->Size() : FViewSize; }
   // Number of the line Next gave last.
   si64 Line() const { return FLine; }
   // Number of the line that did not fit the buffer, in a quiet reader; 0 when none did.
@@ -592,16 +643,18 @@ class TCsvFile::Reader {
     FBuf[FEnd] = '\0';
   }
 
-  // Up to `want` bytes from FPos on; a map cut short since the reader began reads as a change.
+  // Up to `want` bytes from FPos on, each CR an LF in a file of CR-only line ends; a map cut
+  // short since the reader began reads as a change.
   si64 Fill(char* to, si64 want) {
-    if (FFile) return FFile->Load(to, want);
     const si64 n = Min(want, FMap->Size() - FPos);
-    if (n > 0 && !FMap->Copy(FPos, std::size_t(n), to))
-      throw NewErrorFmt("file changed while open: %s", {*FName}, FOwner, FRoutine);
+    if (n > 0 && !FMap->Copy(FPos, std::size_t(n), to)) {
+      if (FName) throw NewErrorFmt("file changed while open: %s", {*FName}, FOwner, FRoutine);
+      throw NewError("the file changed while it was read", FRoutine, FOwner);
+    }
+    if (FCr && n > 0) std::replace(to, to + n, '\r', '\n');
     return n;
   }
 
-  std::unique_ptr<TFile> FFile;
   const pf::TFileMap* FMap = nullptr;
   const char* FView = nullptr;
   si64 FViewSize = 0;
@@ -615,6 +668,7 @@ class TCsvFile::Reader {
   si64 FLine;
   si64 FLong = 0;
   bool FQuiet;
+  bool FCr = false;
   bool FEof = false;
 };
 
@@ -622,7 +676,7 @@ namespace {
 
 // The sample interval in seconds from a header line such as "Increment,2e-06", "dt=1e-6" or
 // Rigol's key in the names row with its value below; none when no line gives one.
-std::optional<Real> FindInterval(const std::vector<Row>& head, bool comma, std::string& key) {
+std::optional<Real> FindInterval(const std::vector<Row>& head, bool comma, std::string& key, Real& digitUnit) {
   for (std::size_t r = 0; r < head.size(); ++r) {
     for (std::size_t i = 0; i < head[r].size(); ++i) {
       std::string_view cell = head[r][i];
@@ -634,11 +688,14 @@ std::optional<Real> FindInterval(const std::vector<Row>& head, bool comma, std::
       SplitUnit(cell, name, unit);
       const Real scale = TimeScale(unit) > 0 ? TimeScale(unit) : 1;
       Real v = 0;
-      if (!(ScanNumber(inCell, comma, v) ||
-            (i + 1 < head[r].size() && ScanNumber(head[r][i + 1], comma, v)) ||
-            (r + 1 < head.size() && i < head[r + 1].size() && ScanNumber(head[r + 1][i], comma, v))))
-        continue;
+      const std::string_view text = ScanNumber(inCell, comma, v)                                   ? inCell
+                                    : i + 1 < head[r].size() && ScanNumber(head[r][i + 1], comma, v) ? head[r][i + 1]
+                                    : r + 1 < head.size() && i < head[r + 1].size() && ScanNumber(head[r + 1][i], comma, v)
+                                        ? head[r + 1][i]
+                                        : std::string_view();
+      if (text.empty()) continue;
       key = name;
+      digitUnit = LastDigitUnit(text) * scale;
       return v * scale;
     }
   }
@@ -665,13 +722,56 @@ bool IsUnitsRow(const Row& r, int fields) {
 
 }  // namespace
 
-TCsvFile::TCsvFile(const std::u16string& Name, int maxRows) : TCsvFile(Name, maxRows, true) {}
+TCsvFile::TCsvFile(const std::u16string& Name, int maxRows) : TCsvFile(Name, maxRows, true, true) {}
 
-TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FName(Name) {
+std::shared_ptr<TCsvFile> TCsvFile::ForSource(const std::u16string& Name, int maxRows) {
+  return std::shared_ptr<TCsvFile>(new TCsvFile(Name, maxRows, true, false));
+}
+
+TCsvFile::~TCsvFile() = default;
+
+namespace {
+
+// The file at name, held open for every read that follows, whatever its path names later.
+std::shared_ptr<const pf::TFileMap> HoldFile(const std::u16string& name, const TObject* owner) {
+  const TFile file(name, fmLoad);
+  auto map = std::make_shared<pf::TFileMap>();
+  if (!map->OpenFile(int(file.Handle()))) {
+    std::string err = LastErrorText();
+    throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, owner, "Create");
+  }
+  return map;
+}
+
+// Whether the lines end in CR alone, as the start of the file shows: a CR and no LF there.
+bool EndsLinesInCr(const pf::TFileMap& map) {
+  std::string head(std::size_t(Min(map.Size(), kCrProbe)), '\0');
+  if (!map.Copy(0, head.size(), head.data())) return false;
+  return head.find('\n') == std::string::npos && head.find('\r') != std::string::npos;
+}
+
+// Whether the fields of a last line that the file ends inside of are those of a row cut short:
+// no more than a row holds, and every one but the last, which may be cut anywhere, a number.
+bool IsCutShort(std::string_view line, char sep, bool comma, int fields) {
+  int n = 0;
+  for (std::size_t from = 0;; ++n) {
+    const std::size_t to = line.find(sep, from);
+    if (to == std::string_view::npos) return n + 1 <= fields;
+    Real v;
+    if (!ScanNumber(line.substr(from, to - from), comma, v)) return false;
+    from = to + 1;
+  }
+}
+
+}  // namespace
+
+TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll, bool keep)
+    : FName(Name), FMap(HoldFile(Name, this)) {
+  const bool cr = EndsLinesInCr(*FMap);
+  const si64 end = FMap->Size();
   Mark start;
-  si64 end;
   {
-    Reader in(Name, this);
+    Reader in(*FMap, 0, end, 0, this, "Create", false, cr);
     std::vector<std::string> head;
     std::size_t headBytes = 0;
     std::string_view row;
@@ -686,25 +786,48 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll) : FNa
       head.emplace_back(row);
     }
     start = {in.Offset(row), 0, in.Line()};
-    FLayout = std::make_shared<const Layout>(Analyse(head, row, start));
-    end = in.Size();
+    Layout lay = Analyse(head, row, start);
+    lay.crOnly = cr;
+    FLayout = std::make_shared<const Layout>(std::move(lay));
   }
   const Layout& lay = *FLayout;
-  const Tally tally = CountRows(start, end, countAll ? std::numeric_limits<si64>::max() : maxRows);
+  Tally tally = CountRows(start, end, countAll ? std::numeric_limits<si64>::max() : maxRows);
+  LeaveOutCutRow(lay, tally, end);
   // Where the reading stopped before at a line too long for its buffer: among the loaded rows
   // before the time is checked, among the counted ones after it.
   const bool longAmongLoaded = tally.longLine && tally.rows < maxRows;
-  const Run run = ReadRows(lay, start, end, tally, maxRows);
+  const Run run = ReadRows(lay, start, end, tally, maxRows, keep);
+  FMarks = std::make_shared<const std::vector<Mark>>(std::move(tally.marks));
   if (longAmongLoaded) throw LongLineError(tally.longLine, end, this);
   SetRate(lay, run.steps, start, end);
   SetLevels(run);
   if (tally.longLine) throw LongLineError(tally.longLine, end, this);
   FSize = countAll ? tally.rows : FRows;
+  FParsed = FRows;
+  if (!keep) FRows = 0;
+}
+
+void TCsvFile::LeaveOutCutRow(const Layout& lay, Tally& t, si64 end) {
+  if (!t.open || t.longLine) return;
+  std::string line(std::size_t(end - t.open->offset), '\0');
+  if (!FMap->Copy(t.open->offset, line.size(), line.data()))
+    throw NewError("the file changed while it was read", "Create", this);
+  const std::string_view row = WithoutCr(line);
+  try {
+    ParseRow(row, lay, t.open->line, this, "Create", [](int, Real) {});
+    return;
+  } catch (const Exception&) {
+    // Another fault than a cut is named where the rows are read, after any before it.
+    if (!IsCutShort(row, lay.sep, lay.comma, lay.fields)) return;
+  }
+  FCutLine = t.open->line;
+  --t.rows;
+  if (t.marks.size() > 1 && t.marks.back().row == t.rows) t.marks.pop_back();
 }
 
 bool TCsvFile::IsTable(const std::u16string& Name) {
   try {
-    TCsvFile f(Name, kProbeRows, false);
+    TCsvFile f(Name, kProbeRows, false, true);
     return f.Rows() >= 2 || f.ImplicitTime();
   } catch (const std::exception&) {
     return false;
@@ -727,7 +850,7 @@ TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, st
 
   std::vector<Row> head;
   for (const std::string& h : headLines) head.push_back(SplitHeader(h, lay.sep));
-  const std::optional<Real> interval = FindInterval(head, lay.comma, lay.timeSource);
+  const std::optional<Real> interval = FindInterval(head, lay.comma, lay.timeSource, lay.intervalUnit);
   FImplicit = interval.has_value();
   lay.interval = interval.value_or(0);
   if (FImplicit && !(lay.interval > 0))
@@ -770,14 +893,13 @@ TCsvFile::Layout TCsvFile::Analyse(const std::vector<std::string>& headLines, st
 }
 
 si64 TCsvFile::LineStartFrom(si64 pos, si64 end) const {
-  TFile f(FName, fmLoad);
-  f.SetPos(pos - 1);
+  const char eol = FLayout->crOnly ? '\r' : '\n';
   char buf[1 << 16];
   // A line longer than a block ends the count anyway: no need to find its end.
   for (si64 at = pos - 1; at < end && at < pos + kBlock;) {
-    const si64 n = f.Load(buf, Min<si64>(sizeof buf, end - at));
-    if (n <= 0) break;
-    if (const void* nl = std::memchr(buf, '\n', std::size_t(n)))
+    const si64 n = Min<si64>(sizeof buf, end - at);
+    if (!FMap->Copy(at, std::size_t(n), buf)) break;
+    if (const void* nl = std::memchr(buf, eol, std::size_t(n)))
       return at + (static_cast<const char*>(nl) - buf) + 1;
     at += n;
   }
@@ -803,7 +925,9 @@ void TCsvFile::CountLines(Reader& in, si64 limit, si64 every, Tally& t) {
       p = nl ? nl + 1 : end;
       in.Passed(1);
       if (IsBlankLine(line)) continue;
-      if (t.rows % every == 0) t.marks.push_back({in.Offset(line), t.rows, in.Line()});
+      const Mark here{in.Offset(line), t.rows, in.Line()};
+      if (t.rows % every == 0) t.marks.push_back(here);
+      if (!nl) t.open = here;
       ++t.rows;
     }
   }
@@ -825,13 +949,13 @@ bool TCsvFile::LookAtLines(const pf::TFileMap& map, si64 from, si64 to, si64 lin
 
 template <class Use>
 void TCsvFile::WithLines(si64 from, si64 to, si64 lineBase, bool quiet, Use&& use) const {
-  pf::TFileMap map;
-  if (to > from && map.Open(WideToPath(FName)) && map.Mapped() && map.Size() >= to) {
-    if (!LookAtLines(map, from, to, lineBase, this, "Create", quiet, use))
+  const bool cr = FLayout && FLayout->crOnly;
+  if (to > from && FMap->Mapped() && !cr) {
+    if (!LookAtLines(*FMap, from, to, lineBase, this, "Create", quiet, use))
       throw NewError("the file changed while it was read", "Create", this);
     return;
   }
-  Reader in(FName, this, from, to, lineBase, quiet);
+  Reader in(*FMap, from, to, lineBase, this, "Create", quiet, cr);
   use(in);
 }
 
@@ -852,6 +976,7 @@ TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) con
   if (a.longLine || mid == end) return a;
   for (Mark& m : b.marks) m.row += a.rows, m.line += a.lines;
   a.marks.insert(a.marks.end(), b.marks.begin(), b.marks.end());
+  if (b.open) a.open = Mark{b.open->offset, b.open->row + a.rows, b.open->line + a.lines};
   a.rows += b.rows;
   if (b.longLine) a.longLine = b.longLine + a.lines;
   a.lines += b.lines;
@@ -859,13 +984,15 @@ TCsvFile::Tally TCsvFile::CountRows(const Mark& start, si64 end, si64 limit) con
 }
 
 TCsvFile::Run TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally,
-                                 int maxRows) {
+                                 int maxRows, bool keep) {
   const int rows = int(Min<si64>(tally.rows, maxRows));
-  SigCheck(ui64(rows) * lay.chans * sizeof(Real), "Create", this);
   Sink sink;
-  for (Channel& ch : FChannels) {
-    ch.data = RSig::Uninit(rows);
-    sink.chans.push_back(ch.data.data());
+  if (keep) {
+    SigCheck(ui64(rows) * lay.chans * sizeof(Real), "Create", this);
+    for (Channel& ch : FChannels) {
+      ch.data = RSig::Uninit(rows);
+      sink.chans.push_back(ch.data.data());
+    }
   }
   // Two runs of about half the rows each, read at the same time, each into its own rows.
   const auto half = std::lower_bound(tally.marks.begin(), tally.marks.end(), rows / 2,
@@ -884,7 +1011,7 @@ TCsvFile::Run TCsvFile::ReadRows(const Layout& lay, const Mark& start, si64 end,
 inline void TCsvFile::StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run) {
   if (f >= lay.first) {
     const int c = f - lay.first;
-    sink.chans[c][row] = v;
+    if (!sink.chans.empty()) sink.chans[c][row] = v;
     run.levels[c].Add(v);
   } else if (!lay.interval) {
     const Real t = v * lay.timeScale;
@@ -980,9 +1107,10 @@ void TCsvFile::ReadRow(const Layout& lay, const Sink& sink, std::string_view lin
 
 void TCsvFile::SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end) {
   if (lay.interval > 0) {
-    FRate = 1 / lay.interval;
-    if (!std::isfinite(FRate))
-      throw NewErrorFmt("sample interval %.6g s is too small", {lay.interval}, this, "Create");
+    FRate = RateOfStep(lay.interval, lay.intervalUnit / 2);
+    if (!RateInRange(FRate))
+      throw NewErrorFmt("sample interval %.6g s gives a rate outside %s", {lay.interval, RateRangeText}, this,
+                        "Create");
     return;
   }
   if (FRows < 2) throw NewError("one data row and no sample interval line", "Create", this);
@@ -992,14 +1120,47 @@ void TCsvFile::SetRate(const Layout& lay, const Steps& steps, const Mark& start,
   FJitter = std::max(steps.most - mean, mean - steps.least) / mean;
   if (!(steps.least > 0) || !(FJitter <= MaxJitter)) {
     Sink sink{RSig::Uninit(std::size_t(FRows)), {}};
-    for (Channel& ch : FChannels) sink.chans.push_back(ch.data.data());
+    for (Channel& ch : FChannels)
+      if (!ch.data.empty()) sink.chans.push_back(ch.data.data());
     Run again = ReadRange(lay, sink, start, end, FRows);
     CheckSteps(lay, Columns{sink.time, std::move(again.blanks)});
     throw NewError("the file changed while it was read", "Create", this);
   }
-  FRate = 1 / mean;
-  if (!(FRate > 0 && std::isfinite(FRate)))
-    throw NewErrorFmt("time step %.6g s gives no sample rate", {mean}, this, "Create");
+  // The first and the last time are each known to half a unit of their last digit; a zero, which
+  // an exponent's digits do not scale, to those of the other.
+  const Real first = TimeUnitOf(0, end), last = TimeUnitOf(FRows - 1, end);
+  const Real unit = ((steps.first == 0 ? last : first) + (steps.last == 0 ? first : last)) / 2 * lay.timeScale;
+  FRate = RateOfStep(mean, unit / Real(FRows - 1));
+  if (!RateInRange(FRate))
+    throw NewErrorFmt("time step %.6g s gives a rate outside %s", {mean, RateRangeText}, this, "Create");
+}
+
+const TCsvFile::Mark& TCsvFile::MarkBefore(si64 row) const {
+  const auto after =
+      std::upper_bound(FMarks->begin(), FMarks->end(), row, [](si64 r, const Mark& m) { return r < m.row; });
+  return *std::prev(after);
+}
+
+std::string TCsvFile::RowLine(si64 row, si64 end) const {
+  const Mark& m = MarkBefore(row);
+  si64 skip = row - m.row;
+  std::string out;
+  WithLines(m.offset, end, m.line - 1, true, [&](Reader& in) {
+    for (std::string_view lines; skip >= 0 && in.NextLines(lines);) {
+      for (const char *p = lines.data(), *e = p + lines.size(); p < e && skip >= 0;) {
+        const char* const nl = static_cast<const char*>(std::memchr(p, '\n', e - p));
+        const std::string_view line = WithoutCr(std::string_view(p, (nl ? nl : e) - p));
+        p = nl ? nl + 1 : e;
+        if (!IsBlankLine(line) && skip-- == 0) out = line;
+      }
+    }
+  });
+  return out;
+}
+
+Real TCsvFile::TimeUnitOf(si64 row, si64 end) const {
+  const std::string line = RowLine(row, end);
+  return LastDigitUnit(std::string_view(line).substr(0, line.find(FLayout->sep)));
 }
 
 void TCsvFile::CheckSteps(const Layout& lay, const Columns& cols) {
@@ -1029,7 +1190,7 @@ void TCsvFile::SetLevels(const Run& run) {
   for (std::size_t c = 0; c < FChannels.size(); ++c) {
     const Level& l = run.levels[c];
     FChannels[c].span = {l.lo, l.hi};
-    FChannels[c].rms = FRows == 0 ? -1 : std::sqrt(l.sum2 / Real(FRows));
+    FChannels[c].rms = FRows == 0 ? -1 : Real(std::sqrt(l.sum2 / FRows));
   }
 }
 
@@ -1040,14 +1201,10 @@ class TCsvFile::RowSource : public TSampleSource {
  public:
   ZY_CLASS(TCsvSource)
 
-  RowSource(const std::u16string& name, std::shared_ptr<const Layout> lay, Real rate)
-      : FName(name), FLay(std::move(lay)), FRate(rate) {
-    if (!FMap.Open(WideToPath(name))) {
-      std::string err = LastErrorText();
-      throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, this, "Create");
-    }
-    IndexRows();
-  }
+  // rows: the rows the table counted, marks: where runs of them start.
+  RowSource(const std::u16string& name, std::shared_ptr<const pf::TFileMap> map, std::shared_ptr<const Layout> lay,
+            std::shared_ptr<const std::vector<Mark>> marks, si64 rows, Real rate)
+      : FName(name), FMap(std::move(map)), FLay(std::move(lay)), FMarks(std::move(marks)), FRows(rows), FRate(rate) {}
 
   int Chan() const override { return FLay->chans; }
   si64 Frames() const override { return FRows; }
@@ -1083,37 +1240,27 @@ class TCsvFile::RowSource : public TSampleSource {
   }
 
  private:
-  // Every so many rows the index keeps where one starts.
-  static constexpr si64 kEvery = 1024;
-
   // Calls use(reader) with the lines from offset `from` on: in place where the file is mapped.
   template <class Use>
   void Lines(si64 from, si64 lineBase, Use&& use) const {
-    if (FMap.Mapped() && from < FMap.Size()) {
-      if (!LookAtLines(FMap, from, FMap.Size(), lineBase, this, "Read", false, use))
+    const si64 size = FMap->Size();
+    if (FMap->Mapped() && from < size && !FLay->crOnly) {
+      if (!LookAtLines(*FMap, from, size, lineBase, this, "Read", false, use))
         throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
       return;
     }
-    Reader lines(FMap, from, lineBase, FName, this);
+    Reader lines(*FMap, from, size, lineBase, this, "Read", false, FLay->crOnly, &FName);
     use(lines);
-  }
-
-  // One pass over the file: the data rows are its lines from the first data row on that are not
-  // blank, as the reader counts them.
-  void IndexRows() {
-    Tally t;
-    Lines(FLay->firstOffset, FLay->firstLine - 1,
-          [&](Reader& lines) { CountLines(lines, std::numeric_limits<si64>::max(), kEvery, t); });
-    FRows = t.rows;
-    FMarks = std::move(t.marks);
   }
 
   // Parses rows first ... first + n - 1 and hands each row's fields to take with its index from 0.
   template <class Take>
   void Rows(si64 first, si64 n, const Take& take) const {
     if (n == 0) return;
-    const Mark& m = FMarks[std::size_t(first / kEvery)];
-    Lines(m.offset, m.line - 1, [&](Reader& lines) { WalkRows(lines, first % kEvery, n, take); });
+    const auto after =
+        std::upper_bound(FMarks->begin(), FMarks->end(), first, [](si64 r, const Mark& m) { return r < m.row; });
+    const Mark& m = *std::prev(after);
+    Lines(m.offset, m.line - 1, [&](Reader& lines) { WalkRows(lines, first - m.row, n, take); });
   }
 
   // Hands take the n rows after the first `skip` rows of the lines the reader gives.
@@ -1144,20 +1291,25 @@ class TCsvFile::RowSource : public TSampleSource {
   }
 
   std::u16string FName;
+  std::shared_ptr<const pf::TFileMap> FMap;
   std::shared_ptr<const Layout> FLay;
+  std::shared_ptr<const std::vector<Mark>> FMarks;
+  si64 FRows;
   Real FRate;
-  pf::TFileMap FMap;
-  std::vector<Mark> FMarks;
-  si64 FRows = 0;
 };
 
-TSourcePtr TCsvFile::Source() const { return std::make_unique<RowSource>(FName, FLayout, FRate); }
+TSourcePtr TCsvFile::Source() const {
+  return std::make_unique<RowSource>(FName, FMap, FLayout, FMarks, FSize, FRate);
+}
 
 void TCsvFile::SetStats(const TSourceStats& s) {
   for (std::size_t c = 0; c < FChannels.size() && c < s.chans.size(); ++c) {
     const TChanStats& t = s.chans[c];
-    FChannels[c].span = t.span;
-    FChannels[c].rms = t.count > 0 ? std::sqrt(t.sum2 / Real(t.count)) : -1;
+    Channel& ch = FChannels[c];
+    // Squares beyond a double's range: those summed as the rows were parsed, when they were all.
+    const bool lost = !std::isfinite(t.sum2) || (t.sum2 == 0 && (t.span.min != 0 || t.span.max != 0));
+    ch.span = t.span;
+    ch.rms = t.count == 0 ? -1 : !lost ? std::sqrt(t.sum2 / Real(t.count)) : t.count == FParsed ? ch.rms : -1;
   }
 }
 

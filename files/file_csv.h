@@ -38,14 +38,21 @@ class TCsvFile : public TObject {
   };
 
   // Reads the header and the first maxRows rows, and counts the rows after them. A malformed row
-  // raises with its line number.
+  // raises with its line number. A last line that the file ends inside of (a logger stopped while
+  // it wrote) is left out, and CutLine names it.
   TCsvFile(const std::u16string& Name, int maxRows);
+  // The table for a source of every row: the first maxRows rows are parsed, for the rate and for
+  // their faults, but none is kept in the channels.
+  static std::shared_ptr<TCsvFile> ForSource(const std::u16string& Name, int maxRows);
   TCsvFile(const TCsvFile&) = delete;
   TCsvFile& operator=(const TCsvFile&) = delete;
+  ~TCsvFile() override;
 
-  // Every row of the file, parsed on demand from an index of row offsets built in one pass.
+  // Every row of the file, parsed on demand from the file that was opened, by the index of row
+  // offsets that the count built.
   TSourcePtr Source() const;
-  // Statistics gathered over a source in place of those of the loaded rows.
+  // Statistics gathered over a source in place of those of the loaded rows. An RMS that a double
+  // cannot sum is the parsed rows' when they were every row, else none (-1).
   void SetStats(const TSourceStats& s);
 
   // Whether the start of the file parses as such a table: a header and at least two data rows
@@ -57,6 +64,8 @@ class TCsvFile : public TObject {
   si64 Size() const { return FSize; }
   // Rows loaded into the channels.
   int Rows() const { return FRows; }
+  // The number of the last line when the file ended inside its row and it was left out; else 0.
+  si64 CutLine() const { return FCutLine; }
   Real Rate() const { return FRate; }
   int Chan() const { return static_cast<int>(FChannels.size()); }
   const Channel& Chn(int c) const { return FChannels[c]; }
@@ -102,19 +111,22 @@ class TCsvFile : public TObject {
   static bool LookAtLines(const pf::TFileMap& map, si64 from, si64 to, si64 lineBase, const TObject* owner,
                           const char* routine, bool quiet, Use&& use);
 
-  // countAll: count the rows past maxRows as well (a probe does not).
-  TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
+  // countAll: count the rows past maxRows as well (a probe does not); keep: keep the parsed rows
+  // in the channels.
+  TCsvFile(const std::u16string& Name, int maxRows, bool countAll, bool keep);
   // The layout from the header lines and the first data row, found at `at`.
   Layout Analyse(const std::vector<std::string>& headLines, std::string_view row, const Mark& at);
+  // Leaves the open last line of the count out of its rows when its row is cut short.
+  void LeaveOutCutRow(const Layout& lay, Tally& t, si64 end);
   // The rows from `start` to the end of the data, up to `limit`; on both cores when there are many.
   Tally CountRows(const Mark& start, si64 end, si64 limit) const;
   // The rows of the lines that start in [from, to), numbered on from line lineBase + 1.
   Tally CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const;
   // The first line that starts at pos or after it, before end; end when none is near.
   si64 LineStartFrom(si64 pos, si64 end) const;
-  // Parses the counted rows, up to maxRows, into the channels, gathering the time's steps and
-  // the channels' levels.
-  Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows);
+  // Parses the counted rows, up to maxRows, into the channels when `keep`, gathering the time's
+  // steps and the channels' levels.
+  Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, bool keep);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
   Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
   // Takes the line at p, before end, leaving p after it: a plain row parsed into v (true), or the
@@ -128,17 +140,27 @@ class TCsvFile : public TObject {
   static void StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run);
   // The rate from the steps of the time column; a fault in them raises, naming its line.
   void SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end);
+  // The mark at or before data row `row`.
+  const Mark& MarkBefore(si64 row) const;
+  // The line of data row `row`, of the data that end at `end`.
+  std::string RowLine(si64 row, si64 end) const;
+  // One unit in the last digit of data row row's time, in the column's unit.
+  Real TimeUnitOf(si64 row, si64 end) const;
   // Raises for the first step that does not go forward, or the one that strays most from the mean.
   void CheckSteps(const Layout& lay, const Columns& cols);
   void SetLevels(const Run& run);
 
   std::u16string FName;
+  std::shared_ptr<const pf::TFileMap> FMap;
   std::shared_ptr<const Layout> FLayout;
+  std::shared_ptr<const std::vector<Mark>> FMarks;  // one every MarkRows rows, for the source
   std::vector<Channel> FChannels;
   std::string FDialect;
   std::string FTimeSource;
   si64 FSize = 0;
   int FRows = 0;
+  int FParsed = 0;  // rows parsed, kept or not
+  si64 FCutLine = 0;
   int FSkipped = 0;
   Real FRate = 0;
   Real FJitter = 0;
