@@ -38,37 +38,47 @@ Real Scaled(T v) {
   }
 }
 
+// Which values of the samples at p are decoded: `take` in a row out of every `every`, `groups`
+// times; one group of all of them for a run.
+struct TPick {
+  std::size_t groups, take, every;
+};
+
 template <class T>
-void DecodeAs(const ui08* p, std::size_t n, bool swap, Real* out) {
+void DecodeAs(const ui08* p, TPick pick, bool swap, Real* out) {
   using U = std::conditional_t<sizeof(T) == 1, ui08,
                                std::conditional_t<sizeof(T) == 2, ui16, std::conditional_t<sizeof(T) == 4, ui32, ui64>>>;
-  for (std::size_t i = 0; i < n; ++i) {
-    U u;
-    std::memcpy(&u, p + i * sizeof(T), sizeof u);
-    if (swap) u = SwapBytes(u);
-    out[i] = Scaled(std::bit_cast<T>(u));
-  }
+  for (std::size_t g = 0; g < pick.groups; ++g, p += pick.every * sizeof(T))
+    for (std::size_t i = 0; i < pick.take; ++i) {
+      U u;
+      std::memcpy(&u, p + i * sizeof(T), sizeof u);
+      if (swap) u = SwapBytes(u);
+      *out++ = Scaled(std::bit_cast<T>(u));
+    }
 }
 
-void Decode(const TSampleType& t, const ui08* p, std::size_t n, Real* out) {
+void Decode(const TSampleType& t, const ui08* p, TPick pick, Real* out) {
   const bool swap = t.bigEndian;
   switch (t.kind) {
     case skFloat:
-      if (t.bits == 32) DecodeAs<fl32>(p, n, swap, out);
-      else DecodeAs<double>(p, n, swap, out);
+      if (t.bits == 32) DecodeAs<fl32>(p, pick, swap, out);
+      else DecodeAs<double>(p, pick, swap, out);
       break;
     case skSigned:
-      if (t.bits == 8) DecodeAs<std::int8_t>(p, n, swap, out);
-      else if (t.bits == 16) DecodeAs<std::int16_t>(p, n, swap, out);
-      else DecodeAs<std::int32_t>(p, n, swap, out);
+      if (t.bits == 8) DecodeAs<std::int8_t>(p, pick, swap, out);
+      else if (t.bits == 16) DecodeAs<std::int16_t>(p, pick, swap, out);
+      else DecodeAs<std::int32_t>(p, pick, swap, out);
       break;
     case skUnsigned:
-      if (t.bits == 8) DecodeAs<std::uint8_t>(p, n, swap, out);
-      else if (t.bits == 16) DecodeAs<std::uint16_t>(p, n, swap, out);
-      else DecodeAs<std::uint32_t>(p, n, swap, out);
+      if (t.bits == 8) DecodeAs<std::uint8_t>(p, pick, swap, out);
+      else if (t.bits == 16) DecodeAs<std::uint16_t>(p, pick, swap, out);
+      else DecodeAs<std::uint32_t>(p, pick, swap, out);
       break;
   }
 }
+
+// n values in a row.
+void Decode(const TSampleType& t, const ui08* p, std::size_t n, Real* out) { Decode(t, p, TPick{1, n, n}, out); }
 
 std::string Lower(std::string_view s) {
   std::string r(s);
@@ -162,15 +172,11 @@ TSourcePtr TRawFile::Source() const {
                          std::vector<bool>(FChan, FType.complex)};
   const TSampleType type = FType;
   const int chans = FChan, values = type.complex ? 2 : 1;
+  // Only the channel asked for: a read of every channel then costs what one of all of them does.
   auto decode = [type, chans, values](const ui08* raw, si64 frames, int chan, Real* out) {
     if (chans == 1) return Decode(type, raw, std::size_t(frames * values), out);
-    // Every channel of the frames, then the one asked for.
-    thread_local std::vector<Real> all;
-    all.resize(std::size_t(frames * chans * values));
-    Decode(type, raw, all.size(), all.data());
-    for (si64 i = 0; i < frames; ++i)
-      for (int v = 0; v < values; ++v)
-        out[i * values + v] = all[std::size_t((i * chans + chan) * values + v)];
+    const ui08* const first = raw + std::size_t(chan) * values * (type.bits / 8);
+    Decode(type, first, TPick{std::size_t(frames), std::size_t(values), std::size_t(chans) * values}, out);
   };
   return std::make_unique<TMappedSource>(FName, lay, decode);
 }
