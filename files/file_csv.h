@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
+#include "lib/zy_source.h"
 #include "lib/zy_sys.h"
 
 namespace zy {
@@ -19,6 +19,12 @@ namespace zy {
 namespace pf {
 class TFileMap;
 }
+namespace csv {
+struct TLayout;
+class TLineReader;
+struct TMark;
+struct TTally;
+}  // namespace csv
 
 class TCsvFile : public TObject {
  public:
@@ -80,10 +86,10 @@ class TCsvFile : public TObject {
   Real Jitter() const { return FJitter; }
 
  private:
-  struct Layout;
-  class Reader;
-  struct Mark;
-  struct Tally;
+  using Layout = csv::TLayout;
+  using Reader = csv::TLineReader;
+  using Mark = csv::TMark;
+  using Tally = csv::TTally;
   struct Steps;
   struct Run;
   struct Columns;
@@ -93,29 +99,16 @@ class TCsvFile : public TObject {
     std::vector<Real*> chans;
   };
 
-  // Parses a data row up to the last channel read, handing put(field, value) each field; raises
-  // with the line number.
-  template <class Put>
-  static void ParseRow(std::string_view line, const Layout& lay, si64 lineNo, const TObject* owner,
-                       const char* routine, Put&& put);
-  // Adds to t the rows among the lines the reader has left, up to limit, with a mark every `every`
-  // rows.
-  static void CountLines(Reader& in, si64 limit, si64 every, Tally& t);
   // Calls use(reader) with the lines that start in bytes [from, to), numbered on from line
   // lineBase + 1: in place where the file can be mapped, else read a piece at a time.
   template <class Use>
   void WithLines(si64 from, si64 to, si64 lineBase, bool quiet, Use&& use) const;
-  // Calls use(reader) with the lines that start in bytes [from, to) of a mapped file, looked at in
-  // place under the map's guard; false when a page of them could no longer be read.
-  template <class Use>
-  static bool LookAtLines(const pf::TFileMap& map, si64 from, si64 to, si64 lineBase, const TObject* owner,
-                          const char* routine, bool quiet, Use&& use);
 
   // countAll: count the rows past maxRows as well (a probe does not); keep: keep the parsed rows
   // in the channels.
   TCsvFile(const std::u16string& Name, int maxRows, bool countAll, bool keep);
-  // The layout from the header lines and the first data row, found at `at`.
-  Layout Analyse(const std::vector<std::string>& headLines, std::string_view row, const Mark& at);
+  // The names, units, dialect and time source that the layout gives.
+  void Describe(const Layout& lay);
   // Leaves the open last line of the count out of its rows when its row is cut short.
   void LeaveOutCutRow(const Layout& lay, Tally& t, si64 end);
   // The rows from `start` to the end of the data, up to `limit`; on both cores when there are many.
@@ -129,13 +122,8 @@ class TCsvFile : public TObject {
   Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, bool keep);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
   Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
-  // Takes the line at p, before end, leaving p after it: a plain row parsed into v (true), or the
-  // line without its end for the full parse (false).
-  static bool TakeLine(const char*& p, const char* end, const Layout& lay, Real* v, std::string_view& line);
   // Parses rows `row` to toRow - 1 from the lines the reader gives.
   void ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow, Run& run) const;
-  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
-               Run& run) const;
   // Puts field f of row `row` in its place and adds it to what the run gathers.
   static void StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run);
   // The rate from the steps of the time column; a fault in them raises, naming its line.

@@ -491,21 +491,24 @@ TEST_F(CsvTest, TakesRatesWithinTheViewersRange) {
   struct Case {
     const char* step;  // seconds
     Real rate;         // 0: refused
-  } cases[] = {{"5e-324", 0}, {"1e-300", 0}, {"1e-16", 0}, {"1e4", 0},    {"1e300", 0},
-               {"1e-15", 1e15}, {"1e3", 1e-3}, {"2e-6", 5e5}};
+  } cases[] = {{"5e-324", 0}, {"1e-300", 0},   {"1e-16", 0},  {"1e4", 0},
+               {"1e300", 0},  {"1e-15", 1e15}, {"1e3", 1e-3}, {"2e-6", 5e5}};
   for (const Case& c : cases) {
     const Real step = std::strtod(c.step, nullptr);
     const std::string interval = std::string("Increment,") + c.step + "\nCH1\n1\n2\n3\n";
     const std::string column = Format("Time,CH1\n0,1\n%.17g,2\n%.17g,3\n", {step, 2 * step});
     for (const std::string& text : {interval, column}) {
       SCOPED_TRACE(text);
-      const std::string err = ErrorOf([&] { EXPECT_NEAR(TCsvFile(Write("r.csv", text), kAll).Rate(), c.rate, c.rate * 1e-12); });
+      const std::string err =
+          ErrorOf([&] { EXPECT_NEAR(TCsvFile(Write("r.csv", text), kAll).Rate(), c.rate, c.rate * 1e-12); });
       if (c.rate > 0)
         EXPECT_EQ(err, "");
       else if (text == interval)
-        EXPECT_EQ(err, Format("TCsvFile.Create: sample interval %.6g s gives a rate outside 1 mHz to 1 PHz", {step}));
+        EXPECT_EQ(err, Format("TCsvFile.Create: sample interval %.6g s gives a rate outside 1 mHz to 1 PHz",
+                              {step}));
       else if (step > 1e-300)  // a step of 5e-324 does not increase the time it is added to in print
-        EXPECT_EQ(err, Format("TCsvFile.Create: time step %.6g s gives a rate outside 1 mHz to 1 PHz", {step}));
+        EXPECT_EQ(err,
+                  Format("TCsvFile.Create: time step %.6g s gives a rate outside 1 mHz to 1 PHz", {step}));
       else
         EXPECT_NE(err, "");
     }
@@ -610,7 +613,8 @@ TEST_F(CsvTest, LeavesOutALastRowThatTheFileEndsInside) {
 TEST_F(CsvTest, LeavesOutTheCutRowOfALargeTable) {
   constexpr int rows = 60000;
   std::string text = "Time,CH1,CH2\n";
-  for (int i = 0; i < rows; ++i) text += std::to_string(i) + "e-3," + std::to_string(i % 9) + ",1\n" + (i % 1000 == 7 ? "\n" : "");
+  for (int i = 0; i < rows; ++i)
+    text += std::to_string(i) + "e-3," + std::to_string(i % 9) + ",1\n" + (i % 1000 == 7 ? "\n" : "");
   for (const int cutRow : {rows, rows - 1}) {  // the cut row at a mark of the count, and not
     SCOPED_TRACE(cutRow);
     std::string cut = text;
