@@ -56,7 +56,7 @@ struct TLayout {
 
 // The layout from the header lines and the first data row, which is line `line` and starts at
 // `offset`; at most maxChannels channels are read. Raises, as owner's Create, for a header that
-// leaves no channel or no time.
+// leaves no channel or no time, or gives an interval that is not positive.
 TLayout ReadHeader(const std::vector<std::string>& headLines, std::string_view row, si64 line, si64 offset,
                    int maxChannels, const TObject* owner);
 

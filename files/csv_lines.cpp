@@ -182,6 +182,12 @@ si64 TLineReader::Fill(char* to, si64 want) {
   return n;
 }
 
+const TMark& MarkBefore(const std::vector<TMark>& marks, si64 row) {
+  const auto after =
+      std::upper_bound(marks.begin(), marks.end(), row, [](si64 r, const TMark& m) { return r < m.row; });
+  return *std::prev(after);
+}
+
 Exception LongLineError(si64 line, si64 fileSize, const TObject* owner, const char* routine) {
   return NewErrorFmt("line %d is longer than %d bytes", {line, si64(BufferSize(fileSize))}, owner, routine);
 }

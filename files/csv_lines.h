@@ -140,6 +140,9 @@ class TLineReader {
   bool FEof = false;
 };
 
+// The last of the marks (which start with row 0's) at or before data row `row`.
+const TMark& MarkBefore(const std::vector<TMark>& marks, si64 row);
+
 // Adds to t the rows among the lines the reader has left, up to limit, with a mark every `every`
 // rows.
 void CountLines(TLineReader& in, si64 limit, si64 every, TTally& t);

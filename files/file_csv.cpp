@@ -366,15 +366,16 @@ TCsvFile::Run TCsvFile::ReadRange(const TLayout& lay, const Sink& sink, const TM
   // Gathered here and handed back at the end: the other half's run, written on every row by the
   // other core, would otherwise share its cache lines.
   Run run(lay.chans);
+  // Made here, outside the map's guard, which a lost page leaves without destroying anything.
+  std::vector<Real> wide(std::size_t(lay.first + lay.chans));
   WithLines(from.offset, to, from.line - 1, false,
-            [&](TLineReader& in) { ReadLines(in, lay, sink, int(from.row), toRow, run); });
+            [&](TLineReader& in) { ReadLines(in, lay, sink, int(from.row), toRow, run, wide.data()); });
   return run;
 }
 
-void TCsvFile::ReadLines(TLineReader& in, const TLayout& lay, const Sink& sink, int row, int toRow,
-                         Run& run) const {
+void TCsvFile::ReadLines(TLineReader& in, const TLayout& lay, const Sink& sink, int row, int toRow, Run& run,
+                         Real* wide) const {
   Real v[csv::kPlainFields];
-  std::vector<Real> wide(std::size_t(lay.first + lay.chans));
   for (std::string_view lines; row < toRow;) {
     if (!in.NextLines(lines)) throw NewError("the file changed while it was read", "Create", this);
     const char* p = lines.data();
@@ -395,9 +396,8 @@ void TCsvFile::ReadLines(TLineReader& in, const TLayout& lay, const Sink& sink, 
           run.blanks.emplace_back(row, blanksSoFar);
         continue;
       }
-      ParseRow(line, lay, in.Line(), this, "Create", wide.data());
-      for (int f = 0; f < lay.first + lay.chans; ++f)
-        StoreField(lay, sink, row, f, wide[std::size_t(f)], run);
+      ParseRow(line, lay, in.Line(), this, "Create", wide);
+      for (int f = 0; f < lay.first + lay.chans; ++f) StoreField(lay, sink, row, f, wide[f], run);
       ++row;
     }
   }
@@ -434,14 +434,8 @@ void TCsvFile::SetRate(const TLayout& lay, const Steps& steps, const TMark& star
     throw NewErrorFmt("time step %.6g s gives a rate outside %s", {mean, RateRangeText}, this, "Create");
 }
 
-const TMark& TCsvFile::MarkBefore(si64 row) const {
-  const auto after =
-      std::upper_bound(FMarks->begin(), FMarks->end(), row, [](si64 r, const TMark& m) { return r < m.row; });
-  return *std::prev(after);
-}
-
 std::string TCsvFile::RowLine(si64 row, si64 end) const {
-  const TMark& m = MarkBefore(row);
+  const TMark& m = csv::MarkBefore(*FMarks, row);
   si64 skip = row - m.row;
   std::string out;
   WithLines(m.offset, end, m.line - 1, true, [&](TLineReader& in) {
@@ -562,9 +556,7 @@ class TCsvFile::RowSource : public TSampleSource {
   template <class Take>
   void Rows(si64 first, si64 n, const Take& take) const {
     if (n == 0) return;
-    const auto after = std::upper_bound(FMarks->begin(), FMarks->end(), first,
-                                        [](si64 r, const TMark& m) { return r < m.row; });
-    const TMark& m = *std::prev(after);
+    const TMark& m = csv::MarkBefore(*FMarks, first);
     Lines(m.offset, m.line - 1, [&](TLineReader& lines) { WalkRows(lines, first - m.row, n, take); });
   }
 

@@ -122,14 +122,14 @@ class TCsvFile : public TObject {
   Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, bool keep);
   // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
   Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
-  // Parses rows `row` to toRow - 1 from the lines the reader gives.
-  void ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow, Run& run) const;
+  // Parses rows `row` to toRow - 1 from the lines the reader gives; a row that is not plain
+  // through `wide` (lay.first + lay.chans values).
+  void ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow, Run& run,
+                 Real* wide) const;
   // Puts field f of row `row` in its place and adds it to what the run gathers.
   static void StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run);
   // The rate from the steps of the time column; a fault in them raises, naming its line.
   void SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end);
-  // The mark at or before data row `row`.
-  const Mark& MarkBefore(si64 row) const;
   // The line of data row `row`, of the data that end at `end`.
   std::string RowLine(si64 row, si64 end) const;
   // One unit in the last digit of data row row's time, in the column's unit.
@@ -141,7 +141,7 @@ class TCsvFile : public TObject {
   std::u16string FName;
   std::shared_ptr<const pf::TFileMap> FMap;
   std::shared_ptr<const Layout> FLayout;
-  std::shared_ptr<const std::vector<Mark>> FMarks;  // one every MarkRows rows, for the source
+  std::shared_ptr<const std::vector<Mark>> FMarks;  // where runs of rows start, for the source too
   std::vector<Channel> FChannels;
   std::string FDialect;
   std::string FTimeSource;
