@@ -17,9 +17,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "big-endian data is the swapped kind");
 
-// Raw bytes read per call: the buffers stay small whatever the load.
-constexpr int kBlockBytes = 1 << 20;
-
 template <class U>
 U SwapBytes(U v) {
   if constexpr (sizeof(U) == 2) return __builtin_bswap16(v);
@@ -134,9 +131,9 @@ bool RawTypeOfExt(std::string_view ext, TSampleType& type) {
 }
 
 TRawFile::TRawFile(const std::u16string& Name, const TSampleType& type, Real rate, int chans)
-    : FDump(std::make_unique<TFile>(Name, fmLoad)), FName(Name), FType(type), FRate(rate), FChan(chans) {
+    : FName(Name), FType(type), FRate(rate), FChan(chans) {
   if (chans < 1) throw NewErrorFmt("invalid channel count (%d)", {chans}, this, "Create");
-  const si64 bytes = FDump->Size();
+  const si64 bytes = TFile(Name, fmLoad).Size();
   const si64 frame = si64(type.Bytes()) * chans;
   if (bytes % frame != 0) {
     const std::u16string base = Name.substr(FileDirLen(Name));
@@ -150,21 +147,6 @@ TRawFile::TRawFile(const std::u16string& Name, const TSampleType& type, Real rat
 int TRawFile::Remaining(int Len) const {
   if (Len < 0) throw NewError("invalid length", "Load", this);
   return static_cast<int>(Clamp<si64>(FSize - FPos, 0, Len));
-}
-
-void TRawFile::ReadBlocks(int n, const std::function<void(const Real* values, int first, int count)>& take) {
-  const int frameBytes = FType.Bytes() * FChan;
-  const int block = Max(1, kBlockBytes / frameBytes);
-  std::vector<ui08> raw(static_cast<std::size_t>(Min(n, block)) * frameBytes);
-  std::vector<Real> values(static_cast<std::size_t>(Min(n, block)) * FrameValues());
-  for (int done = 0; done < n;) {
-    const int k = Min(block, n - done);
-    FDump->LoadBuf(raw.data(), si64(k) * frameBytes);
-    Decode(FType, raw.data(), std::size_t(k) * FrameValues(), values.data());
-    take(values.data(), done, k);
-    done += k;
-    FPos += k;
-  }
 }
 
 TSourcePtr TRawFile::Source() const {
@@ -184,25 +166,27 @@ TSourcePtr TRawFile::Source() const {
 CSig TRawFile::LoadCplx(int Len) {
   if (!FType.complex) throw NewError("not complex data", "Load", this);
   const int n = Remaining(Len);
-  SigCheck(ui64(n) * sizeof(Cplx) + kBlockBytes * sizeof(Real), "Load", this);
+  SigCheck(ui64(n) * sizeof(Cplx), "Load", this);
   CSig r = CSig::Uninit(n);
-  const int step = FrameValues();
-  ReadBlocks(n, [&](const Real* v, int first, int count) {
-    for (int i = 0; i < count; ++i, v += step) r[first + i] = CplxOf(v[0], v[1]);
-  });
+  if (n > 0) Source()->ReadCplx(0, FPos, n, r.data());
+  FPos += n;
   return r;
 }
 
 RSet TRawFile::LoadReal(int Len) {
   if (FType.complex) throw NewError("not real data", "Load", this);
   const int n = Remaining(Len);
-  SigCheck(ui64(n) * FChan * sizeof(Real) + kBlockBytes * sizeof(Real), "Load", this);
+  SigCheck(ui64(n) * FChan * sizeof(Real), "Load", this);
   RSet r(FChan);
-  for (RSig& s : r) s = RSig::Uninit(n);
-  ReadBlocks(n, [&](const Real* v, int first, int count) {
-    for (int i = 0; i < count; ++i)
-      for (int c = 0; c < FChan; ++c) r[c][first + i] = *v++;
-  });
+  std::vector<int> chans;
+  std::vector<Real*> out;
+  for (int c = 0; c < FChan; ++c) {
+    r[c] = RSig::Uninit(n);
+    chans.push_back(c);
+    out.push_back(r[c].data());
+  }
+  if (n > 0) Source()->ReadChans(chans, FPos, n, out.data());
+  FPos += n;
   return r;
 }
 
