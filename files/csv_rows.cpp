@@ -121,4 +121,31 @@ bool IsCutShort(std::string_view line, const TLayout& lay) {
   }
 }
 
+si64 TRowWalker::LineOf(si64 row, std::string* text) const {
+  const TMark& m = MarkBefore(*FMarks, row);
+  si64 skip = row - m.row, line = m.line - 1;
+  Lines(m.offset, m.line - 1, nullptr, "Create", [&](TLineReader& in) {
+    for (std::string_view lines; skip >= 0 && in.NextLines(lines);) {
+      for (const char *p = lines.data(), *e = p + lines.size(); p < e && skip >= 0;) {
+        const char* const nl = static_cast<const char*>(std::memchr(p, '\n', e - p));
+        const std::string_view at = WithoutCr(std::string_view(p, (nl ? nl : e) - p));
+        p = nl ? nl + 1 : e;
+        ++line;
+        if (!IsBlankLine(at) && skip-- == 0 && text) *text = at;
+      }
+    }
+  });
+  return line;
+}
+
+const std::u16string* TRowWalker::Named(const char* routine) const {
+  return std::string_view(routine) == "Read" ? &FName : nullptr;
+}
+
+Exception TRowWalker::Changed(const TObject* owner, const char* routine) const {
+  if (const std::u16string* name = Named(routine))
+    return NewErrorFmt("file changed while open: %s", {*name}, owner, routine);
+  return NewError("the file changed while it was read", routine, owner);
+}
+
 }  // namespace zy::csv

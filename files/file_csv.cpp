@@ -26,7 +26,6 @@ using csv::LongLineError;
 using csv::LookAtLines;
 using csv::ParseRow;
 using csv::SeparatorOf;
-using csv::TakeLine;
 using csv::TLayout;
 using csv::TLineReader;
 using csv::TMark;
@@ -129,33 +128,16 @@ struct TCsvFile::Steps {
   }
 };
 
-// The time column, read again only to name the line of a fault in it, and the runs of blank lines
-// among the rows.
-struct TCsvFile::Columns {
-  RSig time;
-  // Runs of blank lines among the rows: the rows before the run, and the blank lines up to its end.
-  std::vector<std::pair<int, si64>> blanks;
-
-  // Blank lines before row i.
-  si64 BlanksBefore(int i) const {
-    const auto it =
-        std::upper_bound(blanks.begin(), blanks.end(), i, [](int r, const auto& b) { return r < b.first; });
-    return it == blanks.begin() ? 0 : std::prev(it)->second;
-  }
-};
-
 // What a run of rows gathers as it is read.
 struct TCsvFile::Run {
   Steps steps;
-  std::vector<Level> levels;                 // per channel
-  std::vector<std::pair<int, si64>> blanks;  // as Columns keeps them
+  std::vector<Level> levels;  // per channel
 
   explicit Run(int chans) : levels(std::size_t(chans)) {}
   // b: the rows that follow these.
   void Join(const Run& b) {
     steps.Join(b.steps);
     for (std::size_t c = 0; c < levels.size(); ++c) levels[c].Join(b.levels[c]);
-    blanks.insert(blanks.end(), b.blanks.begin(), b.blanks.end());
   }
 };
 
@@ -221,10 +203,11 @@ TCsvFile::TCsvFile(const std::u16string& Name, int maxRows, bool countAll, bool 
   // Where the reading stopped before at a line too long for its buffer: among the loaded rows
   // before the time is checked, among the counted ones after it.
   const bool longAmongLoaded = tally.longLine && tally.rows < maxRows;
-  const Run run = ReadRows(lay, start, end, tally, maxRows, keep);
-  FMarks = std::make_shared<const std::vector<TMark>>(std::move(tally.marks));
+  FWalker = std::make_shared<const csv::TRowWalker>(Name, FMap, FLayout,
+                                                    std::make_shared<const std::vector<TMark>>(tally.marks));
+  const Run run = LoadRows(tally, maxRows, keep);
   if (longAmongLoaded) throw LongLineError(tally.longLine, end, this);
-  SetRate(lay, run.steps, start, end);
+  SetRate(lay, run.steps);
   SetLevels(run);
   if (tally.longLine) throw LongLineError(tally.longLine, end, this);
   FSize = countAll ? tally.rows : FRows;
@@ -324,86 +307,52 @@ TTally TCsvFile::CountRows(const TMark& start, si64 end, si64 limit) const {
   return a;
 }
 
-TCsvFile::Run TCsvFile::ReadRows(const TLayout& lay, const TMark& start, si64 end, const TTally& tally,
-                                 int maxRows, bool keep) {
+TCsvFile::Run TCsvFile::LoadRows(const TTally& tally, int maxRows, bool keep) {
+  const TLayout& lay = *FLayout;
   const int rows = int(Min<si64>(tally.rows, maxRows));
-  Sink sink;
+  std::vector<Real*> chans;
   if (keep) {
     SigCheck(ui64(rows) * lay.chans * sizeof(Real), "Create", this);
     for (Channel& ch : FChannels) {
       ch.data = RSig::Uninit(rows);
-      sink.chans.push_back(ch.data.data());
+      chans.push_back(ch.data.data());
     }
   }
-  // Two runs of about half the rows each, read at the same time, each into its own rows.
+  // Two runs of about half the rows each, read at the same time from a mark, each into its rows.
   const auto half = std::lower_bound(tally.marks.begin(), tally.marks.end(), rows / 2,
                                      [](const TMark& m, si64 r) { return m.row < r; });
-  const bool split = half != tally.marks.end() && half->row > 0 && half->row < rows;
-  const TMark second = split ? *half : TMark{end, rows, 0};
+  const si64 mid = half != tally.marks.end() && half->row > 0 && half->row < rows ? half->row : rows;
   Run a(lay.chans), b(lay.chans);
   InTwo(
-      split, [&] { a = ReadRange(lay, sink, start, second.offset, int(second.row)); },
-      [&] { b = ReadRange(lay, sink, second, end, rows); });
+      mid < rows, [&] { a = LoadRange(0, mid, chans, nullptr); },
+      [&] { b = LoadRange(mid, rows, chans, nullptr); });
   a.Join(b);
   FRows = rows;
   return a;
 }
 
-inline void TCsvFile::StoreField(const TLayout& lay, const Sink& sink, int row, int f, Real v, Run& run) {
-  if (f >= lay.first) {
-    const int c = f - lay.first;
-    if (!sink.chans.empty()) sink.chans[c][row] = v;
-    run.levels[c].Add(v);
-  } else if (!lay.interval) {
-    const Real t = v * lay.timeScale;
-    if (!sink.time.empty()) sink.time[row] = t;
-    run.steps.Add(t);
-  }
-}
-
-TCsvFile::Run TCsvFile::ReadRange(const TLayout& lay, const Sink& sink, const TMark& from, si64 to,
-                                  int toRow) const {
+TCsvFile::Run TCsvFile::LoadRange(si64 from, si64 to, const std::vector<Real*>& chans, Real* time) const {
+  const TLayout& lay = *FLayout;
   // Gathered here and handed back at the end: the other half's run, written on every row by the
   // other core, would otherwise share its cache lines.
   Run run(lay.chans);
-  // Made here, outside the map's guard, which a lost page leaves without destroying anything.
-  std::vector<Real> wide(std::size_t(lay.first + lay.chans));
-  WithLines(from.offset, to, from.line - 1, false,
-            [&](TLineReader& in) { ReadLines(in, lay, sink, int(from.row), toRow, run, wide.data()); });
+  FWalker->Walk(from, to - from, this, "Create", [&](const Real* v, si64 i) {
+    const si64 row = from + i;
+    if (!lay.interval) {
+      const Real t = v[0] * lay.timeScale;
+      if (time) time[row] = t;
+      run.steps.Add(t);
+    }
+    for (int c = 0; c < lay.chans; ++c) {
+      const Real x = v[lay.first + c];
+      if (!chans.empty()) chans[std::size_t(c)][row] = x;
+      run.levels[std::size_t(c)].Add(x);
+    }
+  });
   return run;
 }
 
-void TCsvFile::ReadLines(TLineReader& in, const TLayout& lay, const Sink& sink, int row, int toRow, Run& run,
-                         Real* wide) const {
-  Real v[csv::kPlainFields];
-  for (std::string_view lines; row < toRow;) {
-    if (!in.NextLines(lines)) throw NewError("the file changed while it was read", "Create", this);
-    const char* p = lines.data();
-    const char* const end = p + lines.size();
-    while (p < end && row < toRow) {
-      in.Passed(1);
-      std::string_view line;
-      if (TakeLine(p, end, lay, v, line)) {
-        for (int f = 0; f < lay.fields; ++f) StoreField(lay, sink, row, f, v[f], run);
-        ++row;
-        continue;
-      }
-      if (IsBlankLine(line)) {
-        const si64 blanksSoFar = in.Line() - lay.firstLine + 1 - row;
-        if (!run.blanks.empty() && run.blanks.back().first == row)
-          run.blanks.back().second = blanksSoFar;
-        else
-          run.blanks.emplace_back(row, blanksSoFar);
-        continue;
-      }
-      ParseRow(line, lay, in.Line(), this, "Create", wide);
-      for (int f = 0; f < lay.first + lay.chans; ++f) StoreField(lay, sink, row, f, wide[f], run);
-      ++row;
-    }
-  }
-}
-
-void TCsvFile::SetRate(const TLayout& lay, const Steps& steps, const TMark& start, si64 end) {
+void TCsvFile::SetRate(const TLayout& lay, const Steps& steps) {
   if (lay.interval > 0) {
     FRate = RateOfStep(lay.interval, lay.intervalUnit / 2);
     if (!RateInRange(FRate))
@@ -417,16 +366,14 @@ void TCsvFile::SetRate(const TLayout& lay, const Steps& steps, const TMark& star
   const Real mean = (steps.last - steps.first) / Real(FRows - 1);
   FJitter = std::max(steps.most - mean, mean - steps.least) / mean;
   if (!(steps.least > 0) || !(FJitter <= MaxJitter)) {
-    Sink sink{RSig::Uninit(std::size_t(FRows)), {}};
-    for (Channel& ch : FChannels)
-      if (!ch.data.empty()) sink.chans.push_back(ch.data.data());
-    Run again = ReadRange(lay, sink, start, end, FRows);
-    CheckSteps(lay, Columns{sink.time, std::move(again.blanks)});
+    RSig time = RSig::Uninit(std::size_t(FRows));
+    LoadRange(0, FRows, {}, time.data());
+    CheckSteps(time);
     throw NewError("the file changed while it was read", "Create", this);
   }
   // The first and the last time are each known to half a unit of their last digit; a zero, which
   // an exponent's digits do not scale, to those of the other.
-  const Real first = TimeUnitOf(0, end), last = TimeUnitOf(FRows - 1, end);
+  const Real first = TimeUnitOf(0), last = TimeUnitOf(FRows - 1);
   const Real unit =
       ((steps.first == 0 ? last : first) + (steps.last == 0 ? first : last)) / 2 * lay.timeScale;
   FRate = RateOfStep(mean, unit / Real(FRows - 1));
@@ -434,32 +381,16 @@ void TCsvFile::SetRate(const TLayout& lay, const Steps& steps, const TMark& star
     throw NewErrorFmt("time step %.6g s gives a rate outside %s", {mean, RateRangeText}, this, "Create");
 }
 
-std::string TCsvFile::RowLine(si64 row, si64 end) const {
-  const TMark& m = csv::MarkBefore(*FMarks, row);
-  si64 skip = row - m.row;
-  std::string out;
-  WithLines(m.offset, end, m.line - 1, true, [&](TLineReader& in) {
-    for (std::string_view lines; skip >= 0 && in.NextLines(lines);) {
-      for (const char *p = lines.data(), *e = p + lines.size(); p < e && skip >= 0;) {
-        const char* const nl = static_cast<const char*>(std::memchr(p, '\n', e - p));
-        const std::string_view line = WithoutCr(std::string_view(p, (nl ? nl : e) - p));
-        p = nl ? nl + 1 : e;
-        if (!IsBlankLine(line) && skip-- == 0) out = line;
-      }
-    }
-  });
-  return out;
-}
-
-Real TCsvFile::TimeUnitOf(si64 row, si64 end) const {
-  const std::string line = RowLine(row, end);
+Real TCsvFile::TimeUnitOf(si64 row) const {
+  std::string line;
+  FWalker->LineOf(row, &line);
   return csv::LastDigitUnit(std::string_view(line).substr(0, line.find(FLayout->sep)));
 }
 
-void TCsvFile::CheckSteps(const TLayout& lay, const Columns& cols) {
-  const Real* t = cols.time.data();
-  const std::size_t n = cols.time.size();
-  const auto lineOf = [&](std::size_t i) { return lay.firstLine + si64(i) + cols.BlanksBefore(int(i)); };
+void TCsvFile::CheckSteps(const RSig& time) const {
+  const Real* t = time.data();
+  const std::size_t n = time.size();
+  const auto lineOf = [&](std::size_t i) { return FWalker->LineOf(si64(i)); };
   // Samples are taken as evenly spaced at the mean step; steps that stray from it by more than
   // MaxJitter of a step (gaps, restarts) would put them at wrong times, so they are refused.
   const Real mean = (t[n - 1] - t[0]) / Real(n - 1);
@@ -494,43 +425,38 @@ class TCsvFile::RowSource : public TSampleSource {
  public:
   ZY_CLASS(TCsvSource)
 
-  // rows: the rows the table counted, marks: where runs of them start.
-  RowSource(const std::u16string& name, std::shared_ptr<const pf::TFileMap> map,
-            std::shared_ptr<const TLayout> lay, std::shared_ptr<const std::vector<TMark>> marks, si64 rows,
-            Real rate)
-      : FName(name),
-        FMap(std::move(map)),
-        FLay(std::move(lay)),
-        FMarks(std::move(marks)),
-        FRows(rows),
-        FRate(rate) {}
+  // rows: the rows the table counted.
+  RowSource(std::shared_ptr<const csv::TRowWalker> walker, si64 rows, Real rate)
+      : FWalker(std::move(walker)), FRows(rows), FRate(rate) {}
 
-  int Chan() const override { return FLay->chans; }
+  int Chan() const override { return FWalker->Layout().chans; }
   si64 Frames() const override { return FRows; }
   Real Rate() const override { return FRate; }
   bool Complex(int) const override { return false; }
 
   void Read(int chan, si64 first, si64 n, Real* out) const override {
     CheckRange(chan, first, n);
-    const int at = FLay->first + chan;
+    const int at = FWalker->Layout().first + chan;
     Rows(first, n, [&](const Real* v, si64 i) { out[i] = v[at]; });
   }
 
   // Every channel asked for from one parse of each row.
   void ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const override {
     for (int c : chans) CheckRange(c, first, n);
+    const int at = FWalker->Layout().first;
     Rows(first, n, [&](const Real* v, si64 i) {
-      for (std::size_t k = 0; k < chans.size(); ++k) out[k][i] = v[FLay->first + chans[k]];
+      for (std::size_t k = 0; k < chans.size(); ++k) out[k][i] = v[at + chans[k]];
     });
   }
 
   // Every channel from one parse of each row.
   void Measure(si64 first, si64 n, TSourceStats& into) const override {
     CheckRange(0, first, n);
+    const TLayout& lay = FWalker->Layout();
     Rows(first, n, [&](const Real* v, si64) {
-      for (int c = 0; c < FLay->chans; ++c) {
+      for (int c = 0; c < lay.chans; ++c) {
         TChanStats& s = into.chans[std::size_t(c)];
-        const Real x = v[FLay->first + c];
+        const Real x = v[lay.first + c];
         SpanInc(s.span, x);
         s.sum2 += x * x;
         ++s.count;
@@ -539,64 +465,17 @@ class TCsvFile::RowSource : public TSampleSource {
   }
 
  private:
-  // Calls use(reader) with the lines from offset `from` on: in place where the file is mapped.
-  template <class Use>
-  void Lines(si64 from, si64 lineBase, Use&& use) const {
-    const si64 size = FMap->Size();
-    if (FMap->Mapped() && from < size && !FLay->crOnly) {
-      if (!LookAtLines(*FMap, from, size, lineBase, this, "Read", false, use))
-        throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
-      return;
-    }
-    TLineReader lines(*FMap, from, size, lineBase, this, "Read", false, FLay->crOnly, &FName);
-    use(lines);
-  }
-
-  // Parses rows first ... first + n - 1 and hands each row's fields to take with its index from 0.
   template <class Take>
   void Rows(si64 first, si64 n, const Take& take) const {
-    if (n == 0) return;
-    const TMark& m = csv::MarkBefore(*FMarks, first);
-    Lines(m.offset, m.line - 1, [&](TLineReader& lines) { WalkRows(lines, first - m.row, n, take); });
+    FWalker->Walk(first, n, this, "Read", take);
   }
 
-  // Hands take the n rows after the first `skip` rows of the lines the reader gives.
-  template <class Take>
-  void WalkRows(TLineReader& in, si64 skip, si64 n, const Take& take) const {
-    const TLayout& lay = *FLay;
-    thread_local std::vector<Real> v;
-    v.resize(std::size_t(lay.first + lay.chans));
-    for (si64 i = 0; i < n;) {
-      std::string_view lines;
-      if (!in.NextLines(lines)) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
-      const char* p = lines.data();
-      const char* const end = p + lines.size();
-      while (p < end && i < n) {
-        in.Passed(1);
-        std::string_view line;
-        const bool parsed = TakeLine(p, end, lay, v.data(), line);
-        if (!parsed && IsBlankLine(line)) continue;
-        if (skip > 0) {
-          --skip;
-          continue;
-        }
-        if (!parsed) ParseRow(line, lay, in.Line(), this, "Read", v.data());
-        take(v.data(), i++);
-      }
-    }
-  }
-
-  std::u16string FName;
-  std::shared_ptr<const pf::TFileMap> FMap;
-  std::shared_ptr<const TLayout> FLay;
-  std::shared_ptr<const std::vector<TMark>> FMarks;
+  std::shared_ptr<const csv::TRowWalker> FWalker;
   si64 FRows;
   Real FRate;
 };
 
-TSourcePtr TCsvFile::Source() const {
-  return std::make_unique<RowSource>(FName, FMap, FLayout, FMarks, FSize, FRate);
-}
+TSourcePtr TCsvFile::Source() const { return std::make_unique<RowSource>(FWalker, FSize, FRate); }
 
 void TCsvFile::SetStats(const TSourceStats& s) {
   for (std::size_t c = 0; c < FChannels.size() && c < s.chans.size(); ++c) {

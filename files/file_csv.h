@@ -24,6 +24,7 @@ struct TLayout;
 class TLineReader;
 struct TMark;
 struct TTally;
+class TRowWalker;
 }  // namespace csv
 
 class TCsvFile : public TObject {
@@ -92,12 +93,7 @@ class TCsvFile : public TObject {
   using Tally = csv::TTally;
   struct Steps;
   struct Run;
-  struct Columns;
   class RowSource;
-  struct Sink {
-    RSig time;  // filled only when set
-    std::vector<Real*> chans;
-  };
 
   // Calls use(reader) with the lines that start in bytes [from, to), numbered on from line
   // lineBase + 1: in place where the file can be mapped, else read a piece at a time.
@@ -118,30 +114,22 @@ class TCsvFile : public TObject {
   // The first line that starts at pos or after it, before end; end when none is near.
   si64 LineStartFrom(si64 pos, si64 end) const;
   // Parses the counted rows, up to maxRows, into the channels when `keep`, gathering the time's
-  // steps and the channels' levels.
-  Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows, bool keep);
-  // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
-  Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
-  // Parses rows `row` to toRow - 1 from the lines the reader gives; a row that is not plain
-  // through `wide` (lay.first + lay.chans values).
-  void ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow, Run& run,
-                 Real* wide) const;
-  // Puts field f of row `row` in its place and adds it to what the run gathers.
-  static void StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run);
+  // steps and the channels' levels; on both cores when there are many.
+  Run LoadRows(const Tally& tally, int maxRows, bool keep);
+  // Rows from ... to - 1 into chans (when given) and their times into time (when not null).
+  Run LoadRange(si64 from, si64 to, const std::vector<Real*>& chans, Real* time) const;
   // The rate from the steps of the time column; a fault in them raises, naming its line.
-  void SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end);
-  // The line of data row `row`, of the data that end at `end`.
-  std::string RowLine(si64 row, si64 end) const;
+  void SetRate(const Layout& lay, const Steps& steps);
   // One unit in the last digit of data row row's time, in the column's unit.
-  Real TimeUnitOf(si64 row, si64 end) const;
+  Real TimeUnitOf(si64 row) const;
   // Raises for the first step that does not go forward, or the one that strays most from the mean.
-  void CheckSteps(const Layout& lay, const Columns& cols);
+  void CheckSteps(const RSig& time) const;
   void SetLevels(const Run& run);
 
   std::u16string FName;
   std::shared_ptr<const pf::TFileMap> FMap;
   std::shared_ptr<const Layout> FLayout;
-  std::shared_ptr<const std::vector<Mark>> FMarks;  // where runs of rows start, for the source too
+  std::shared_ptr<const csv::TRowWalker> FWalker;  // the rows, for the source too
   std::vector<Channel> FChannels;
   std::string FDialect;
   std::string FTimeSource;
