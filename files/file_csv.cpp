@@ -38,8 +38,10 @@ constexpr int kMaxHead = 200;  // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;         // rows a .txt must start with to count as a table
 constexpr si64 kSplitBytes = 1 << 18;  // data that is worth reading on both cores
-constexpr si64 kMarkRows = 1024;       // rows between the points where a read may start
-constexpr si64 kCrProbe = 1 << 16;     // bytes that tell CR-only line ends
+// Rows between the points where a read may start: a read of a few rows, as whole-file mode makes
+// tens of thousands of for one picture, walks at most this many more.
+constexpr si64 kMarkRows = 128;
+constexpr si64 kCrProbe = 1 << 16;  // bytes that tell CR-only line ends
 
 // a and b at the same time when `both`, else a alone: a hand-over costs more than a small part.
 void InTwo(bool both, const TMethod& a, const TMethod& b) {
@@ -231,7 +233,6 @@ void TCsvFile::LeaveOutCutRow(const TLayout& lay, TTally& t, si64 end) {
   }
   FCutLine = t.open->line;
   --t.rows;
-  if (t.marks.size() > 1 && t.marks.back().row == t.rows) t.marks.pop_back();
 }
 
 void TCsvFile::Describe(const TLayout& lay) {

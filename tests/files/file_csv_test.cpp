@@ -608,26 +608,26 @@ TEST_F(CsvTest, LeavesOutALastRowThatTheFileEndsInside) {
   }
 }
 
-// A large table, counted in two halves, whose last row is cut: the rows, the source's frames and
-// the cut line's number come out as from one pass; blank lines count among the lines.
+// Tables whose last row is cut: one counted in two halves, and small ones whose cut row is, and
+// is not, at a mark of the count. The rows, the source's frames and the cut line's number come
+// out as from one pass; blank lines count among the lines.
 TEST_F(CsvTest, LeavesOutTheCutRowOfALargeTable) {
-  constexpr int rows = 60000;
-  std::string text = "Time,CH1,CH2\n";
-  for (int i = 0; i < rows; ++i)
-    text += std::to_string(i) + "e-3," + std::to_string(i % 9) + ",1\n" + (i % 1000 == 7 ? "\n" : "");
-  for (const int cutRow : {rows, rows - 1}) {  // the cut row at a mark of the count, and not
-    SCOPED_TRACE(cutRow);
-    std::string cut = text;
-    if (cutRow < rows) cut.resize(cut.rfind('\n', cut.size() - 2) + 1);
-    cut += std::to_string(cutRow) + "e-3,4";
-    TCsvFile f(Write("cut.csv", cut), kAll);
-    EXPECT_EQ(f.Size(), cutRow);
-    EXPECT_EQ(f.CutLine(), 1 + cutRow + 60 + 1);
+  for (const int rows : {60000, 2048, 2047}) {
+    SCOPED_TRACE(rows);
+    std::string text = "Time,CH1,CH2\n";
+    int line = 1;
+    for (int i = 0; i < rows; ++i) {
+      text += std::to_string(i) + "e-3," + std::to_string(i % 9) + ",1\n", ++line;
+      if (i % 1000 == 7) text += "\n", ++line;
+    }
+    TCsvFile f(Write("cut.csv", text + std::to_string(rows) + "e-3,4"), kAll);
+    EXPECT_EQ(f.Size(), rows);
+    EXPECT_EQ(f.CutLine(), line + 1);
     const TSourcePtr src = f.Source();
-    ASSERT_EQ(src->Frames(), cutRow);
+    ASSERT_EQ(src->Frames(), rows);
     Real last = 0;
-    src->Read(0, cutRow - 1, 1, &last);
-    EXPECT_EQ(last, (cutRow - 1) % 9);
+    src->Read(0, rows - 1, 1, &last);
+    EXPECT_EQ(last, (rows - 1) % 9);
   }
 }
 
