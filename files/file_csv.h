@@ -2,7 +2,7 @@
 // tab separated, a header of names with units in brackets or in a second row, and one row per
 // sample. Time is the first column, or implicit from a sample interval line in the header
 // ("Increment", "Sample Interval", "dt"). Numbers take a decimal point, or a decimal comma when
-// the separator is not a comma.
+// the separator is not a comma. Lines end in LF, CR LF or CR alone.
 #pragma once
 
 #include <memory>
