@@ -130,6 +130,8 @@ std::u16string CsvText(const TCsvFile& f) {
       {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), f.Chan() + f.Skipped(),
        f.Skipped() ? FormatW(u" (the first %d read)", {f.Chan()}) : std::u16string(), AnsiToWide(f.Dialect()),
        CsvTime(f)});
+  if (f.CutLine() > 0)
+    out += FormatW(u"Incomplete   the last line (line %d) ends inside its row: not shown\r\n", {f.CutLine()});
   for (int c = 0; c < f.Chan(); ++c) out += CsvChannel(f.Chn(c));
   return out;
 }

@@ -265,7 +265,7 @@ void TSession::OpenWhole(const std::u16string& path, const std::string& ext) {
     const auto f = std::make_shared<TSndFile>(path);
     ShowAudioWhole(f->Source(), StatsText(f, SndText));
   } else if (ext == ".csv" || (ext == ".txt" && TCsvFile::IsTable(path))) {
-    ShowCsvWhole(std::make_shared<TCsvFile>(path, LoadLimit));
+    ShowCsvWhole(TCsvFile::ForSource(path, LoadLimit));
   } else {
     ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ext) + u")");
   }
