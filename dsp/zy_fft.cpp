@@ -287,6 +287,25 @@ ZY_INLINE TSplit<V> LoadDeinterleaved(const Cplx* p) {
   const V lo = LoadD<V>(d), hi = LoadD<V>(d + Width<V>);
   return {__builtin_shuffle(lo, hi, Interleave<V>::even), __builtin_shuffle(lo, hi, Interleave<V>::odd)};
 }
+// W interleaved values from p, apart, in the lane order that Interleave<V>::order gives: AVX2
+// takes them apart within 128-bit halves, which puts the middle two the other way round but saves
+// a shuffle across halves. For leaf blocks, whose lanes are independent.
+template <class V>
+ZY_INLINE TSplit<V> LoadApart(const Cplx* p) {
+  if constexpr (Width<V> != 4) {
+    return LoadDeinterleaved<V>(p);
+  } else {
+    const double* d = reinterpret_cast<const double*>(p);
+    const V lo = LoadD<V>(d), hi = LoadD<V>(d + 4);
+    return {__builtin_shuffle(lo, hi, (I2){0, 4, 2, 6}), __builtin_shuffle(lo, hi, (I2){1, 5, 3, 7})};
+  }
+}
+// The value of which lane of p lane i of LoadApart holds.
+template <class V>
+constexpr int ApartOrder(int i) {
+  return Width<V> == 4 && (i == 1 || i == 2) ? 3 - i : i;
+}
+
 // The 8 / W lane groups of a block, interleaved, at element e of f.
 template <class V>
 ZY_INLINE void StoreInterleaved(Cplx* f, std::size_t e, const TSplit<V>* x) {
@@ -478,14 +497,17 @@ ZY_INLINE void StoreTransposed(const V1* a, double* const* rows) {
   StoreD(rows[1], __builtin_shuffle(a[0], a[1], (I1){1, 3}));
 }
 ZY_INLINE void StoreTransposed(const V2* a, double* const* rows) {
+  // The second round only moves 128-bit halves, which stores do more cheaply than shuffles.
   V2 t[4];
   for (int i = 0; i < 4; i += 2) {
     t[i] = __builtin_shuffle(a[i], a[i + 1], (I2){0, 4, 2, 6});
     t[i + 1] = __builtin_shuffle(a[i], a[i + 1], (I2){1, 5, 3, 7});
   }
   for (int i : {0, 1}) {
-    StoreD(rows[i], __builtin_shuffle(t[i], t[i + 2], (I2){0, 1, 4, 5}));
-    StoreD(rows[i + 2], __builtin_shuffle(t[i], t[i + 2], (I2){2, 3, 6, 7}));
+    StoreD(rows[i], __builtin_shufflevector(t[i], t[i], 0, 1));
+    StoreD(rows[i] + 2, __builtin_shufflevector(t[i + 2], t[i + 2], 0, 1));
+    StoreD(rows[i + 2], __builtin_shufflevector(t[i], t[i], 2, 3));
+    StoreD(rows[i + 2] + 2, __builtin_shufflevector(t[i + 2], t[i + 2], 2, 3));
   }
 }
 // With 8 lanes, the last of the three shuffle rounds only moves 256-bit halves, so half-width
@@ -541,7 +563,7 @@ struct TLeafPass {
         #pragma GCC unroll 16
         for (int d = 0; d < 4; ++d)
           #pragma GCC unroll 16
-          for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadDeinterleaved<V>(in + (d + 4 * e) * la.stride);
+          for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadApart<V>(in + (d + 4 * e) * la.stride);
         // The leaf level: twiddle w(0) on every value.
         #pragma GCC unroll 16
         for (int d = 0; d < 4; ++d) {
@@ -588,7 +610,7 @@ struct TLeafPass {
         for (int i = 0; i < w; ++i) {
           re[i] = y[h + c + i].re;
           im[i] = y[h + c + i].im;
-          reRows[i] = reinterpret_cast<double*>(out + la.laneOut[lane + i] + h) + c;
+          reRows[i] = reinterpret_cast<double*>(out + la.laneOut[lane + ApartOrder<V>(i)] + h) + c;
           imRows[i] = reRows[i] + SplitB;
         }
         StoreTransposed(re, reRows);
@@ -986,7 +1008,7 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
     const TStage& st = stages[lev];
     EnterSplit(f, lev, block);
     // Two split levels at once where both lie in this block.
-    if (lev > level && lev < nSplit) {
+    if (lev > level && lev < nSplit && FFTIsa() == fiAvx512) {
       SplitPair(lev - 1, f, block / (16 * st.m));
       --lev;
     } else {
