@@ -627,11 +627,14 @@ struct TSmallLeafArgs {
   Cplx* dst;
   std::size_t stride;  // between the values of one leaf block in src
   const ui32* out;     // where the leaf block whose values start at src[r] goes
-  std::size_t blocks;
+  // r = l + lo * (j + mid * h): leaf blocks of one j and all l and h are written close together.
+  std::size_t lo, mid, hi;
   Cplx w0, ya, yb;  // the level's twiddle and constants
   PAbort abt;
 };
 
+// The blocks are taken a tile at a time, j by j: the reads run along l, and the writes of one tile
+// fill whole cache lines before they leave the cache, which they would not in the order of r.
 template <int P, bool Inv>
 struct TSmallLeafPass {
   template <TFFTIsa Isa>
@@ -644,26 +647,34 @@ struct TSmallLeafPass {
       twIm[i] = {-la.w0.im, la.w0.im};
     }
     const TPass ps{G, twRe, twIm, la.ya, la.yb};
-    std::size_t r = 0;
-    for (; r + G <= la.blocks; r += G) {
-      if ((r & 1023) == 0 && Raised(la.abt)) return;
-      Cplx F[P * G];
+    for (std::size_t j = 0; j < la.mid; ++j) {
+      if (Raised(la.abt)) return;
+      for (std::size_t h = 0; h < la.hi; ++h) {
+        const std::size_t r0 = la.lo * (j + la.mid * h);
+        std::size_t l = 0;
+        for (; l + G <= la.lo; l += G) {
+          const std::size_t r = r0 + l;
+          Cplx F[P * G];
 #pragma GCC unroll 16
-      for (int q = 0; q < P; ++q) std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
+          for (int q = 0; q < P; ++q)
+            std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
 #pragma GCC unroll 16
-      for (int k = 0; k < G; k += Lanes<WideV<Isa>>::n) ButterflyAt<WideV<Isa>, P, Inv>(F, k, ps);
+          for (int k = 0; k < G; k += Lanes<WideV<Isa>>::n) ButterflyAt<WideV<Isa>, P, Inv>(F, k, ps);
 #pragma GCC unroll 16
-      for (int k = 0; k < G; ++k) {
-        Cplx* o = la.dst + la.out[r + k];
+          for (int k = 0; k < G; ++k) {
+            Cplx* o = la.dst + la.out[r + k];
 #pragma GCC unroll 16
-        for (int q = 0; q < P; ++q) o[q] = F[k + q * G];
+            for (int q = 0; q < P; ++q) o[q] = F[k + q * G];
+          }
+        }
+        for (; l < la.lo; ++l) {
+          const std::size_t r = r0 + l;
+          Cplx F[P];
+          for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
+          ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
+          std::copy(F, F + P, la.dst + la.out[r]);
+        }
       }
-    }
-    for (; r < la.blocks; ++r) {
-      Cplx F[P];
-      for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
-      ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
-      std::copy(F, F + P, la.dst + la.out[r]);
     }
   }
 };
@@ -911,6 +922,12 @@ void TFFT::BuildSmallLeaves() {
   const std::size_t last = stages.size() - 1;
   if (leafPB || stages.size() < 2 || stages[last].p > 5) return;
   leafOut.resize(len / stages[last].p);
+  // The low digits of r (the first levels') and the high ones (those just above the leaves) make
+  // the tiles of SmallLeaves, as the digit groups of Permute do.
+  std::size_t a = 0, b = last;
+  leafLo = leafHi = 1;
+  while (a < b && leafLo < TileSide) leafLo *= fct[a++].p;
+  while (b > a && leafHi < TileSide) leafHi *= fct[--b].p;
   std::vector<int> digit(last, 0);
   ui32 o = 0;
   for (ui32& out : leafOut) {
@@ -927,8 +944,9 @@ void TFFT::BuildSmallLeaves() {
 
 void TFFT::SmallLeaves(const Cplx* src, Cplx* dst) const {
   const TStage& st = stages.back();
-  const TSmallLeafArgs la{src,          dst,   static_cast<std::size_t>(len / st.p), leafOut.data(), leafOut.size(),
-                          st.tw.front(), st.ya, st.yb,                                abt};
+  const std::size_t blocks = leafOut.size(), mid = blocks / (leafLo * leafHi);
+  const TSmallLeafArgs la{src,   dst,   static_cast<std::size_t>(len / st.p), leafOut.data(), leafLo, mid, leafHi,
+                          st.tw.front(), st.ya, st.yb, abt};
   using A = const TSmallLeafArgs&;
   switch (st.p) {
     case 2:

@@ -95,6 +95,8 @@ class TFFT : public TObject {
   ui32 leafLaneOut[8] = {};
   // Otherwise, with a lowest radix up to 5, where SmallLeaves puts each leaf block.
   std::vector<ui32> leafOut;
+  // How many leaf blocks the low and the high digits of a leaf block's index count, see SmallLeaves.
+  std::size_t leafLo = 1, leafHi = 1;
   // The input permutation split into three digit groups, see Permute.
   std::vector<ui32> mapLo, mapMid, mapHi;
   int lenLo = 1, lenHi = 1;
