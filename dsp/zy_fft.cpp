@@ -1098,6 +1098,58 @@ void TFFT::Generic(const TStage& st, Cplx* f) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TRealFFT
+
+TRealFFT::TRealFFT(int len, PAbort abt) : len(len), abt(abt ? abt : &NeverAbort) {
+  if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
+  if (IsOdd(len)) {
+    half = std::make_unique<TFFT>(len, false, abt);
+    return;
+  }
+  if (len > 2) half = std::make_unique<TFFT>(len / 2, false, abt);
+  const CSig all = TFFT::Twiddles(len, false);
+  tw = CSig::Uninit(len / 4 + 1);
+  std::copy(all.begin(), all.begin() + tw.Length(), tw.begin());
+}
+
+void TRealFFT::exec(const Real* src, Cplx* dst) const {
+  if (IsOdd(len)) {
+    // Rare lengths: the samples as complex values, of which the first half of the bins is kept.
+    CSig in = CSig::Uninit(len), out = CSig::Uninit(len);
+    for (int i = 0; i < len; ++i) in[i] = Cplx{src[i], 0};
+    half->exec(in.data(), out.data());
+    std::copy(out.data(), out.data() + bins(), dst);
+    return;
+  }
+  // Sample 2j as the real, sample 2j + 1 as the imaginary part of value j.
+  const Cplx* pairs = reinterpret_cast<const Cplx*>(src);
+  if (half)
+    half->exec(pairs, dst);
+  else
+    dst[0] = pairs[0];
+  if (!abt->load(std::memory_order_relaxed)) Separate(dst);
+}
+
+// With Z the transform of the m = len / 2 pairs, a = Z[k] and c = Z[m - k]: the even samples'
+// spectrum is E = (a + conj c) / 2, the odd ones' O = -i (a - conj c) / 2, and X[k] = E + w^k O,
+// X[m - k] = conj(E - w^k O). In place, from both ends towards the middle.
+void TRealFFT::Separate(Cplx* x) const {
+  const int m = len / 2;
+  const Cplx z0 = x[0];
+  x[0] = Cplx{z0.re + z0.im, 0};
+  x[m] = Cplx{z0.re - z0.im, 0};
+  for (int k = 1; 2 * k <= m; ++k) {
+    const Cplx a = x[k], c = x[m - k];
+    const Cplx e{(a.re + c.re) * 0.5, (a.im - c.im) * 0.5};
+    const Cplx o{(a.im + c.im) * 0.5, (c.re - a.re) * 0.5};
+    const Cplx t = CplxMul(tw[k], o);
+    // At k = m - k both are the same bin; the second store holds.
+    x[m - k] = Cplx{e.re - t.re, t.im - e.im};
+    x[k] = Cplx{e.re + t.re, e.im + t.im};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // TFFT: class operations
 
 Span TFFT::form(CSig& x, TFFTForm f) {
