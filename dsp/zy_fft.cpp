@@ -679,6 +679,45 @@ struct TSmallLeafPass {
   }
 };
 
+// The separation pass of TRealFFT (see Separate) on the values at k .. k + W - 1 and at their
+// mirrors m - k - W + 1 .. m - k, which the mirror's order turns round.
+template <class V>
+ZY_INLINE V Reversed(V a) {
+  if constexpr (Lanes<V>::n == 1)
+    return a;
+  else if constexpr (Lanes<V>::n == 2)
+    return __builtin_shuffle(a, (I2){2, 3, 0, 1});
+  else
+    return __builtin_shuffle(a, (I4){6, 7, 4, 5, 2, 3, 0, 1});
+}
+
+template <class V>
+ZY_INLINE void SeparateAt(Cplx* x, const Cplx* tw, int m, int k) {
+  constexpr int n = Lanes<V>::n;
+  const V a = Load<V>(x + k), c = Reversed(Load<V>(x + m - k - (n - 1)));
+  const V sa = Swap(a), sc = Swap(c);
+  // e = ((a.re + c.re) / 2, (a.im - c.im) / 2), o = ((a.im + c.im) / 2, (c.re - a.re) / 2)
+  const V e = Blend(a + c, a - c) * 0.5, o = Blend(sa + sc, sc - sa) * 0.5;
+  // t = w o, term by term as CplxMul forms it.
+  const V w = Load<V>(tw + k);
+  const V p = o * Blend(w, Swap(w)), q = Swap(o) * Blend(Swap(w), w);
+  const V t = Blend(p - q, p + q);
+  // The mirror first: at k = m - k the bin's own value holds.
+  Store(x + m - k - (n - 1), Reversed(Blend(e - t, t - e)));
+  Store(x + k, e + t);
+}
+
+struct TSeparatePass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* x, const Cplx* tw, int m) {
+    using V = WideV<Isa>;
+    constexpr int n = Lanes<V>::n;
+    int k = 1;
+    for (; 2 * (k + n - 1) < m; k += n) SeparateAt<V>(x, tw, m, k);
+    for (; 2 * k <= m; ++k) SeparateAt<V1>(x, tw, m, k);
+  }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Dispatch. The variants are chosen at run time; ifunc-based clones would run their resolver
 // before a sanitizer's runtime is up.
@@ -1138,15 +1177,7 @@ void TRealFFT::Separate(Cplx* x) const {
   const Cplx z0 = x[0];
   x[0] = Cplx{z0.re + z0.im, 0};
   x[m] = Cplx{z0.re - z0.im, 0};
-  for (int k = 1; 2 * k <= m; ++k) {
-    const Cplx a = x[k], c = x[m - k];
-    const Cplx e{(a.re + c.re) * 0.5, (a.im - c.im) * 0.5};
-    const Cplx o{(a.im + c.im) * 0.5, (c.re - a.re) * 0.5};
-    const Cplx t = CplxMul(tw[k], o);
-    // At k = m - k both are the same bin; the second store holds.
-    x[m - k] = Cplx{e.re - t.re, t.im - e.im};
-    x[k] = Cplx{e.re + t.re, e.im + t.im};
-  }
+  Run<TSeparatePass, Cplx*, const Cplx*, int>(x, tw.data(), m);
 }
 
 // ---------------------------------------------------------------------------------------------
