@@ -205,7 +205,8 @@ ZY_INLINE void PassBody(Cplx* f, int count, const TPass& ps, PAbort abt) {
   }
 }
 
-// The widest vector of complex values that an instruction set holds in one register.
+// The widest vector that an instruction set holds in one register: of complex values in the
+// interleaved passes, of the lanes of a block in the split ones.
 template <TFFTIsa Isa>
 using WideV = std::conditional_t<Isa == fiAvx512, V4, std::conditional_t<Isa == fiAvx2, V2, V1>>;
 
@@ -229,9 +230,6 @@ struct TInterleavedPass {
 
 constexpr int SplitB = 8;
 
-// The vector of the split passes.
-template <TFFTIsa Isa>
-using SplitV = std::conditional_t<Isa == fiAvx512, V4, std::conditional_t<Isa == fiAvx2, V2, V1>>;
 template <class V>
 constexpr int Width = sizeof(V) / sizeof(double);
 
@@ -287,9 +285,9 @@ ZY_INLINE TSplit<V> LoadDeinterleaved(const Cplx* p) {
   const V lo = LoadD<V>(d), hi = LoadD<V>(d + Width<V>);
   return {__builtin_shuffle(lo, hi, Interleave<V>::even), __builtin_shuffle(lo, hi, Interleave<V>::odd)};
 }
-// W interleaved values from p, apart, in the lane order that Interleave<V>::order gives: AVX2
-// takes them apart within 128-bit halves, which puts the middle two the other way round but saves
-// a shuffle across halves. For leaf blocks, whose lanes are independent.
+// W interleaved values from p, apart, in the lane order that ApartOrder gives: AVX2 takes them
+// apart within 128-bit halves, which puts the middle two the other way round but saves a shuffle
+// across halves. For leaf blocks, whose lanes are independent.
 template <class V>
 ZY_INLINE TSplit<V> LoadApart(const Cplx* p) {
   if constexpr (Width<V> != 4) {
@@ -389,7 +387,7 @@ struct TSplitPass {
     for (int b = 0; b < count && !Raised(abt); ++b) {
       Cplx* F = f + static_cast<std::size_t>(b) * 4 * m;
       for (int k = 0; k < m; k += SplitB) {
-        SplitRadix4At<SplitV<Isa>, Inv, Out>(F, k, m, sa.twr, sa.twi);
+        SplitRadix4At<WideV<Isa>, Inv, Out>(F, k, m, sa.twr, sa.twi);
         if ((k & 4095) == 0 && Raised(abt)) return;
       }
     }
@@ -408,7 +406,7 @@ template <bool Inv, bool Out>
 struct TSplitPairPass {
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(Cplx* f, int count, const TSplitPairArgs& pa, PAbort abt) {
-    using V = SplitV<Isa>;
+    using V = WideV<Isa>;
     constexpr int w = Width<V>;
     const int M = pa.lower.m, mu = pa.upper.m;
     for (int b = 0; b < count && !Raised(abt); ++b) {
@@ -458,7 +456,7 @@ struct TSplitPairPass {
 struct TToSplit {
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(Cplx* f, std::size_t n) {
-    using V = SplitV<Isa>;
+    using V = WideV<Isa>;
     constexpr int w = Width<V>;
     for (std::size_t e = 0; e < n; e += SplitB) {
       TSplit<V> x[SplitB / w];
@@ -547,7 +545,7 @@ struct TLeafPass {
 
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(const TLeafArgs& la) {
-    using V = SplitV<Isa>;
+    using V = WideV<Isa>;
     // The leaf level's twiddle is twd[0] = (1, -+0).
     const V wi0 = Broadcast<V>(la.w0).im;
     TSplit<V> w[3 * PB];
@@ -1064,7 +1062,9 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   for (std::size_t lev = Levels(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
     EnterSplit(f, lev, block);
-    // Two split levels at once where both lie in this block.
+    // Two split levels at once where both lie in this block, where the 16 values of a sweep fit
+    // the registers (32 of AVX-512); with fewer, the spills cost what the sweep saves, or more.
+    // The bits are the same either way.
     if (lev > level && lev < nSplit && FFTIsa() == fiAvx512) {
       SplitPair(lev - 1, f, block / (16 * st.m));
       --lev;
