@@ -645,6 +645,8 @@ struct TSmallLeafPass {
       twIm[i] = {-la.w0.im, la.w0.im};
     }
     const TPass ps{G, twRe, twIm, la.ya, la.yb};
+    // Out here: Cplx zeroes itself, which GCC did not always leave out inside the loops.
+    Cplx F[P * G];
     for (std::size_t j = 0; j < la.mid; ++j) {
       if (Raised(la.abt)) return;
       for (std::size_t h = 0; h < la.hi; ++h) {
@@ -652,7 +654,6 @@ struct TSmallLeafPass {
         std::size_t l = 0;
         for (; l + G <= la.lo; l += G) {
           const std::size_t r = r0 + l;
-          Cplx F[P * G];
 #pragma GCC unroll 16
           for (int q = 0; q < P; ++q)
             std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
@@ -667,7 +668,6 @@ struct TSmallLeafPass {
         }
         for (; l < la.lo; ++l) {
           const std::size_t r = r0 + l;
-          Cplx F[P];
           for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
           ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
           std::copy(F, F + P, la.dst + la.out[r]);
