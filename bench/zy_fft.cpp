@@ -1,6 +1,8 @@
 // Forward complex transforms, single thread: TFFT beside FFTW (double, FFTW_MEASURE plan) and
-// KissFFT (float), powers of two from 2^10 to 2^21 and lengths with factors 3 and 5. The vector
-// variant TFFT picks at run time can be held to the baseline with ZY_FFT_ISA=baseline.
+// KissFFT (float), powers of two from 2^10 to 2^21 and lengths with factors 3 and 5; then
+// transforms of real input, TRealFFT beside FFTW's r2c, at the same lengths. Every row of ours is
+// labelled with the vector variant it ran, which ZY_FFT_ISA=avx2 or ZY_FFT_ISA=baseline holds
+// down.
 #include "dsp/zy_fft.h"
 
 #include <benchmark/benchmark.h>
@@ -55,6 +57,43 @@ void BM_FFTW(benchmark::State& state) {
   fftw_free(out);
 }
 
+std::vector<double> RealNoise(int n) {
+  std::mt19937_64 rng(n);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> x(n);
+  for (double& v : x) v = u(rng);
+  return x;
+}
+
+void BM_TFFT_R2C(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  zy::TRealFFT fft(n);
+  const auto noise = RealNoise(n);
+  zy::LineVector<double> src(noise.begin(), noise.end());
+  zy::CSig dst = zy::CSig::Uninit(fft.bins());
+  for (auto _ : state) {
+    fft.exec(src.data(), dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetLabel(zy::FFTIsaName());
+}
+
+void BM_FFTW_R2C(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto* in = fftw_alloc_real(n);
+  auto* out = fftw_alloc_complex(n / 2 + 1);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+  const auto src = RealNoise(n);
+  std::copy(src.begin(), src.end(), in);
+  for (auto _ : state) {
+    fftw_execute(plan);
+    benchmark::DoNotOptimize(out);
+  }
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+}
+
 void BM_KissFFT(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   kiss_fft_cfg cfg = kiss_fft_alloc(n, 0, nullptr, nullptr);
@@ -76,6 +115,8 @@ void BM_KissFFT(benchmark::State& state) {
 BENCHMARK(BM_TFFT) ZY_SIZES;
 BENCHMARK(BM_FFTW) ZY_SIZES;
 BENCHMARK(BM_KissFFT) ZY_SIZES;
+BENCHMARK(BM_TFFT_R2C) ZY_SIZES;
+BENCHMARK(BM_FFTW_R2C) ZY_SIZES;
 
 }  // namespace
 

@@ -59,51 +59,20 @@ void WindowedSegment(const XRec& ch, const RSig& wnd, si64 off, int rad, T* out)
   PadFrom(wnd.Length(), rad, out);
 }
 
-// A transform of FFT points whose input is real takes one of half as many (of at least 2).
-bool Packed(int rad) { return rad >= 4; }
+// Whether a transform of rad points whose input is real takes the transform of real input.
+bool TakesRealFFT(int rad) { return rad >= 4; }
 
-// exp(-2 pi i k / n) for 0 <= k <= n / 2, as the product of an entry of a coarse table (steps of
-// Fine) and one of a fine table within a step, both rounded from long double: a few thousand
-// entries instead of n / 2, at an error of an ulp or two.
-class THalfTurn {
- public:
-  explicit THalfTurn(int n) : FCoarse(n / 2 / Fine + 1), FFine(Fine) {
-    auto at = [n](si64 k) {
-      const long double a = -2 * 3.141592653589793238462643383279502884L * k / n;
-      return Cplx{Real(std::cos(a)), Real(std::sin(a))};
-    };
-    for (std::size_t i = 0; i < FCoarse.size(); ++i) FCoarse[i] = at(si64(i) * Fine);
-    for (int i = 0; i < Fine; ++i) FFine[i] = at(i);
-  }
-  Cplx operator()(int k) const { return CplxMul(FCoarse[k / Fine], FFine[k % Fine]); }
-
- private:
-  static constexpr int Fine = 1024;
-  std::vector<Cplx> FCoarse, FFine;
-};
-
-// Powers of the spectrum of n real samples from Z, the transform of the n / 2 complex values
-// that pack them two by two (even samples in the real parts): bins 0 … n / 2 (ffPos), or all n
-// bins in the order ffAll gives them, the negative ones mirrored from the positive ones.
-RSig RealPowers(const Cplx* Z, int n, TFFTForm f) {
+// Powers of the spectrum of n real samples from X, its bins 0 … n / 2: those bins (ffPos), or all
+// n bins in the order ffAll gives them, the negative ones mirrored from the positive ones.
+RSig RealPowers(const Cplx* X, int n, TFFTForm f) {
   const int m = n / 2;
-  const THalfTurn w(n);
   RSig p = RSig::Uninit(f == ffPos ? m + 1 : n);
-  // With a = Z[k] and b = conj(Z[m - k]): the even samples' spectrum is (a + b) / 2, the odd
-  // ones' -i (a - b) / 2, and X[k] = even + w^k odd.
-  auto power = [&](int k) {
-    const Cplx a = Z[k == m ? 0 : k], c = Z[k == 0 ? 0 : m - k], b{c.re, -c.im};
-    const Cplx even{(a.re + b.re) / 2, (a.im + b.im) / 2};
-    const Cplx odd{(a.im - b.im) / 2, (b.re - a.re) / 2};
-    const Cplx x = CplxMul(w(k), odd);
-    return CplxPow(Cplx{even.re + x.re, even.im + x.im});
-  };
   if (f == ffPos) {
-    for (int k = 0; k <= m; ++k) p[k] = power(k);
+    for (int k = 0; k <= m; ++k) p[k] = CplxPow(X[k]);
   } else {
     // ffAll starts at bin m: p[i] is X[m + i] = conj X[m - i] below m, X[i - m] from there.
     for (int k = 0; k <= m; ++k) {
-      p[m - k] = power(k);
+      p[m - k] = CplxPow(X[k]);
       if (k < m) p[m + k] = p[m - k];
     }
   }
@@ -181,21 +150,21 @@ TWFFT::TRun TWFFT::TakeSettings() {
 void TWFFT::Execute() {
   const TRun run = TakeSettings();
   const int n = Inp.Length();
-  bool complexInput = !Packed(run.rad);
+  bool complexInput = !TakesRealFFT(run.rad);
   for (int j = 0; j < n; ++j)
     if (Inp[j].src ? Inp[j].src->Complex() : !Inp[j].c.empty()) complexInput = true;
   if (FFT && (FFT->size() != run.rad || !complexInput)) FFT.reset();
-  if (Half && Half->size() != run.rad / 2) Half.reset();
+  if (RealFFT && RealFFT->size() != run.rad) RealFFT.reset();
   // The output buffer is kept: fresh memory of this size costs more than the FFT. The input is
-  // let go at the end of each run (see Transform).
-  const int bufLen = complexInput ? run.rad : run.rad / 2;
-  if (Seg.Length() != bufLen) Seg = CSig::Uninit(bufLen);
+  // let go at the end of each run (see Transform). Real input takes two samples to an element.
+  const int segLen = complexInput ? run.rad : run.rad / 2, bufLen = complexInput ? run.rad : run.rad / 2 + 1;
+  if (Seg.Length() != segLen) Seg = CSig::Uninit(segLen);
   if (Buf.Length() != bufLen) Buf = CSig::Uninit(bufLen);
   Spec = RSet(n + 1);
   Freq = SSig(n + 1);
   if (Aborted) return;
   if (!FFT && complexInput) FFT = std::make_unique<TFFT>(run.rad, false, &Aborted);
-  if (!Half && Packed(run.rad)) Half = std::make_unique<TFFT>(run.rad / 2, false, &Aborted);
+  if (!RealFFT && TakesRealFFT(run.rad)) RealFFT = std::make_unique<TRealFFT>(run.rad, &Aborted);
   if (Aborted) return;
   if (WndT.empty()) WndT = Window(run.len, run.typ, true, run.par);
   if (Aborted) return;
@@ -208,7 +177,7 @@ void TWFFT::Execute() {
 
 bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last) {
   const bool real = ch.src ? !ch.src->Complex() : ch.c.empty();
-  if (real && Packed(run.rad)) {
+  if (real && TakesRealFFT(run.rad)) {
     WindowedSegment(ch, WndT, run.off, run.rad, reinterpret_cast<Real*>(Seg.data()));
     return !Aborted && RealTransform(ffPos, spectrum, freq, last);
   }
@@ -217,7 +186,7 @@ bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Spa
 }
 
 bool TWFFT::WindowSpectrum(const TRun& run) {
-  if (Packed(run.rad)) {
+  if (TakesRealFFT(run.rad)) {
     Real* r = reinterpret_cast<Real*>(Seg.data());
     std::copy(WndT.begin(), WndT.end(), r);
     PadFrom(run.len, run.rad, r);
@@ -247,12 +216,12 @@ bool TWFFT::Transform(TFFTForm f, RSig& spectrum, Span& freq, bool last) {
   return !Aborted;
 }
 
-// The same of the real samples packed into Seg.
+// The same of the real samples in Seg.
 bool TWFFT::RealTransform(TFFTForm f, RSig& spectrum, Span& freq, bool last) {
-  Half->exec(Seg.data(), Buf.data());
+  RealFFT->exec(reinterpret_cast<const Real*>(Seg.data()), Buf.data());
   if (Aborted) return false;
   if (last) Seg.Clear();
-  const int rad = 2 * Half->size();
+  const int rad = RealFFT->size();
   freq = TFFT::range(rad, f);
   spectrum = RealPowers(Buf.data(), rad, f);
   PowerDb(spectrum, DbFloor);

@@ -87,9 +87,10 @@ class TWFFT : public TThread {
   XSet Inp;
   RSet Spec;
   SSig Freq;
-  // Complex channels take a transform of FRad points; real ones, and the window, are packed two
-  // samples to a complex value into one of FRad / 2 points (Half), which halves time and memory.
-  std::unique_ptr<TFFT> FFT, Half;
+  // Complex channels take a transform of FRad points; real ones, and the window, the transform of
+  // real input (RealFFT), which takes half the time and memory.
+  std::unique_ptr<TFFT> FFT;
+  std::unique_ptr<TRealFFT> RealFFT;
   // Input and output of the transforms, as long as the longest one the input needs; Seg only
   // during a run.
   CSig Seg, Buf;
