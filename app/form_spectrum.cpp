@@ -11,7 +11,7 @@
 #include <QSlider>
 
 #include "app/main_form.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/wnd_calc.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"

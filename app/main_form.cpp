@@ -22,7 +22,7 @@
 #include <climits>
 
 #include "app/qt_paths.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/tool_icons.h"
 #include "app/zy_app.h"
 #include "app/zy_utils.h"
@@ -97,7 +97,7 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
   CreatePages();
   ReadCharts();
   ConnectSpectrumPage();
-  ConnectSpecPage();
+  ConnectSpectrogramPage();
   chTime->SetOnDraw([this](TObject*, TCanvas* canvas) { FMarks.Paint(*chTime, *canvas); });
   resize(749, 472);
   FormCreate();
@@ -261,7 +261,7 @@ void TForm1::CreatePages() {
   mono.setStyleHint(QFont::TypeWriter);
   mono.setPixelSize(12);
   meInfo->setFont(mono);
-  CreateSpecPage(client);
+  CreateSpectrogramPage(client);
   for (QWidget* w : {static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
     layout->addWidget(w);
   setCentralWidget(client);

@@ -36,7 +36,7 @@ class QToolButton;
 namespace zy {
 
 class TRealCurve;
-class TSpecPage;
+class TSpectrogramPage;
 class TSummarySet;
 
 // The samples of a curve: an array in memory, or channel chan of a recording read from the file as
@@ -113,7 +113,7 @@ class TForm1 : public QMainWindow, public TSession {
   QPlainTextEdit* meInfo;
   QWidget* pnSpec;
   TFormChart* chSpec;
-  std::unique_ptr<TSpecPage> Spec;
+  std::unique_ptr<TSpectrogramPage> Spec;
 
   std::unique_ptr<TRealCurve> CWnd;  // the window shape on chClip
   std::unique_ptr<TRealCurve> FWnd;  // the window's spectrum on chFreq
@@ -206,8 +206,8 @@ class TForm1 : public QMainWindow, public TSession {
   bool AnalyseClick(QEvent* e);
 
   // Spectrogram page (form_spectrogram.cpp).
-  void CreateSpecPage(QWidget* client);
-  void ConnectSpecPage();
+  void CreateSpectrogramPage(QWidget* client);
+  void ConnectSpectrogramPage();
   // The shown signal to the spectrogram, after each load.
   void FeedSpectrogram();
 

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "app/main_form.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/zy_app.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"

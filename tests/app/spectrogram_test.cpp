@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "app/main_form.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
@@ -162,7 +162,7 @@ TEST_F(SpecTest, AFailedReadIsToldBelowThePicture) {
 TEST_F(SpecTest, ControlsChangeTheTransformAndTheColours) {
   Start(Write("two.wav", TwoTones()));
   ShowSpectrogram();
-  TSpecPage& page = *Form->Spec;
+  TSpectrogramPage& page = *Form->Spec;
   struct Case {
     const char* typed;
     int fft, hop;

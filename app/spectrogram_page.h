@@ -36,12 +36,12 @@ Real BottomValueAt(TZyChart* chart, TPoint p);
 // Hop fractions of the FFT size the page offers: 1/1 … 1/16.
 inline constexpr std::array<int, 5> HopDivisors{1, 2, 4, 8, 16};
 
-class TSpecPage : public QObject {
+class TSpectrogramPage : public QObject {
  public:
   // Sets up the chart (axes, units, no margin round the data) and builds the controls as a row in
   // a widget of parent.
-  TSpecPage(TZyChart* chart, QWidget* parent);
-  ~TSpecPage() override;
+  TSpectrogramPage(TZyChart* chart, QWidget* parent);
+  ~TSpectrogramPage() override;
 
   QWidget* Controls() const { return FControls; }
   // The shown signal: the channels at rate samples per second (names for the selector, one per
