@@ -320,13 +320,29 @@ void TForm1::FormShow() {
   }
 }
 
-bool TForm1::AskFileName(std::u16string& path) {
-  const QString filter = QStringLiteral(
+namespace {
+
+QString OpenFilter() {
+  const QString types = QStringLiteral(
       "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav);;"
       "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3);;"
       "SigMF recordings (*.sigmf-meta *.sigmf-data);;Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8);;"
       "Oscilloscope CSV files (*.csv *.txt)");
-  QFileDialog d(this, QString(), OpenFolder, filter);
+  // Every type the viewer shows, SMU-WV too (which has no entry of its own), chosen first.
+  QStringList patterns{QStringLiteral("*.wv")};
+  for (const QString& entry : types.split(QStringLiteral(";;")).mid(1)) {
+    const qsizetype open = entry.lastIndexOf('('), close = entry.lastIndexOf(')');
+    patterns += entry.mid(open + 1, close - open - 1).split(' ');
+  }
+  return QStringLiteral("All supported files (%1);;").arg(patterns.join(' ')) + types;
+}
+
+}  // namespace
+
+bool TForm1::AskFileName(std::u16string& path) {
+  // The shown file's folder first: the files beside it are the likely next ones.
+  const QString folder = Root.empty() ? OpenFolder : QString::fromStdU16String(Root);
+  QFileDialog d(this, QString(), folder, OpenFilter());
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
@@ -377,7 +393,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     if (w && w == first && w->window() == this && !PassedOn(e, w)) {
       FKeyDone = e;
       FKeyDoneAt = w;
-      FormKeyDown(static_cast<QKeyEvent*>(e));
+      // A key the window acts on ends there: passed on, it would reach the window again.
+      if (FormKeyDown(static_cast<QKeyEvent*>(e))) return true;
     }
   } else if (e->type() == QEvent::KeyRelease) {
     FKeyDone = nullptr;
@@ -393,34 +410,38 @@ bool TForm1::PassedOn(const QEvent* e, QWidget* w) const {
   return e == FKeyDone && FKeyDoneAt && w != FKeyDoneAt && w->isAncestorOf(FKeyDoneAt);
 }
 
-void TForm1::FormKeyDown(QKeyEvent* k) {
+bool TForm1::FormKeyDown(QKeyEvent* k) {
   const bool ctrl = k->modifiers() & Qt::ControlModifier;
+  // What opens a dialog or may close the window runs after the key's delivery: a dialog's own
+  // event loop inside it would see the key come up and the press then go on to the window.
+  const auto afterKey = [this](std::function<void()> f) { QTimer::singleShot(0, this, [this, f] { Guard(f); }); };
   switch (k->key()) {
     case Qt::Key_Escape:
-      // After the key's delivery: closing may destroy the window the event is going to.
       QTimer::singleShot(0, this, &QWidget::close);
-      break;
+      return true;
     case Qt::Key_A:
-      if (ctrl && QApplication::focusWidget() == meInfo) meInfo->selectAll();
-      break;
+      if (!ctrl || QApplication::focusWidget() != meInfo) return false;
+      meInfo->selectAll();
+      return true;
     case Qt::Key_O:
-      if (ctrl) Guard([this] { OpenPath(u""); });
-      break;
+      if (!ctrl) return false;
+      afterKey([this] { OpenPath(u""); });
+      return true;
     case Qt::Key_R:
-      if (ctrl) Guard([this] { LoadIndex(0); });
-      break;
+      if (!ctrl) return false;
+      afterKey([this] { LoadIndex(0); });
+      return true;
     case Qt::Key_M:
-      if (ctrl) {
-        FMarks.SetShown(!FMarks.Shown());
-        chTime->update();
-      }
-      break;
+      if (!ctrl) return false;
+      FMarks.SetShown(!FMarks.Shown());
+      chTime->update();
+      return true;
     case Qt::Key_F11:
       if (isMaximized()) showNormal();
       else if (!isMinimized()) showMaximized();
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
 

@@ -181,8 +181,9 @@ class TForm1 : public QMainWindow, public TSession {
   // Runs a user's command; an error is shown in a modal message box and goes no further.
   void Guard(const std::function<void()>& f);
   void btPageClick(QToolButton* button);
-  // Keys seen before the focused control; answers nothing: the key goes on.
-  void FormKeyDown(QKeyEvent* k);
+  // Keys seen before the focused control; true when the window acted on the key, which then goes
+  // no further.
+  bool FormKeyDown(QKeyEvent* k);
 
   // Spectrum page (form_spectrum.cpp).
   void ConnectSpectrumPage();
