@@ -203,6 +203,7 @@ void TForm1::AfterLoad() {
   FWnd->SetChart(chFreq);
   FeedSpectrogram();
   UpdateProgress();
+  ShowCutNotice();
 }
 
 }  // namespace zy

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -199,6 +200,35 @@ void TForm1::btWholeClick() {
   LoadIndex(0);
 }
 
+void TForm1::CreateCutNotice(QWidget* client) {
+  pnCut = new QWidget(client);
+  pnCut->setAutoFillBackground(true);
+  pnCut->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QPalette pal = pnCut->palette();
+  pal.setColor(QPalette::Window, QColor(255, 244, 206));
+  pal.setColor(QPalette::WindowText, Qt::black);
+  pnCut->setPalette(pal);
+  auto* row = new QHBoxLayout(pnCut);
+  row->setContentsMargins(6, 2, 6, 2);
+  lbCut = new QLabel(pnCut);
+  btCutWhole = new QPushButton(QStringLiteral("Show the whole file"), pnCut);
+  btCutWhole->setToolTip(QStringLiteral("Switch to the whole-file mode, which reads every sample as needed"));
+  row->addWidget(lbCut, 1);
+  row->addWidget(btCutWhole);
+  pnCut->hide();
+  connect(btCutWhole, &QPushButton::clicked, this, [this] {
+    SetWholeMode(true, true);
+    Guard([this] { LoadIndex(0); });
+  });
+}
+
+void TForm1::ShowCutNotice() {
+  if (Cut)
+    lbCut->setText(QStringLiteral("The file is longer than the default mode loads: %1.")
+                       .arg(QString::fromStdU16String(CutText(*Cut))));
+  pnCut->setVisible(Cut && FPage == pgTime);
+}
+
 void TForm1::ShowRateBox(bool shown) { pnRate->setVisible(shown); }
 
 void TForm1::PlotMarks(const std::vector<TSigmfMark>& marks) {
@@ -236,6 +266,7 @@ void TForm1::CreatePages() {
   auto* layout = new QVBoxLayout(client);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  CreateCutNotice(client);
   chTime = new TFormChart(client);
   pnFreq = new QWidget(client);
   auto* freqLayout = new QVBoxLayout(pnFreq);
@@ -262,7 +293,7 @@ void TForm1::CreatePages() {
   mono.setPixelSize(12);
   meInfo->setFont(mono);
   CreateSpectrogramPage(client);
-  for (QWidget* w : {static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
+  for (QWidget* w : {pnCut, static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
     layout->addWidget(w);
   setCentralWidget(client);
 }
@@ -340,8 +371,9 @@ QString OpenFilter() {
 }  // namespace
 
 bool TForm1::AskFileName(std::u16string& path) {
-  // The shown file's folder first: the files beside it are the likely next ones.
-  const QString folder = Root.empty() ? OpenFolder : QString::fromStdU16String(Root);
+  // The folder last chosen in the dialog (kept between runs); before any, the shown file's, whose
+  // neighbours are the likely next ones, rather than the working folder.
+  const QString folder = !OpenFolder.isEmpty() || Root.empty() ? OpenFolder : QString::fromStdU16String(Root);
   QFileDialog d(this, QString(), folder, OpenFilter());
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
@@ -355,6 +387,7 @@ void TForm1::ShowPage(int page) {
   FPage = page;
   btTime->setChecked(page == pgTime);
   chTime->setVisible(page == pgTime);
+  pnCut->setVisible(Cut && page == pgTime);
   btFreq->setChecked(page == pgFreq);
   pnFreq->setVisible(page == pgFreq);
   pnWnd->setVisible(page == pgFreq);

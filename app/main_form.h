@@ -24,6 +24,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -105,6 +106,11 @@ class TForm1 : public QMainWindow, public TSession {
   QSlider* tbWndPar;
   QLineEdit* edWndPar;
   QLabel* lbWnd;
+  // Above the time chart while the load stopped at the limit: what is shown, and a button that
+  // switches to the whole-file mode.
+  QWidget* pnCut;
+  QLabel* lbCut;
+  QPushButton* btCutWhole;
   TFormChart* chTime;
   QWidget* pnFreq;
   QSplitter* spFreq;
@@ -170,6 +176,9 @@ class TForm1 : public QMainWindow, public TSession {
   void CreateRatePanel();
   // The toggle clicked: the mode remembered and the shown file loaded again in it.
   void btWholeClick();
+  // The time page's notice of a cut load, after every load.
+  void ShowCutNotice();
+  void CreateCutNotice(QWidget* client);
   // A rate typed into the box: remembered and the file loaded again; anything else is undone.
   void ApplyEditedRate();
   void CreatePages();

@@ -126,6 +126,8 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
     err << "scopelet: " << MessageOf(GetWide(form.meInfo)) << '\n';
     return ExitBadFile;
   }
+  // The picture shows only the start of a cut load: say so.
+  if (form.Cut) err << "scopelet: " << WideToAnsi(CutText(*form.Cut)) << " (--whole shows every sample)\n";
   WaitForWholeFile(form, err);
   const TPoint dpi{fl32(cmd.dpi), fl32(cmd.dpi)};
   if (cmd.page == epSpectrogram) {
