@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QFileDialog>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QFileInfo>
 #include <QFrame>
@@ -227,6 +228,20 @@ void TForm1::ShowCutNotice() {
     lbCut->setText(QStringLiteral("The file is longer than the default mode loads: %1.")
                        .arg(QString::fromStdU16String(CutText(*Cut))));
   pnCut->setVisible(Cut && FPage == pgTime);
+}
+
+void TForm1::Say(const QString& text) {
+  // A widget of the bar's own, which the status tips of the controls under the mouse leave alone.
+  if (!lbSaid) {
+    lbSaid = new QLabel(this);
+    statusBar()->addWidget(lbSaid, 1);
+    FSaidTimer = new QTimer(this);
+    FSaidTimer->setSingleShot(true);
+    connect(FSaidTimer, &QTimer::timeout, statusBar(), &QWidget::hide);
+  }
+  lbSaid->setText(text);
+  statusBar()->show();
+  FSaidTimer->start(10000);
 }
 
 void TForm1::ShowRateBox(bool shown) { pnRate->setVisible(shown); }

@@ -133,6 +133,10 @@ class TForm1 : public QMainWindow, public TSession {
   // Centres the spectrum page's analysis window on the time (seconds) as far as the view rules
   // allow, and shows that page.
   void AnalyseAt(Real seconds);
+  // Reloads the shown file in the whole-file mode, says so, and analyses there.
+  void AnalyseInWholeFile(Real seconds);
+  // A passing message in a status line at the bottom, which goes when the message does.
+  void Say(const QString& text);
 
  protected:
   bool AskFileName(std::u16string& path) override;
@@ -254,6 +258,8 @@ class TForm1 : public QMainWindow, public TSession {
   QPointer<QWidget> FKeyDoneAt;
   TQtSyncPoster FPoster{this};
   int FPage = -1;
+  QLabel* lbSaid = nullptr;  // what Say shows, and the timer that takes it away
+  QTimer* FSaidTimer = nullptr;
   bool FShown = false;
   bool FNoSignal = false;
   bool FWholeKept = false;

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -249,6 +251,68 @@ TEST_F(SpecTest, GesturesCentreTheSpectrumWindowOnTheirTime) {
   QTest::mouseDClick(Form->chTime, Qt::LeftButton, {}, timeChartPoint(1));
   EXPECT_EQ(Form->chTime->ViewX(), Span(0, 1));
   EXPECT_EQ(Form->Page(), pgTime);
+}
+
+// A time beyond the default mode's analysis window (the first 131 s at 8 kHz) is analysed in the
+// whole-file mode, which the window switches to and says so, not at the signal's start.
+TEST_F(SpecTest, GesturesBeyondTheDefaultWindowSwitchToTheWholeFile) {
+  Start(Write("long.wav", test::WavBytes(1, 16, Rate, 250 * Rate, [](ui32 i, unsigned) {
+                return int(8000 * std::sin(2 * M_PI * 1000 * i / Rate));
+              })));
+  const auto timeChartPoint = [&](Real t) {
+    const TRectF& c = Form->chTime->PlotRect();
+    const Span s = Form->chTime->AxisBtm()->ExtSpan();
+    const fl32 x = fl32(c.x0 + (t - s.min) / SpanLen(s) * (c.x1 - c.x0));
+    return QPoint(int(x / Form->chTime->Pixs().w), int((c.y0 + c.y1) / 2 / Form->chTime->Pixs().h));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Real)> gesture;
+  };
+  const std::vector<Case> cases = {
+      {"double-click on the spectrogram",
+       [&](Real t) {
+         ShowSpectrogram();
+         QTest::mouseDClick(Chart(), Qt::LeftButton, {}, At(t, 1000));
+       }},
+      {"Alt+double-click on the time chart",
+       [&](Real t) {
+         QTest::mouseClick(Form->btTime, Qt::LeftButton);
+         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, timeChartPoint(t));
+       }},
+      {"Analyse here on the time chart's menu",
+       [&](Real t) {
+         QTest::mouseClick(Form->btTime, Qt::LeftButton);
+         QTest::mousePress(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
+         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
+         ASSERT_NE(Form->chTime->Menu(), nullptr);
+         for (QAction* a : Form->chTime->Menu()->actions())
+           if (a->text() == "Analyse here") {
+             Form->chTime->Menu()->close();
+             a->trigger();
+           }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(Form->Whole);
+    // Within reach of the default mode: analysed there.
+    c.gesture(20);
+    EXPECT_FALSE(Form->Whole);
+    EXPECT_EQ(Form->Page(), pgFreq);
+    EXPECT_NEAR(WindowCentre(), 20, 0.5);
+    c.gesture(200);
+    EXPECT_TRUE(Form->Whole);
+    EXPECT_EQ(Form->Page(), pgFreq);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(WindowCentre() - 200) < 0.5; }, 20000)) << WindowCentre();
+    EXPECT_TRUE(Form->statusBar()->isVisible());
+    const QLabel* said = Form->statusBar()->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->text().startsWith("Switched to the whole-file mode")) << said->text().toStdString();
+    // The tool bar's toggle goes back.
+    QTest::mouseClick(Form->btWhole, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->WholeBusy(); }, 20000));
+  }
 }
 
 }  // namespace
