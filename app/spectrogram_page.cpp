@@ -203,7 +203,10 @@ void TSpectrogramPage::Connect() {
     GetReal(edPar, v);
   });
   connect(edPar, &QLineEdit::editingFinished, this, [this] { ApplyParText(); });
-  connect(cbChan, &QComboBox::currentIndexChanged, this, [this](int i) { SetChannel(i); });
+  connect(cbChan, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (i >= 0) FPreferred = i;
+    SetChannel(i);
+  });
   connect(cbMap, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (i >= 0 && i < ColorMapCount) SetColorMap(TColorMapKind(i));
   });
@@ -302,7 +305,7 @@ void TSpectrogramPage::SetSignal(const XSet& channels, const std::vector<std::u1
     SetInput(TStftInput());
     return;
   }
-  SetChannel(0);
+  SetChannel(FPreferred < channels.Length() ? FPreferred : 0);
 }
 
 void TSpectrogramPage::SetChannel(int c) {

@@ -60,6 +60,9 @@ class TSpectrogramPage : public QObject {
   void SetColorMap(TColorMapKind m);
   int Channel() const { return FChannel; }
   void SetChannel(int c);
+  // The channel a signal starts on when it has that many (the user's last choice); else the first.
+  int PreferredChannel() const { return FPreferred; }
+  void SetPreferredChannel(int c) { FPreferred = Max(c, 0); }
   TPictureCurve* Curve() const { return FCurve.get(); }
   // A double-click on the picture, with the time under it.
   void SetOnPick(std::function<void(Real seconds)> f) { FOnPick = std::move(f); }
@@ -95,6 +98,7 @@ class TSpectrogramPage : public QObject {
   std::array<Real, WndCount> FPar{};
   TColorMapKind FMap = cmViridis;
   int FChannel = 0;
+  int FPreferred = 0;
   XSet FChannels;
   Real FRate = 1, FCentre = 0;
   std::atomic<bool> FRefreshPosted{false};
