@@ -91,7 +91,6 @@ void TForm1::chClipTrimX(Span& z) {
     CWnd->SetData(shape);
   }
   lbWnd->setText(QString::fromStdU16String(WndLabel(WOff, WLen + 1, WFFT->FFTLen())));
-  lbWnd->adjustSize();
   WFlg = {};
 }
 

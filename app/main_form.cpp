@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "app/elided_label.h"
 #include "app/qt_paths.h"
 #include "app/spectrogram_page.h"
 #include "app/tool_icons.h"
@@ -131,6 +132,10 @@ void TForm1::CreateToolBar() {
   btFreq = NewButton(tbMenu, tiFreq);
   btSpec = NewButton(tbMenu, tiSpec);
   btInfo = NewButton(tbMenu, tiInfo);
+  btTime->setToolTip(QStringLiteral("Time page: the signal over time"));
+  btFreq->setToolTip(QStringLiteral("Spectrum page: the analysed window and its spectrum"));
+  btSpec->setToolTip(QStringLiteral("Spectrogram page: the spectrum over time"));
+  btInfo->setToolTip(QStringLiteral("Info page: the file's properties"));
   for (QToolButton* b : {btTime, btFreq, btSpec, btInfo}) {
     b->setCheckable(true);
     connect(b, &QToolButton::clicked, this, [this, b] { btPageClick(b); });
@@ -138,6 +143,8 @@ void TForm1::CreateToolBar() {
   AddSeparator(tbMenu);
   btPrev = NewButton(tbMenu, tiPrev);
   btNext = NewButton(tbMenu, tiNext);
+  btPrev->setToolTip(QStringLiteral("Previous file of this type in the folder"));
+  btNext->setToolTip(QStringLiteral("Next file of this type in the folder"));
   connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
   connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
   AddSeparator(tbMenu);
@@ -163,6 +170,7 @@ void TForm1::CreateRatePanel() {
   auto* label = new QLabel(QStringLiteral("Rate (Hz)"), pnRate);
   edRate = new QLineEdit(pnRate);
   edRate->setFixedWidth(90);
+  edRate->setToolTip(QStringLiteral("Samples per second of raw I/Q files: 2000000, 2e6, 2M or 2.4 G; Enter loads the file again"));
   row->addWidget(label);
   row->addWidget(edRate);
   tbMenu->layout()->addWidget(pnRate);
@@ -179,10 +187,13 @@ void TForm1::SetRawRate(Real rate) {
 }
 
 void TForm1::ApplyEditedRate() {
-  bool ok = false;
-  const Real v = edRate->text().trimmed().toDouble(&ok);
-  if (!ok || !(v > 0 && v <= RawRateMax)) {
+  Real v = 0;
+  const bool number = GetReal(edRate, v);
+  if (!number || !(v > 0 && v <= RawRateMax)) {
+    Say(QStringLiteral("\"%1\" is not a sample rate: give hertz above 0 and up to 1 THz, as 2000000, 2e6, 2M or 2.4 G")
+            .arg(edRate->text().trimmed()));
     edRate->setText(RateText(RawRate));
+    GetReal(edRate, v);
     return;
   }
   SetRawRate(v);
@@ -268,7 +279,8 @@ void TForm1::CreateWndPanel() {
   tbWndPar->setTickPosition(QSlider::TicksBelow);
   edWndPar = new QLineEdit(pnWnd);
   edWndPar->setGeometry(268, 2, 49, 21);
-  lbWnd = new QLabel(pnWnd);
+  // The panel may be narrower than the label's text: it is cut with its whole text as tooltip.
+  lbWnd = new TElidedLabel(pnWnd);
   lbWnd->move(328, 5);
   auto* row = static_cast<QHBoxLayout*>(tbMenu->layout());
   row->addWidget(pnWnd, 1);

@@ -3,6 +3,8 @@
 // pairs, and the command line's --rate and --info.
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QStatusBar>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "app/cmd_line.h"
@@ -266,6 +269,37 @@ TEST_F(IqFormTest, RateBoxOfRawFilesIsRememberedAndReloads) {
 }
 
 // A dropped data file opens its pair; the steps go from metadata file to metadata file.
+// The rate box takes SI prefixes and exponents; text that is no rate leaves the rate as it was and
+// the status line says why.
+TEST_F(IqFormTest, RateBoxTakesPrefixesAndSaysWhyItRefuses) {
+  Start(Write("r.cs8", std::string(2000, '\0')));
+  const auto enter = [&](const char* text) {
+    Form->edRate->setFocus();
+    Form->edRate->selectAll();
+    QTest::keyClicks(Form->edRate, text);
+    QTest::keyClick(Form->edRate, Qt::Key_Return);
+  };
+  const struct {
+    const char* text;
+    Real rate;
+  } good[] = {{"2M", 2e6}, {"2e6", 2e6}, {"2.4 G", 2.4e9}, {"250k", 250e3}, {" 48000 ", 48000}};
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    enter(c.text);
+    EXPECT_DOUBLE_EQ(Form->XFrq, c.rate);
+  }
+  for (const char* bad : {"abc", "0", "-5", "2e13", "2 X"}) {
+    SCOPED_TRACE(bad);
+    enter(bad);
+    EXPECT_DOUBLE_EQ(Form->XFrq, 48000);
+    EXPECT_EQ(Text(Form->edRate), "48000");
+    const QLabel* said = Form->statusBar()->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text().toStdString().substr(0, std::strlen(bad) + 24),
+              "\"" + std::string(bad) + "\" is not a sample rate:");
+  }
+}
+
 TEST_F(IqFormTest, DroppedDataFileAndSteps) {
   for (const char* name : {"a", "b", "c"}) Pair(name, SigmfJson("cu8"), "\x80\x80\x80\x80");
   Start(WPath("a.sigmf-meta"));

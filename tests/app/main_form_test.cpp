@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QToolButton>
 
 #include "app/wnd_calc.h"
@@ -498,6 +500,29 @@ TEST_F(FormTest, OpenDialogStartsBesideTheShownFile) {
     EXPECT_TRUE(filters[0].contains(ext)) << ext;
   EXPECT_EQ(filters[1], "All files (*.*)");
   EXPECT_EQ(filters.last(), "Oscilloscope CSV files (*.csv *.txt)");
+}
+
+// Every button of the tool bar says what it does; the spectrum bar's window label stays inside
+// its panel at the default width, cut with its whole text as the tooltip a hover shows.
+TEST_F(FormTest, ToolBarSaysWhatItsButtonsDo) {
+  Start(Write("t.wav", test::WavBytes(2, 16, 48000, 96000)));
+  for (QToolButton* b : {Form->btTime, Form->btFreq, Form->btSpec, Form->btInfo, Form->btPrev, Form->btNext, Form->btWhole})
+    EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+  Form->resize(749, 472);
+  Click(Form->btFreq);
+  ASSERT_TRUE(WaitForSpectrum());
+  QLabel* label = Form->lbWnd;
+  const QString whole = label->text();
+  ASSERT_TRUE(whole.startsWith("Off: -1  Len: 96,000  FFT: ")) << whole.toStdString();
+  EXPECT_LE(label->geometry().right(), Form->pnWnd->width());
+  ASSERT_GT(label->fontMetrics().horizontalAdvance(whole), label->width());
+  QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(label, &hover);
+  EXPECT_EQ(QToolTip::text(), whole);
+  // Wide enough, the whole text shows and no tooltip is needed.
+  Form->resize(1400, 472);
+  QTest::qWait(20);
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(whole), label->width());
 }
 
 }  // namespace
