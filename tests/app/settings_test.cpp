@@ -38,13 +38,14 @@ class SettingsTest : public test::FileTest, public test::WithApp {
   }
   static std::string SettingsFile() { return QSettings().fileName().toStdString(); }
 
-  // A window that keeps its settings, showing the file's spectrum page.
-  std::unique_ptr<TForm1> Open() {
-    auto form = std::make_unique<TForm1>(std::vector<std::u16string>{Wav});
+  // A window that keeps its settings, showing the spectrum page (or the spectrogram page) of the
+  // file at path (by default Wav).
+  std::unique_ptr<TForm1> Open(const std::u16string& path = {}, bool spectrogram = false) {
+    auto form = std::make_unique<TForm1>(std::vector<std::u16string>{path.empty() ? Wav : path});
     KeepSettings(*form);
     form->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->windowTitle() != "Form1"; }, 20000));
-    QTest::mouseClick(form->btFreq, Qt::LeftButton);
+    QTest::mouseClick(spectrogram ? form->btSpec : form->btFreq, Qt::LeftButton);
     return form;
   }
   // Ctrl+O on form; check sees the open dialog, which is then cancelled or given file.
@@ -176,14 +177,7 @@ TEST_F(SettingsTest, TheSpectrogramPageKeepsItsChoices) {
   const std::u16string stereo = Write("st.wav", test::WavBytes(2, 16, 8000, 8000, [](ui32 i, unsigned c) {
                                         return int((c ? 3000 : 9000) * std::sin(i * 0.3));
                                       }));
-  const auto open = [&] {
-    auto form = std::make_unique<TForm1>(std::vector<std::u16string>{stereo});
-    KeepSettings(*form);
-    form->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->windowTitle() != "Form1"; }, 20000));
-    QTest::mouseClick(form->btSpec, Qt::LeftButton);
-    return form;
-  };
+  const auto open = [&] { return Open(stereo, true); };
   struct Page {
     TStftSet set;
     TColorMapKind map;

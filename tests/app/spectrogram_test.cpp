@@ -70,6 +70,13 @@ class SpecTest : public test::FileTest, public test::WithApp {
     ASSERT_EQ(Form->Page(), pgSpec);
     ASSERT_TRUE(WaitForPicture());
   }
+  // The widget point of time t in the middle of the time chart's plot.
+  QPoint TimeChartPoint(Real t) const {
+    const TRectF& c = Form->chTime->PlotRect();
+    const Span s = Form->chTime->AxisBtm()->ExtSpan();
+    const fl32 x = fl32(c.x0 + (t - s.min) / SpanLen(s) * (c.x1 - c.x0));
+    return QPoint(int(x / Form->chTime->Pixs().w), int((c.y0 + c.y1) / 2 / Form->chTime->Pixs().h));
+  }
   // The centre of the spectrum page's analysis window, in seconds.
   Real WindowCentre() const { return (Form->WOff + Form->WLen / 2.0) / Rate; }
 
@@ -202,12 +209,6 @@ TEST_F(SpecTest, ControlsChangeTheTransformAndTheColours) {
 TEST_F(SpecTest, GesturesCentreTheSpectrumWindowOnTheirTime) {
   Start(Write("two.wav", TwoTones()));
   ShowSpectrogram();
-  const auto timeChartPoint = [&](Real t) {
-    const TRectF& c = Form->chTime->PlotRect();
-    const Span s = Form->chTime->AxisBtm()->ExtSpan();
-    const fl32 x = fl32(c.x0 + (t - s.min) / SpanLen(s) * (c.x1 - c.x0));
-    return QPoint(int(x / Form->chTime->Pixs().w), int((c.y0 + c.y1) / 2 / Form->chTime->Pixs().h));
-  };
   struct Case {
     const char* what;
     Real t;
@@ -222,13 +223,13 @@ TEST_F(SpecTest, GesturesCentreTheSpectrumWindowOnTheirTime) {
       {"Alt+double-click on the time chart", 0.25,
        [&](Real t) {
          QTest::mouseClick(Form->btTime, Qt::LeftButton);
-         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, timeChartPoint(t));
+         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, TimeChartPoint(t));
        }},
       {"Analyse here on the time chart's menu", 1.5,
        [&](Real t) {
          QTest::mouseClick(Form->btTime, Qt::LeftButton);
-         QTest::mousePress(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
-         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
+         QTest::mousePress(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
+         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
          ASSERT_NE(Form->chTime->Menu(), nullptr);
          QAction* analyse = nullptr;
          for (QAction* a : Form->chTime->Menu()->actions())
@@ -248,7 +249,7 @@ TEST_F(SpecTest, GesturesCentreTheSpectrumWindowOnTheirTime) {
   // A plain double-click on the time chart still shows everything there.
   QTest::mouseClick(Form->btTime, Qt::LeftButton);
   Form->chTime->SetViewX({0.2, 0.4});
-  QTest::mouseDClick(Form->chTime, Qt::LeftButton, {}, timeChartPoint(1));
+  QTest::mouseDClick(Form->chTime, Qt::LeftButton, {}, TimeChartPoint(1));
   EXPECT_EQ(Form->chTime->ViewX(), Span(0, 1));
   EXPECT_EQ(Form->Page(), pgTime);
 }
@@ -259,12 +260,6 @@ TEST_F(SpecTest, GesturesBeyondTheDefaultWindowSwitchToTheWholeFile) {
   Start(Write("long.wav", test::WavBytes(1, 16, Rate, 250 * Rate, [](ui32 i, unsigned) {
                 return int(8000 * std::sin(2 * M_PI * 1000 * i / Rate));
               })));
-  const auto timeChartPoint = [&](Real t) {
-    const TRectF& c = Form->chTime->PlotRect();
-    const Span s = Form->chTime->AxisBtm()->ExtSpan();
-    const fl32 x = fl32(c.x0 + (t - s.min) / SpanLen(s) * (c.x1 - c.x0));
-    return QPoint(int(x / Form->chTime->Pixs().w), int((c.y0 + c.y1) / 2 / Form->chTime->Pixs().h));
-  };
   struct Case {
     const char* what;
     std::function<void(Real)> gesture;
@@ -278,13 +273,13 @@ TEST_F(SpecTest, GesturesBeyondTheDefaultWindowSwitchToTheWholeFile) {
       {"Alt+double-click on the time chart",
        [&](Real t) {
          QTest::mouseClick(Form->btTime, Qt::LeftButton);
-         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, timeChartPoint(t));
+         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, TimeChartPoint(t));
        }},
       {"Analyse here on the time chart's menu",
        [&](Real t) {
          QTest::mouseClick(Form->btTime, Qt::LeftButton);
-         QTest::mousePress(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
-         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
+         QTest::mousePress(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
+         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
          ASSERT_NE(Form->chTime->Menu(), nullptr);
          for (QAction* a : Form->chTime->Menu()->actions())
            if (a->text() == "Analyse here") {
