@@ -26,6 +26,20 @@ std::u16string ClipText(si64 clip) { return clip ? FormatW(u"%,.d", {clip}) : No
 
 }  // namespace
 
+namespace {
+
+std::u16string DurationText(Real seconds) {
+  if (seconds < 600) return FormatW(u"%.4Qs", {seconds});
+  if (seconds < 7200) return FormatW(u"%.3g min", {seconds / 60});
+  return FormatW(u"%.3g h", {seconds / 3600});
+}
+
+}  // namespace
+
+std::u16string CutText(const TLoadCut& cut) {
+  return FormatW(u"first %s of %s shown", {DurationText(cut.shown), DurationText(cut.total)});
+}
+
 int LoadCount(si64 size) { return static_cast<int>(Clamp<si64>(size, 0, LoadLimit)); }
 
 Real TimeSpan(si64 n, Real frq) { return Real(n - 1) / frq; }

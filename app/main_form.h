@@ -24,6 +24,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -36,7 +37,7 @@ class QToolButton;
 namespace zy {
 
 class TRealCurve;
-class TSpecPage;
+class TSpectrogramPage;
 class TSummarySet;
 
 // The samples of a curve: an array in memory, or channel chan of a recording read from the file as
@@ -105,6 +106,11 @@ class TForm1 : public QMainWindow, public TSession {
   QSlider* tbWndPar;
   QLineEdit* edWndPar;
   QLabel* lbWnd;
+  // Above the time chart while the load stopped at the limit: what is shown, and a button that
+  // switches to the whole-file mode.
+  QWidget* pnCut;
+  QLabel* lbCut;
+  QPushButton* btCutWhole;
   TFormChart* chTime;
   QWidget* pnFreq;
   QSplitter* spFreq;
@@ -113,7 +119,7 @@ class TForm1 : public QMainWindow, public TSession {
   QPlainTextEdit* meInfo;
   QWidget* pnSpec;
   TFormChart* chSpec;
-  std::unique_ptr<TSpecPage> Spec;
+  std::unique_ptr<TSpectrogramPage> Spec;
 
   std::unique_ptr<TRealCurve> CWnd;  // the window shape on chClip
   std::unique_ptr<TRealCurve> FWnd;  // the window's spectrum on chFreq
@@ -127,6 +133,10 @@ class TForm1 : public QMainWindow, public TSession {
   // Centres the spectrum page's analysis window on the time (seconds) as far as the view rules
   // allow, and shows that page.
   void AnalyseAt(Real seconds);
+  // Reloads the shown file in the whole-file mode, says so, and analyses there.
+  void AnalyseInWholeFile(Real seconds);
+  // A passing message in a status line at the bottom, which goes when the message does.
+  void Say(const QString& text);
 
  protected:
   bool AskFileName(std::u16string& path) override;
@@ -170,6 +180,9 @@ class TForm1 : public QMainWindow, public TSession {
   void CreateRatePanel();
   // The toggle clicked: the mode remembered and the shown file loaded again in it.
   void btWholeClick();
+  // The time page's notice of a cut load, after every load.
+  void ShowCutNotice();
+  void CreateCutNotice(QWidget* client);
   // A rate typed into the box: remembered and the file loaded again; anything else is undone.
   void ApplyEditedRate();
   void CreatePages();
@@ -181,8 +194,9 @@ class TForm1 : public QMainWindow, public TSession {
   // Runs a user's command; an error is shown in a modal message box and goes no further.
   void Guard(const std::function<void()>& f);
   void btPageClick(QToolButton* button);
-  // Keys seen before the focused control; answers nothing: the key goes on.
-  void FormKeyDown(QKeyEvent* k);
+  // Keys seen before the focused control; true when the window acted on the key, which then goes
+  // no further.
+  bool FormKeyDown(QKeyEvent* k);
 
   // Spectrum page (form_spectrum.cpp).
   void ConnectSpectrumPage();
@@ -206,8 +220,8 @@ class TForm1 : public QMainWindow, public TSession {
   bool AnalyseClick(QEvent* e);
 
   // Spectrogram page (form_spectrogram.cpp).
-  void CreateSpecPage(QWidget* client);
-  void ConnectSpecPage();
+  void CreateSpectrogramPage(QWidget* client);
+  void ConnectSpectrogramPage();
   // The shown signal to the spectrogram, after each load.
   void FeedSpectrogram();
 
@@ -244,6 +258,8 @@ class TForm1 : public QMainWindow, public TSession {
   QPointer<QWidget> FKeyDoneAt;
   TQtSyncPoster FPoster{this};
   int FPage = -1;
+  QLabel* lbSaid = nullptr;  // what Say shows, and the timer that takes it away
+  QTimer* FSaidTimer = nullptr;
   bool FShown = false;
   bool FNoSignal = false;
   bool FWholeKept = false;

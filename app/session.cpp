@@ -56,6 +56,7 @@ bool TSession::OpenPath(std::u16string path) {
 
 void TSession::LoadIndex(int step) {
   ResetCharts();
+  Cut.reset();
   if (step != 0) Index = Clamp(Index + step, 0, Files.Count() - 1);
   XCtr = 0;
   EnableNavigation(Index > 0, Index < Files.Count() - 1);
@@ -95,6 +96,10 @@ void TSession::ShowIndex() {
     ShowFailure(name, AnsiToWide(e.what()));
     throw;
   }
+}
+
+void TSession::NoteCut(si64 size, si64 loaded, Real rate) {
+  if (loaded >= LoadLimit && size > loaded) Cut = TLoadCut{TimeSpan(loaded, rate), TimeSpan(size, rate)};
 }
 
 void TSession::ShowFailure(const std::u16string& name, const std::u16string& message) {
@@ -152,6 +157,7 @@ void TSession::ShowSmu(TSmuFile& file) {
   const CSig x = file.Load(LoadCount(file.Size()));
   XFrq = file.Rate();
   XLen = TimeSpan(x.Length(), XFrq);
+  NoteCut(file.Size(), x.Length(), XFrq);
   PlotSmu(x);
   SetInfoText(SmuText(file));
 }
@@ -162,6 +168,7 @@ void TSession::ShowStd(TStdFile& file) {
   const CSig x = file.Load(LoadCount(file.Size()), att, sql);
   XFrq = file.Rate();
   XLen = TimeSpan(x.Length(), XFrq);
+  NoteCut(file.Size(), x.Length(), XFrq);
   PlotStd(x, att, sql);
   SetInfoText(StdText(file));
 }
@@ -178,6 +185,7 @@ void TSession::ShowWfm(TWfmFile& file) {
     const Real e = TimeSpan(d.Length(), file.Rate());
     XFrq = Max(XFrq, file.Rate());
     XLen = Max(XLen, e);
+    NoteCut(file.Size(), d.Length(), file.Rate());
     PlotWfmChannel(c, d, e);
     ++shown;
   }
@@ -190,6 +198,7 @@ void TSession::ShowWav(TWavFile& file) {
   const RSet s = file.Load(LoadCount(file.Size()));
   XFrq = file.Rate();
   XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
+  NoteCut(file.Size(), s.Length() ? s[0].Length() : 0, XFrq);
   PlotWav(s);
   SetInfoText(WavText(file));
 }
@@ -199,6 +208,7 @@ void TSession::ShowSnd(TSndFile& file) {
   const RSet s = file.Load(LoadCount(file.Size()));
   XFrq = file.Rate();
   XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
+  NoteCut(file.Size(), s.Length() ? s[0].Length() : 0, XFrq);
   PlotWav(s);
   SetInfoText(SndText(file));
 }
@@ -208,6 +218,7 @@ void TSession::ShowSigmf(TSigmfFile& file) {
   const int n = LoadCount(data.Size());
   XFrq = file.Rate();
   XLen = TimeSpan(n, XFrq);
+  NoteCut(data.Size(), n, XFrq);
   XCtr = file.Meta().frequency.value_or(0);
   if (data.Type().complex) {
     PrepareCharts(fkSmu);
@@ -225,6 +236,7 @@ void TSession::ShowRaw(TRawFile& file) {
   const CSig x = file.LoadCplx(LoadCount(file.Size()));
   XFrq = file.Rate();
   XLen = TimeSpan(x.Length(), XFrq);
+  NoteCut(file.Size(), x.Length(), XFrq);
   PlotSmu(x);
   SetInfoText(RawText(file));
 }
@@ -234,6 +246,7 @@ void TSession::ShowCsv(TCsvFile& file) {
   SetScopeUnits(CsvUnit(file, cuLeft), CsvUnit(file, cuRight), CsvUnit(file, cuAll));
   XFrq = file.Rate();
   XLen = TimeSpan(file.Rows(), XFrq);
+  NoteCut(file.Size(), file.Rows(), XFrq);
   for (int c = 0; c < file.Chan(); ++c)
     PlotCsvChannel(c, AnsiToWide(file.Chn(c).name), file.Chn(c).data, XLen);
   FinishWfm(file.Chan());

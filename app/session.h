@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/file_texts.h"
 #include "app/source_tracks.h"
 #include "lib/zy_lib.h"
 
@@ -65,6 +67,8 @@ class TSession {
   Real RawRate = 1e6;   // samples per second of raw I/Q files, which do not say
   // Every sample of the file, read from it as needed, instead of the first LoadLimit per channel.
   bool Whole = false;
+  // Set while the shown load stopped at the load limit before the file's end.
+  std::optional<TLoadCut> Cut;
 
   // The info page's text from the statistics of every source of the whole-file mode.
   using TStatsText = std::function<std::u16string(const std::vector<TSourceStats>&)>;
@@ -132,6 +136,8 @@ class TSession {
   void ShowSigmfWhole(TSigmfFile& file);
   void ShowRawWhole(TRawFile& file);
   void ShowCsvWhole(const std::shared_ptr<TCsvFile>& file);
+  // Notes a load of loaded of size samples per channel at rate that stopped before the end.
+  void NoteCut(si64 size, si64 loaded, Real rate);
   // XFrq and XLen of a source's frames.
   void ScaleTo(const TSampleSource& src);
 };
