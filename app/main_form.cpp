@@ -109,7 +109,7 @@ TForm1::~TForm1() {
   qApp->removeEventFilter(this);
   StopMeasure();
   FSourceCurves.clear();
-  FSummaries.clear();
+  FDrawn.clear();
   // Its workers and its curve go before the chart.
   Spec.reset();
   CWnd.reset();
@@ -449,7 +449,7 @@ void TForm1::dropEvent(QDropEvent* e) {
 void TForm1::ResetCharts() {
   StopMeasure();
   FSourceCurves.clear();
-  FSummaries.clear();
+  FDrawn.clear();
   const auto clear = [](TFormChart* c) {
     c->Clear(false);
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");

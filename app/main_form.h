@@ -39,11 +39,10 @@ class TRealCurve;
 class TSpecPage;
 class TSummarySet;
 
-// The samples of a curve: an array in memory, or channel chan of a recording read from the file as
-// needed, whose summary the curves of the channel share.
+// The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
+// from its file as needed), whose summary the curves of the channel share.
 struct TTrack {
-  RSig data;
-  std::shared_ptr<TSummarySet> set = nullptr;
+  TSourceRef src = nullptr;
   int chan = 0;
 };
 
@@ -254,7 +253,8 @@ class TForm1 : public QMainWindow, public TSession {
   // The whole-file mode: the time chart's curves over sources, the summaries of the sources'
   // channels for the curves of this load, the statistics' thread and its progress.
   std::vector<TRealCurve*> FSourceCurves;
-  std::vector<std::pair<TSourceRef, std::shared_ptr<TSummarySet>>> FSummaries;
+  // The channels drawn of each recording read from its file, as real ones.
+  std::vector<std::pair<TSourceRef, TSourceRef>> FDrawn;
   std::function<void()> FMeasureNext;  // starts the statistics once the summaries are done
   std::thread FMeasure;
   std::atomic<bool> FMeasureStop{false};

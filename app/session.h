@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/source_tracks.h"
+#include "dsp/wfft.h"
+#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 
 namespace zy {

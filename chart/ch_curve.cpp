@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -106,510 +102,6 @@ void TClipGeom::Emit(TPoint p) {
     Add(p);
   else
     BeginFigure(p, Fill ? fbFilled : fbHollow);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Min/max summary
-
-namespace {
-
-constexpr Span NoExtremes{HUGE_VAL, -HUGE_VAL};
-
-// Without branches: on noisy data which side wins is a coin toss that the processor would
-// mispredict half the time.
-void Join(Span& s, const Span& t) {
-  s.min = std::min(s.min, t.min);
-  s.max = std::max(s.max, t.max);
-}
-
-// Two samples at a time (the compiler's vector extension: SSE2 on every x86-64).
-typedef Real Real2 __attribute__((vector_size(16)));
-
-Real2 Load2(const Real* x) {
-  Real2 v;
-  std::memcpy(&v, x, sizeof v);
-  // NaN counts as +infinity.
-  return v == v ? v : Real2{HUGE_VAL, HUGE_VAL};
-}
-
-// Adds samples x[a] … x[b − 1] to the extremes, four at a time in two independent vectors each
-// way (this loop over the raw samples of each bin is most of what a frame's envelope costs). The
-// last four are read from b − 4, over samples already read, which changes no extreme.
-void AddRaw(Span& s, const Real* x, si64 a, si64 b) {
-  if (b - a < 4) {
-    for (; a < b; ++a) MinMaxInc(s, x[a]);
-    return;
-  }
-  Real2 lo0 = Load2(x + a), lo1 = Load2(x + a + 2), hi0 = lo0, hi1 = lo1;
-  for (si64 i = a + 4; i < b; i += 4) {
-    const si64 j = Min(i, b - 4);
-    const Real2 v0 = Load2(x + j), v1 = Load2(x + j + 2);
-    lo0 = v0 < lo0 ? v0 : lo0;
-    lo1 = v1 < lo1 ? v1 : lo1;
-    hi0 = v0 > hi0 ? v0 : hi0;
-    hi1 = v1 > hi1 ? v1 : hi1;
-  }
-  lo0 = lo1 < lo0 ? lo1 : lo0;
-  hi0 = hi1 > hi0 ? hi1 : hi0;
-  Join(s, {std::min(lo0[0], lo0[1]), std::max(hi0[0], hi0[1])});
-}
-
-si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
-si64 RoundDown(si64 v, si64 m) { return v / m * m; }
-
-bool Finite(const Span& s) { return std::isfinite(s.min) && std::isfinite(s.max); }
-
-// Adds the finite samples among x[a] … x[b − 1].
-void AddFinite(Span& s, const Real* x, si64 a, si64 b) {
-  for (; a < b; ++a)
-    if (std::isfinite(x[a])) MinMaxInc(s, x[a]);
-}
-
-// The extremes of blocks 0 … n − 1 of x, each Len samples long (known here, so that the loop over
-// a block's samples is laid out for its length).
-template <si64 Len>
-void BlockExtremes(const Real* x, Span* out, si64 n) {
-  for (si64 b = 0; b < n; ++b) {
-    Span s = NoExtremes;
-    AddRaw(s, x, b * Len, (b + 1) * Len);
-    out[b] = s;
-  }
-}
-
-// Chunks hold the blocks of levels 0 … ChunkLevels: a worker summarises one chunk on its own.
-constexpr std::size_t ChunkLevels = 3;
-constexpr si64 ChunkBlocks = TMinMax::Fan * TMinMax::Fan * TMinMax::Fan;
-// Raw samples of a source read at once for the ends of a run.
-constexpr si64 ReadPiece = TMinMax::SourceBlock;
-// Growth is told at most this often.
-constexpr auto GrowPeriod = std::chrono::milliseconds(40);
-
-}  // namespace
-
-namespace {
-
-// Level-0 blocks a builder takes from the source at once: reads long enough that their cost is
-// little each, short enough that a read's samples stay in the cache.
-constexpr si64 PieceBlocks = 64;
-
-// A single channel as the channels of a recording.
-class TOneChannel : public TChannelSamples {
- public:
-  explicit TOneChannel(std::shared_ptr<const TSamples> s) : FSamples(std::move(s)) {}
-  int Channels() const override { return 1; }
-  si64 Count() const override { return FSamples->Count(); }
-  void Read(int, si64 first, si64 n, Real* out) const override { FSamples->Read(first, n, out); }
-
- private:
-  std::shared_ptr<const TSamples> FSamples;
-};
-
-// One channel of a recording on its own.
-class TChannelOf : public TSamples {
- public:
-  TChannelOf(std::shared_ptr<const TChannelSamples> f, int chan) : FFrames(std::move(f)), FChan(chan) {}
-  si64 Count() const override { return FFrames->Count(); }
-  void Read(si64 first, si64 n, Real* out) const override { FFrames->Read(FChan, first, n, out); }
-
- private:
-  std::shared_ptr<const TChannelSamples> FFrames;
-  int FChan;
-};
-
-// Samples a default read of several channels takes at once, per channel.
-constexpr si64 StepSamples = 4096;
-
-Real* Scratch(std::size_t n) {
-  thread_local std::vector<Real> buf;
-  if (buf.size() < n) buf.resize(n);
-  return buf.data();
-}
-
-}  // namespace
-
-void TChannelSamples::ReadAll(si64 first, si64 n, Real* const* out) const {
-  for (int c = 0; c < Channels(); ++c) Read(c, first, n, out[c]);
-}
-
-void TChannelSamples::BlockExtremes(si64 first, si64 blocks, si64 len, Span* const* out) const {
-  const int chans = Channels();
-  const si64 per = Max<si64>(1, StepSamples / len), step = per * len;
-  Real* buf = Scratch(std::size_t(chans * step));
-  std::vector<Real*> to(static_cast<std::size_t>(chans));
-  for (int c = 0; c < chans; ++c) to[std::size_t(c)] = buf + c * step;
-  for (si64 b = 0; b < blocks; b += per) {
-    const si64 k = Min(per, blocks - b);
-    ReadAll(first + b * len, k * len, to.data());
-    for (int c = 0; c < chans; ++c)
-      for (si64 i = 0; i < k; ++i) {
-        Span s = NoExtremes;
-        AddRaw(s, to[std::size_t(c)], i * len, (i + 1) * len);
-        out[c][b + i] = s;
-      }
-  }
-}
-
-// The background build of the summaries of a recording's channels: workers take chunks in order
-// and summarise every channel's part of each; the chunks done from the start on make the
-// summarised part, published in FReady once the levels above them are in.
-struct TMinMax::TBuild {
-  std::vector<TMinMax*> sums;
-  std::shared_ptr<const TChannelSamples> frames;
-  TOnGrow onGrow;
-  std::atomic<si64> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::condition_variable ended;
-  // Under lock: the chunks done, the first not done, per summary the entries done per level above
-  // the chunks', the workers still running, the first read error, when growth was last told.
-  std::vector<ui08> done;
-  si64 front = 0;
-  std::vector<std::vector<si64>> above;
-  int running = 0;
-  std::unique_ptr<Exception> error;
-  std::chrono::steady_clock::time_point told{};
-  std::vector<std::thread> threads;
-
-  TBuild(std::vector<TMinMax*> s, std::shared_ptr<const TChannelSamples> f, TOnGrow g)
-      : sums(std::move(s)),
-        frames(std::move(f)),
-        onGrow(std::move(g)),
-        done(std::size_t(sums[0]->Chunks())),
-        above(sums.size()) {}
-  ~TBuild() { Stop(); }
-
-  const TMinMax& First() const { return *sums[0]; }
-
-  void Run(int n) {
-    running = n;
-    for (int t = 0; t < n; ++t) threads.emplace_back([this] { Work(); });
-  }
-
-  void Stop() {
-    stop = true;
-    for (std::thread& t : threads) t.join();
-    threads.clear();
-  }
-
-  // Level 0 of every channel for the chunk's blocks, a piece at a time, and the levels above.
-  void SummariseChunk(si64 c, std::vector<Span*>& to) {
-    const si64 blocks = si64(First().FLevels.empty() ? 0 : First().FLevels[0].size());
-    const si64 b1 = Min((c + 1) * ChunkBlocks, blocks);
-    for (si64 b = c * ChunkBlocks; b < b1; b += PieceBlocks) {
-      for (std::size_t s = 0; s < sums.size(); ++s) to[s] = &sums[s]->FLevels[0][std::size_t(b)];
-      frames->BlockExtremes(b * First().FBlock, Min(PieceBlocks, b1 - b), First().FBlock, to.data());
-    }
-    for (TMinMax* s : sums) s->SummariseChunkLevels(c);
-  }
-
-  void Work() {
-    try {
-      std::vector<Span*> to(sums.size());
-      for (si64 c; !stop && (c = next++) < si64(done.size());) {
-        SummariseChunk(c, to);
-        Finish(c);
-      }
-    } catch (const Exception& x) {
-      Fail(x);
-    } catch (const std::exception& x) {
-      Fail(Exception(AnsiToWide(x.what())));
-    }
-    bool last, tell;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      last = --running == 0;
-      tell = last && (front == si64(done.size()) || error);
-    }
-    if (last) ended.notify_all();
-    if (tell && onGrow) onGrow();
-  }
-
-  void Finish(si64 c) {
-    bool tell = false;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      done[std::size_t(c)] = 1;
-      const si64 was = front;
-      while (front < si64(done.size()) && done[std::size_t(front)]) ++front;
-      if (front == was) return;
-      const si64 ready = Min(First().FCount, front * First().ChunkLen());
-      for (std::size_t s = 0; s < sums.size(); ++s) {
-        sums[s]->SummariseAbove(ready, above[s]);
-        sums[s]->FReady.store(ready, std::memory_order_release);
-      }
-      // The end is told once the workers have ended.
-      const auto now = std::chrono::steady_clock::now();
-      if (front < si64(done.size()) && now - told >= GrowPeriod) {
-        told = now;
-        tell = true;
-      }
-    }
-    if (tell && onGrow) onGrow();
-  }
-
-  void Fail(const Exception& x) {
-    std::lock_guard<std::mutex> g(lock);
-    if (!error) error = std::make_unique<Exception>(x);
-    stop = true;
-  }
-};
-
-TMinMax::TMinMax() = default;
-TMinMax::TMinMax(const RSig& data) { Build(data); }
-TMinMax::~TMinMax() { Clear(); }
-
-void TMinMax::Clear() {
-  // Stops the workers of a shared build too: they write into this summary.
-  if (FBuild) FBuild->Stop();
-  FBuild.reset();
-  FData.Clear();
-  FSource.reset();
-  FLevels.clear();
-  FCount = 0;
-  FReady = 0;
-}
-
-void TMinMax::Reset(si64 count, si64 block) {
-  FCount = count;
-  FBlock = block;
-  FShift = __builtin_ctzll(ui64(block));
-  FReady = 0;
-  for (si64 n = count / block; n > 0; n /= Fan) {
-    FLevels.emplace_back(std::size_t(n));
-    if (n < Fan) break;
-  }
-}
-
-si64 TMinMax::ChunkLen() const { return FBlock * ChunkBlocks; }
-si64 TMinMax::Chunks() const { return (FCount + ChunkLen() - 1) / ChunkLen(); }
-
-void TMinMax::SummariseChunk(si64 c, const Real* x) {
-  if (FLevels.empty()) return;
-  // Level 0 from the raw samples (x holds the chunk's), each level above from the one below.
-  const si64 b0 = c * ChunkBlocks, b1 = Min(b0 + ChunkBlocks, si64(FLevels[0].size()));
-  if (FBlock == Block)
-    BlockExtremes<Block>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
-  else
-    BlockExtremes<SourceBlock>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
-  SummariseChunkLevels(c);
-}
-
-void TMinMax::SummariseChunkLevels(si64 c) {
-  si64 b0 = c * ChunkBlocks;
-  for (std::size_t l = 1; l <= ChunkLevels && l < FLevels.size(); ++l) {
-    b0 /= Fan;
-    const si64 b1 = Min(b0 + (ChunkBlocks >> (3 * l)), si64(FLevels[l].size()));
-    const TLevel& below = FLevels[l - 1];
-    for (si64 b = b0; b < b1; ++b) {
-      Span s = NoExtremes;
-      for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(b * Fan + i)]);
-      FLevels[l][std::size_t(b)] = s;
-    }
-  }
-}
-
-void TMinMax::SummariseAbove(si64 ready, std::vector<si64>& done) {
-  done.resize(FLevels.size());
-  si64 len = ChunkLen();
-  for (std::size_t l = ChunkLevels + 1; l < FLevels.size(); ++l) {
-    len *= Fan;
-    const TLevel& below = FLevels[l - 1];
-    TLevel& level = FLevels[l];
-    for (si64 e = Min(ready / len, si64(level.size())); done[l] < e; ++done[l]) {
-      Span s = NoExtremes;
-      for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(done[l] * Fan + i)]);
-      level[std::size_t(done[l])] = s;
-    }
-  }
-}
-
-void TMinMax::Build(const RSig& data) {
-  Clear();
-  FData = data;
-  Reset(si64(data.size()), Block);
-  for (si64 c = 0, n = Chunks(); c < n; ++c) SummariseChunk(c, data.data() + c * ChunkLen());
-  std::vector<si64> done;
-  SummariseAbove(FCount, done);
-  FReady = FCount;
-}
-
-void TMinMax::Start(std::shared_ptr<const TSamples> source, TOnGrow onGrow, int threads) {
-  Clear();
-  if (!source) return;
-  auto frames = std::make_shared<TOneChannel>(source);
-  StartAll({this}, std::move(frames), std::move(onGrow), threads);
-  FSource = std::move(source);
-}
-
-void TMinMax::StartAll(const std::vector<TMinMax*>& sums, std::shared_ptr<const TChannelSamples> frames,
-                       TOnGrow onGrow, int threads) {
-  if (sums.empty()) return;
-  const si64 count = Max<si64>(0, frames->Count());
-  for (std::size_t c = 0; c < sums.size(); ++c) {
-    TMinMax& s = *sums[c];
-    s.Clear();
-    s.FSource = std::make_shared<TChannelOf>(frames, int(c));
-    s.Reset(count, SourceBlock);
-  }
-  auto build = std::make_shared<TBuild>(sums, std::move(frames), std::move(onGrow));
-  for (TMinMax* s : sums) s->FBuild = build;
-  if (threads <= 0) threads = int(Max(1u, std::thread::hardware_concurrency()));
-  const si64 chunks = sums[0]->Chunks();
-  if (chunks == 0) {
-    if (build->onGrow) build->onGrow();
-    return;
-  }
-  build->Run(int(Min<si64>(threads, chunks)));
-}
-
-TSummarySet::TSummarySet(std::shared_ptr<const TChannelSamples> frames, int threads) {
-  const int n = frames->Channels();
-  std::vector<TMinMax*> sums;
-  for (int c = 0; c < n; ++c) {
-    FSums.push_back(std::make_unique<TMinMax>());
-    sums.push_back(FSums.back().get());
-    FChans.push_back(std::make_shared<TChannelOf>(frames, c));
-  }
-  auto tell = [this] { Tell(); };
-  TMinMax::StartAll(sums, std::move(frames), tell, threads);
-}
-
-// The workers end before the listeners go.
-TSummarySet::~TSummarySet() {
-  for (auto& s : FSums) s->Clear();
-}
-
-int TSummarySet::Listen(std::function<void()> f) {
-  std::lock_guard<std::mutex> g(FLock);
-  // Growth told before is told again to the newcomer: the build does not wait for listeners.
-  if (!FSums.empty() && (FSums[0]->Ready() > 0 || FSums[0]->Done())) f();
-  FListeners.emplace_back(FNextId, std::move(f));
-  return FNextId++;
-}
-
-void TSummarySet::Unlisten(int id) {
-  std::lock_guard<std::mutex> g(FLock);
-  std::erase_if(FListeners, [id](const auto& l) { return l.first == id; });
-}
-
-void TSummarySet::Tell() {
-  std::lock_guard<std::mutex> g(FLock);
-  for (const auto& l : FListeners) l.second();
-}
-
-Real TMinMax::Progress() const { return FCount > 0 ? Real(Ready()) / Real(FCount) : 1; }
-
-bool TMinMax::Done() const {
-  if (!FBuild) return true;
-  std::lock_guard<std::mutex> g(FBuild->lock);
-  return FBuild->running == 0;
-}
-
-void TMinMax::Wait() const {
-  if (!FBuild) return;
-  std::unique_lock<std::mutex> g(FBuild->lock);
-  FBuild->ended.wait(g, [this] { return FBuild->running == 0; });
-}
-
-std::u16string TMinMax::Error() const {
-  if (!FBuild) return {};
-  std::lock_guard<std::mutex> g(FBuild->lock);
-  return FBuild->error ? FBuild->error->Message() : std::u16string();
-}
-
-void TMinMax::Prefetch(si64 i) const {
-  if (FSource) return;
-  const si64 a = Max<si64>(0, (i >> FShift) << FShift), b = Min(FCount, a + FBlock);
-  const Real* x = FData.data();
-  for (si64 k = a; k < b; k += 8) __builtin_prefetch(x + k);
-}
-
-void TMinMax::Scan(si64 i0, si64 i1, const std::function<bool(si64, si64, const Span&)>& skip,
-                   const std::function<void(si64, Real)>& f) const {
-  const si64 summarised = FLevels.empty() ? 0 : Min(Ready() >> FShift, si64(FLevels[0].size()));
-  static_assert(ReadPiece >= SourceBlock && ReadPiece >= Block);
-  Real buf[ReadPiece];
-  for (si64 a = Max<si64>(i0, 0), stop = Min(i1, FCount - 1); a <= stop;) {
-    const si64 blk = a >> FShift, b = Min(stop, ((blk + 1) << FShift) - 1);
-    if (blk < summarised && skip(a, b, FLevels[0][std::size_t(blk)])) {
-      a = b + 1;
-      continue;
-    }
-    // A run within a block is at most ReadPiece long.
-    const si64 n = b - a + 1;
-    const Real* x = buf;
-    if (FSource)
-      FSource->Read(a, n, buf);
-    else
-      x = FData.data() + a;
-    for (si64 k = 0; k < n; ++k) f(a + k, x[k]);
-    a = b + 1;
-  }
-}
-
-template <bool Fin>
-void TMinMax::AddSamples(Span& s, si64 a, si64 b) const {
-  auto add = [&s](const Real* x, si64 i, si64 j) {
-    if constexpr (Fin)
-      AddFinite(s, x, i, j);
-    else
-      AddRaw(s, x, i, j);
-  };
-  if (!FSource) {
-    add(FData.data(), a, b);
-    return;
-  }
-  Real buf[ReadPiece];
-  for (; a < b; a += ReadPiece) {
-    const si64 n = Min(ReadPiece, b - a);
-    FSource->Read(a, n, buf);
-    add(buf, 0, n);
-  }
-}
-
-template <bool Fin>
-void TMinMax::Join(Span& s, std::size_t level, si64 b) const {
-  const Span& e = FLevels[level][std::size_t(b)];
-  // A block with a NaN or infinite sample is looked into for its finite ones.
-  if (!Fin || Finite(e)) {
-    zy::Join(s, e);
-  } else if (level == 0) {
-    AddSamples<true>(s, b * FBlock, (b + 1) * FBlock);
-  } else {
-    for (si64 i = 0; i < Fan; ++i) Join<true>(s, level - 1, b * Fan + i);
-  }
-}
-
-template <bool Fin>
-Span TMinMax::Extremes(si64 i, si64 j) const {
-  i = Max<si64>(i, 0);
-  j = Min<si64>(j, Ready() - 1);
-  if (j < i) return SpanVoid;
-  Span r = NoExtremes;
-  // Raw samples up to the first and from the last block boundary; whole blocks between.
-  si64 a = i, b = j + 1;
-  // Blocks are a power of two long: shifts and masks, where a division would take longer than
-  // the rest of a bin's work.
-  const si64 mask = FBlock - 1;
-  const si64 ea = Min(b, (a + mask) & ~mask);
-  AddSamples<Fin>(r, a, ea);
-  a = ea;
-  const si64 eb = Max(a, b & ~mask);
-  AddSamples<Fin>(r, eb, b);
-  b = eb;
-  si64 A = a >> FShift, B = b >> FShift;
-  for (std::size_t l = 0; A < B && l < FLevels.size(); ++l) {
-    if (l + 1 == FLevels.size()) {
-      for (; A < B; ++A) Join<Fin>(r, l, A);
-      break;
-    }
-    for (si64 e = Min(B, RoundUp(A, Fan)); A < e; ++A) Join<Fin>(r, l, A);
-    for (si64 e = Max(A, RoundDown(B, Fan)); B > e;) Join<Fin>(r, l, --B);
-    A /= Fan;
-    B /= Fan;
-  }
-  if (Fin && r == NoExtremes) return SpanVoid;
-  return r;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -905,52 +397,46 @@ void TCurve::SetTransform(const Span& vx, const Span& vy, const TRectF& clip) {
 void TCurve::Legnd(TCanvas*, TPoint, TPoint) {}
 
 TRealCurve::TRealCurve(const RSig& Data, const std::u16string& Name)
-    : TCurve(Name),
-      FData(Data),
-      FCount(si64(Data.size())),
-      FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {}
-
-TRealCurve::TRealCurve(std::shared_ptr<const TSamples> Source, const std::u16string& Name)
-    : TRealCurve(RSig(), Name) {
-  SetSource(std::move(Source));
+    : TCurve(Name), FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {
+  SetData(Data);
 }
 
-TRealCurve::TRealCurve(std::shared_ptr<TSummarySet> Set, int Chan, const std::u16string& Name)
-    : TRealCurve(RSig(), Name) {
-  SetSummary(std::move(Set), Chan);
+TRealCurve::TRealCurve(TSourceRef Source, int Chan, const std::u16string& Name) : TRealCurve(RSig(), Name) {
+  SetSource(std::move(Source), Chan);
 }
 
 // The summary's builders tell nothing more before what they tell goes.
-TRealCurve::~TRealCurve() { DropSet(); }
+TRealCurve::~TRealCurve() { DropSource(); }
 
-void TRealCurve::DropSet() {
-  if (FSet) FSet->Unlisten(FListenId);
+void TRealCurve::DropSource() {
+  if (FSet && FListenId >= 0) FSet->Unlisten(FListenId);
   FSet.reset();
   FListenId = -1;
-}
-
-void TRealCurve::SetData(const RSig& v) {
-  DropSet();
-  FMemSum.reset();
   FSource.reset();
-  FData = v;
-  FCount = si64(v.size());
+  FData.Clear();
+  FCount = 0;
   FBinsK = 0;
   MarkDirty({cvMeasX, cvMeasY});
 }
 
-void TRealCurve::SetSource(std::shared_ptr<const TSamples> v) {
-  if (!v) return SetData(RSig());
-  SetSummary(std::make_shared<TSummarySet>(std::make_shared<TOneChannel>(std::move(v))), 0);
+void TRealCurve::SetData(const RSig& v) {
+  DropSource();
+  if (v.empty()) return;
+  FSource = InMemory(v);
+  FData = v;
+  FCount = si64(v.size());
 }
 
-void TRealCurve::SetSummary(std::shared_ptr<TSummarySet> set, int chan) {
-  SetData(RSig());
-  if (!set) return;
-  FSet = std::move(set);
+void TRealCurve::SetSource(TSourceRef v, int chan) {
+  DropSource();
+  if (!v) return;
+  FSource = std::move(v);
   FChan = chan;
-  FSource = FSet->Samples(chan);
-  FCount = Max<si64>(0, FSource->Count());
+  FCount = Max<si64>(0, FSource->Frames());
+  // Samples in memory are summarised at the first need; the others from now on, in the
+  // background, telling their growth.
+  if (FSource->Access() == acMemory) return;
+  FSet = SummaryOf(FSource);
   if (!FPost) FPost = std::make_unique<TPostTarget>([this] { Grown(); });
   FListenId = FSet->Listen([this] { PostGrowth(); });
 }
@@ -968,8 +454,8 @@ void TRealCurve::Grown() {
 
 template <class F>
 void TRealCurve::ForSamples(si64 i0, si64 i1, F f) {
-  if (!FSource) {
-    for (si64 i = i0; i <= i1; ++i) f(i, FData[i]);
+  if (const Real* x = Direct()) {
+    for (si64 i = i0; i <= i1; ++i) f(i, x[i]);
     return;
   }
   // Pieces small enough to stay in the cache, large enough that a read costs little each.
@@ -977,7 +463,7 @@ void TRealCurve::ForSamples(si64 i0, si64 i1, F f) {
   FRaw.resize(std::size_t(Min(Piece, Max<si64>(i1 - i0 + 1, 0))));
   for (si64 a = i0; a <= i1; a += Piece) {
     const si64 n = Min(Piece, i1 - a + 1);
-    FSource->Read(a, n, FRaw.data());
+    FSource->Read(FChan, a, n, FRaw.data());
     for (si64 i = 0; i < n; ++i) f(a + i, FRaw[std::size_t(i)]);
   }
 }
@@ -1013,37 +499,11 @@ void TRealCurve::SetSimpLen(fl32 v) {
   MarkDirty({cvShape, cvAnnot});
 }
 
-namespace {
-
-struct TArraySummary {
-  std::once_flag built;
-  TMinMax sum;
-};
-
-// The summary of an array in memory, made once however many curves draw the array (the time and
-// clip charts show the same channels). An entry lives as long as a curve holds it, and its
-// summary holds the array, so the array's address names it.
-std::shared_ptr<const TMinMax> SummaryOfArray(const RSig& data) {
-  static std::mutex lock;
-  static std::map<std::pair<const Real*, std::size_t>, std::weak_ptr<TArraySummary>> made;
-  std::shared_ptr<TArraySummary> entry;
-  {
-    std::lock_guard<std::mutex> g(lock);
-    std::erase_if(made, [](const auto& e) { return e.second.expired(); });
-    std::weak_ptr<TArraySummary>& w = made[{data.data(), data.size()}];
-    entry = w.lock();
-    if (!entry) w = entry = std::make_shared<TArraySummary>();
-  }
-  std::call_once(entry->built, [&] { entry->sum.Build(data); });
-  return {entry, &entry->sum};
-}
-
-}  // namespace
-
 const TMinMax& TRealCurve::Summary() {
-  if (FSet) return Shared();
-  if (!FMemSum) FMemSum = SummaryOfArray(FData);
-  return *FMemSum;
+  static const TMinMax none;
+  if (!FSource) return none;
+  if (!FSet) FSet = SummaryOf(FSource);
+  return Shared();
 }
 
 namespace {
@@ -1303,7 +763,7 @@ void TRealCurve::Annot(TAnRec& rec) {
       y = v;
     }
   };
-  if (FSource)
+  if (!Direct())
     // Samples are read only from blocks that may hold one nearer than the nearest so far.
     Summary().Scan(i0, i1, [&](si64 a, si64 b, const Span& e) { return !(NearestBound(a, b, e, pos) < bestDist); },
                    nearest);
@@ -1340,10 +800,8 @@ void TRealCurve::Annot(TAnRec& rec) {
 
 namespace {
 
-template <class D>
-TRealCurve* MakeCurve(D Data, const Span& Span, const std::u16string& Name, const TColor& Color,
-                      const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
-  auto* c = new TRealCurve(std::move(Data), Name);
+TRealCurve* MakeCurve(TRealCurve* c, const Span& Span, const TColor& Color, const TDashList& Dashes, TChCore* Chart,
+                      TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
   c->SetSpanX(Span);
   c->SetColor(Color);
   c->SetDashes(Dashes);
@@ -1358,13 +816,14 @@ TRealCurve* MakeCurve(D Data, const Span& Span, const std::u16string& Name, cons
 
 TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16string& Name, const TColor& Color,
                          const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
-  return MakeCurve<const RSig&>(Data, Span, Name, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
+  return MakeCurve(new TRealCurve(Data, Name), Span, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
 }
 
-TRealCurve* NewCurveSpan(std::shared_ptr<const TSamples> Source, const Span& Span, const std::u16string& Name,
+TRealCurve* NewCurveSpan(TSourceRef Source, int Chan, const Span& Span, const std::u16string& Name,
                          const TColor& Color, const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX,
                          TAxPos AxPosY, TAnTags AnTags) {
-  return MakeCurve(std::move(Source), Span, Name, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
+  return MakeCurve(new TRealCurve(std::move(Source), Chan, Name), Span, Color, Dashes, Chart, AxPosX, AxPosY,
+                   AnTags);
 }
 
 TRealCurve* NewCurve(const RSig& Data, const std::u16string& Name, const TColor& Color, const TDashList& Dashes,

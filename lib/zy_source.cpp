@@ -119,12 +119,17 @@ void TMemSource::Fix(si64 frames) {
 void TMemSource::Add(const RSig& x) {
   Fix(si64(x.size()));
   FChans.push_back({x, {}});
+  Changed();
 }
 
 void TMemSource::Add(const CSig& x) {
   Fix(si64(x.size()));
   FChans.push_back({{}, x});
+  Changed();
 }
+
+TSourceRef InMemory(const RSig& x) { return std::make_shared<TMemSource>(RSet{x}, 1); }
+TSourceRef InMemory(const CSig& x) { return std::make_shared<TMemSource>(x, 1); }
 
 void TMemSource::Read(int chan, si64 first, si64 n, Real* out) const {
   CheckRange(chan, first, n);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lib/zy_lib.h"
@@ -36,6 +37,12 @@ struct TSourceStats {
   void Join(const TSourceStats& later);
 };
 
+class TSummarySet;
+
+// What a random read of a few frames costs: a copy from memory, a look into a mapped file, or
+// decoding (a codec's seek, a text parse) that is dear for each read however short.
+enum TAccess { acMemory, acMapped, acDecoded };
+
 class TSampleSource : public TObject {
  public:
   ZY_CLASS(TSampleSource)
@@ -44,6 +51,13 @@ class TSampleSource : public TObject {
   // Frames per channel.
   virtual si64 Frames() const = 0;
   virtual Real Rate() const = 0;
+  // Here: decoded, the cautious answer.
+  virtual TAccess Access() const { return acDecoded; }
+  // Where the reals of a real channel lie one after another in memory, for the whole life of the
+  // source; null when they must be read.
+  virtual const Real* Direct(int /*chan*/) const { return nullptr; }
+  // Counts the changes of the samples: what was made of them before a change is stale.
+  ui64 Revision() const { return FRevision.load(std::memory_order_acquire); }
   // A complex channel gives re, im pairs.
   virtual bool Complex(int chan) const = 0;
   int Values(int chan) const { return Complex(chan) ? 2 : 1; }
@@ -77,9 +91,20 @@ class TSampleSource : public TObject {
  protected:
   // Raises unless first … first + n − 1 lie within the frames and chan is a channel.
   void CheckRange(int chan, si64 first, si64 n) const;
+  void Changed() { FRevision.fetch_add(1, std::memory_order_acq_rel); }
+
+ private:
+  // The summary of the channels belongs to the source: held weakly (the curves that draw it hold
+  // it, and it holds the source), made again after a change. See SummaryOf.
+  friend std::shared_ptr<TSummarySet> SummaryOf(const std::shared_ptr<const TSampleSource>& src);
+  std::atomic<ui64> FRevision{0};
+  mutable std::mutex FSummaryLock;
+  mutable std::weak_ptr<TSummarySet> FSummary;
+  mutable ui64 FSummaryRevision = 0;
 };
 
 using TSourcePtr = std::unique_ptr<TSampleSource>;
+using TSourceRef = std::shared_ptr<const TSampleSource>;
 
 // Loaded arrays behind the interface: real channels, or complex ones, of equal length.
 class TMemSource : public TSampleSource {
@@ -97,6 +122,8 @@ class TMemSource : public TSampleSource {
   si64 Frames() const override { return FFrames; }
   Real Rate() const override { return FRate; }
   bool Complex(int chan) const override { return !FChans[chan].c.empty(); }
+  TAccess Access() const override { return acMemory; }
+  const Real* Direct(int chan) const override { return Complex(chan) ? nullptr : FChans[chan].r.data(); }
   void Read(int chan, si64 first, si64 n, Real* out) const override;
 
  private:
@@ -110,6 +137,11 @@ class TMemSource : public TSampleSource {
   si64 FFrames = 0;
   Real FRate;
 };
+
+// Arrays in memory as a source of their own (rate 1: the charts and the spectrum worker do not
+// ask for it).
+TSourceRef InMemory(const RSig& x);
+TSourceRef InMemory(const CSig& x);
 
 // Progress of a long pass, 0 … 1; called from the thread that started the pass.
 using TProgress = std::function<void(Real done)>;
