@@ -425,7 +425,7 @@ void TForm1::FormKeyDown(QKeyEvent* k) {
 }
 
 bool TForm1::event(QEvent* e) {
-  if (TQtSyncPoster::Deliver(e) || MeasureEvent(e)) return true;
+  if (TQtSyncPoster::Deliver(e)) return true;
   return QMainWindow::event(e);
 }
 

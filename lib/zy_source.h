@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -143,12 +144,34 @@ class TMemSource : public TSampleSource {
 TSourceRef InMemory(const RSig& x);
 TSourceRef InMemory(const CSig& x);
 
-// Progress of a long pass, 0 … 1; called from the thread that started the pass.
+// Progress of a long pass, 0 … 1.
 using TProgress = std::function<void(Real done)>;
 
-// The statistics of every frame of a source, in blocks on two cores. Polls cancel between
-// blocks and then raises "cancelled"; what the source raises passes through.
+// The statistics of every frame of a source, in blocks, a background pass of the shared pool
+// (after what is on screen). Polls cancel between blocks and then raises "cancelled"; what the
+// source raises passes through.
 TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
+
+class TPass;
+// The statistics of the sources, or what ended them (a read error; "cancelled" does not come
+// from a stopped pass, which tells nothing).
+using TOnMeasured = std::function<void(std::vector<TSourceStats> stats, std::exception_ptr error)>;
+
+// WholeStats of several sources in the background: progress (0 … 1 over all their frames) after
+// each block and end once, both on a pool thread; neither runs once Stop has returned.
+class TWholeMeasure {
+ public:
+  TWholeMeasure(std::vector<TSourceRef> srcs, TProgress progress, TOnMeasured end);
+  ~TWholeMeasure();
+  TWholeMeasure(const TWholeMeasure&) = delete;
+  TWholeMeasure& operator=(const TWholeMeasure&) = delete;
+  void Stop();
+
+ private:
+  std::vector<TSourceRef> FSrcs;
+  std::atomic<bool> FStop{false};
+  std::weak_ptr<TPass> FPass;
+};
 
 }  // namespace zy

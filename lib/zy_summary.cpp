@@ -3,8 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <thread>
 
+#include "lib/zy_pool.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -128,7 +128,7 @@ void ReadBlockExtremes(const TSampleSource& src, const std::vector<int>& chans, 
 // The background build of the summaries of a recording's channels: workers take chunks in order
 // and summarise every channel's part of each; the chunks done from the start on make the
 // summarised part, published in FReady once the levels above them are in.
-struct TMinMax::TBuild {
+struct TMinMax::TBuild : TPass {
   std::vector<TMinMax*> sums;
   TSourceRef src;
   std::vector<int> chans;
@@ -138,14 +138,13 @@ struct TMinMax::TBuild {
   std::mutex lock;
   std::condition_variable ended;
   // Under lock: the chunks done, the first not done, per summary the entries done per level above
-  // the chunks', the workers still running, the first read error, when growth was last told.
+  // the chunks', whether the build ended, the first read error, when growth was last told.
   std::vector<ui08> done;
   si64 front = 0;
   std::vector<std::vector<si64>> above;
-  int running = 0;
+  bool over = false;
   std::unique_ptr<Exception> error;
   std::chrono::steady_clock::time_point told{};
-  std::vector<std::thread> threads;
 
   TBuild(std::vector<TMinMax*> s, TSourceRef f, std::vector<int> c, TOnGrow g)
       : sums(std::move(s)),
@@ -154,23 +153,24 @@ struct TMinMax::TBuild {
         onGrow(std::move(g)),
         done(std::size_t(sums[0]->Chunks())),
         above(sums.size()) {}
-  ~TBuild() { Stop(); }
+  ~TBuild() override { Stop(); }
 
   const TMinMax& First() const { return *sums[0]; }
 
-  void Run(int n) {
-    running = n;
-    for (int t = 0; t < n; ++t) threads.emplace_back([this] { Work(); });
-  }
-
+  // Leaves the pool's queue once the units under way have ended.
   void Stop() {
     stop = true;
-    for (std::thread& t : threads) t.join();
-    threads.clear();
+    TWorkPool::Shared().Cancel(this);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      over = true;
+    }
+    ended.notify_all();
   }
 
   // Level 0 of every channel for the chunk's blocks, a piece at a time, and the levels above.
-  void SummariseChunk(si64 c, std::vector<Span*>& to) {
+  void SummariseChunk(si64 c) {
+    std::vector<Span*> to(sums.size());
     const si64 blocks = si64(First().FLevels.empty() ? 0 : First().FLevels[0].size());
     const si64 b1 = Min((c + 1) * ChunkBlocks, blocks);
     for (si64 b = c * ChunkBlocks; b < b1; b += PieceBlocks) {
@@ -182,25 +182,30 @@ struct TMinMax::TBuild {
     for (TMinMax* s : sums) s->SummariseChunkLevels(c);
   }
 
-  void Work() {
+  // One chunk, taken in order.
+  bool Step() override {
+    si64 c;
+    if (stop || (c = next++) >= si64(done.size())) return false;
     try {
-      std::vector<Span*> to(sums.size());
-      for (si64 c; !stop && (c = next++) < si64(done.size());) {
-        SummariseChunk(c, to);
-        Finish(c);
-      }
+      SummariseChunk(c);
+      Finish(c);
+      return true;
     } catch (const Exception& x) {
       Fail(x);
     } catch (const std::exception& x) {
       Fail(Exception(AnsiToWide(x.what())));
     }
-    bool last, tell;
+    return false;
+  }
+
+  void Ended() override {
+    bool tell;
     {
       std::lock_guard<std::mutex> g(lock);
-      last = --running == 0;
-      tell = last && (front == si64(done.size()) || error);
+      over = true;
+      tell = front == si64(done.size()) || error;
     }
-    if (last) ended.notify_all();
+    ended.notify_all();
     if (tell && onGrow) onGrow();
   }
 
@@ -337,13 +342,12 @@ void TMinMax::StartAll(const std::vector<TMinMax*>& sums, TSourceRef src, std::v
   }
   auto build = std::make_shared<TBuild>(sums, std::move(src), std::move(chans), std::move(onGrow));
   for (TMinMax* s : sums) s->FBuild = build;
-  if (threads <= 0) threads = int(Max(1u, std::thread::hardware_concurrency()));
-  const si64 chunks = sums[0]->Chunks();
-  if (chunks == 0) {
+  if (sums[0]->Chunks() == 0) {
+    build->over = true;
     if (build->onGrow) build->onGrow();
     return;
   }
-  build->Run(int(Min<si64>(threads, chunks)));
+  TWorkPool::Shared().Add(build, ppVisible, threads);
 }
 
 TSummarySet::TSummarySet(TSourceRef src, int threads) : FSource(std::move(src)) {
@@ -397,13 +401,13 @@ Real TMinMax::Progress() const { return FCount > 0 ? Real(Ready()) / Real(FCount
 bool TMinMax::Done() const {
   if (!FBuild) return true;
   std::lock_guard<std::mutex> g(FBuild->lock);
-  return FBuild->running == 0;
+  return FBuild->over;
 }
 
 void TMinMax::Wait() const {
   if (!FBuild) return;
   std::unique_lock<std::mutex> g(FBuild->lock);
-  FBuild->ended.wait(g, [this] { return FBuild->running == 0; });
+  FBuild->ended.wait(g, [this] { return FBuild->over; });
 }
 
 std::u16string TMinMax::Error() const {

@@ -61,8 +61,8 @@ class TMinMax {
   void Build(const RSig& data);
   // The n samples at x, which outlive the summary.
   void Build(const Real* x, si64 n);
-  // Starts summarising real channel 0 of the source in the background; threads 0: as many as
-  // there are cores.
+  // Starts summarising real channel 0 of the source in the background, a visible pass of the
+  // shared pool on at most `threads` of its threads (0: all).
   void Start(TSourceRef source, TOnGrow onGrow = {}, int threads = 0);
   // Starts summarising real channels chans[i] of src into sums[i] in one background pass, each
   // frame read once for all. The summaries share the build: clearing one stops it for all, and
@@ -154,7 +154,7 @@ class TMinMax {
 // Dropping the set stops its build. It holds its source.
 class TSummarySet {
  public:
-  // threads 0: as many as there are cores.
+  // threads: as TMinMax::Start.
   explicit TSummarySet(TSourceRef src, int threads = 0);
   ~TSummarySet();
   TSummarySet(const TSummarySet&) = delete;
