@@ -6,6 +6,7 @@
 #include "app/main_form.h"
 #include "chart/ch_curve.h"
 #include "dsp/zy_dsp.h"
+#include "lib/zy_source_cache.h"
 #include "lib/zy_source_view.h"
 #include "lib/zy_str.h"
 
@@ -195,15 +196,25 @@ void TForm1::ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp) {
   SetInput(inp);
 }
 
+namespace {
+
+// A source whose reads are dear behind a cache of its decoded blocks, for the short reads of a
+// view (the raw samples of a zoom, the annotation's search).
+TSourceRef Cached(const TSourceRef& src) {
+  return src->Access() == acDecoded ? std::make_shared<TCachedSource>(src) : src;
+}
+
+}  // namespace
+
 TTrack TForm1::SourceTrack(const TSourceRef& src, int chan) {
   // One pass over the file for the channels the charts can draw; a channel beyond them alone.
   const int drawn = Min(src->Chan(), MaxWavCurves);
-  if (chan >= drawn) return TTrack{RealChannels(src, {chan}), 0};
+  if (chan >= drawn) return TTrack{RealChannels(Cached(src), {chan}), 0};
   auto known = std::find_if(FDrawn.begin(), FDrawn.end(), [&](const auto& s) { return s.first == src; });
   if (known == FDrawn.end()) {
     std::vector<int> chans(static_cast<std::size_t>(drawn));
     std::iota(chans.begin(), chans.end(), 0);
-    known = FDrawn.insert(FDrawn.end(), {src, RealChannels(src, std::move(chans))});
+    known = FDrawn.insert(FDrawn.end(), {src, RealChannels(Cached(src), std::move(chans))});
   }
   return TTrack{known->second, chan};
 }

@@ -107,9 +107,10 @@ void TClipGeom::Emit(TPoint p) {
 // ---------------------------------------------------------------------------------------------
 // Envelope
 
-TBinPlan PlanBins(si64 i0, si64 i1, Real nx1) {
+TBinPlan PlanBins(si64 i0, si64 i1, Real nx1, si64 align) {
   TBinPlan p;
   p.k = Max<si64>(1, Ceil(Min(Real(i1 - i0) + 0.5, 0.125 / (2 * nx1))));
+  if (align > 1 && p.k >= align) p.k = Max<si64>(1, (p.k + align / 2) / align) * align;
   p.binw = Real(p.k) * nx1;
   p.b0 = i0 / p.k;
   p.nb = i1 / p.k - p.b0;
@@ -654,7 +655,10 @@ void TRealCurve::MeasureBins(const TBinPlan& plan, si64 i1) {
 
 void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
   TClipGeom& g = *FShape;
-  const TBinPlan plan = PlanBins(i0, i1, nx1);
+  // Bins of a source whose reads are dear end on the summary's blocks, so that a frame reads no
+  // samples between them.
+  const si64 align = FSource && FSource->Access() == acDecoded ? Summary().BlockLen() : 1;
+  const TBinPlan plan = PlanBins(i0, i1, nx1, align);
   MeasureBins(plan, i1);
   const si64 nb = plan.nb;
   FLo.resize(nb + 1);

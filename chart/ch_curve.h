@@ -76,8 +76,9 @@ struct TBinPlan {
   si64 k = 1, b0 = 0, nb = 0;
   Real binw = 0;
 };
-// nx1: device distance between samples.
-TBinPlan PlanBins(si64 i0, si64 i1, Real nx1);
+// nx1: device distance between samples. With align, bins of at least align samples are a
+// multiple of align long (the nearest), so that they end on blocks of that length.
+TBinPlan PlanBins(si64 i0, si64 i1, Real nx1, si64 align = 1);
 
 // The extremes of every bin of the plan: out[j] for samples k · (b0 + j) … min(that + k − 1, i1).
 void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out);

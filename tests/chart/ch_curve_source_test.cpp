@@ -44,6 +44,8 @@ class TFormula : public TSampleSource {
   si64 Frames() const override { return FCount; }
   Real Rate() const override { return 1; }
   bool Complex(int) const override { return false; }
+  // Computed as cheaply as a mapped file converts; a test may make it dear.
+  TAccess Access() const override { return access; }
   void Read(int chan, si64 first, si64 n, Real* out) const override {
     ++reads;
     if (chan != 0 || first < 0 || n < 0 || first + n > FCount) throw NewError("read beyond the samples");
@@ -57,6 +59,7 @@ class TFormula : public TSampleSource {
   }
   std::function<void(si64 first)> OnRead;
   mutable std::atomic<si64> reads{0};
+  TAccess access = acMapped;
 
  private:
   si64 FCount;
@@ -217,6 +220,28 @@ TEST_F(SourceCurve, PaintsWhatTheSamplesInMemoryPaint) {
     chart->SetViewX({0, 1});
     chart->Clear(false);
   }
+}
+
+// A source whose reads are dear draws bins that end on the summary's blocks: a frame of the whole
+// reads no samples but at the last bin, and the bins still hold every sample's extremes. Zoomed
+// in below a block a bin, it draws what the samples in memory draw.
+TEST_F(SourceCurve, BinsOfADearSourceEndOnTheSummarysBlocks) {
+  const si64 n = 10 * Chunk + 77;
+  auto src = std::make_shared<TFormula>(n);
+  src->access = acDecoded;
+  TRealCurve* c = Add(src);
+  c->WaitSummary();
+  QCoreApplication::processEvents();
+  const si64 before = src->reads;
+  Paint(c);
+  EXPECT_LE(src->reads - before, 2);
+  Span all = SpanVoid;
+  for (const Span& b : c->Bins()) all = {Min(all.min, b.min), Max(all.max, b.max)};
+  EXPECT_EQ(all, Direct(0, n - 1, n, false, false));
+  chart->SetViewX({0.3, 0.3001});
+  TRealCurve* mem = NewCurve(src->InMemory(), u"m", clBlue, {}, chart.get(), apBtm, apLft, {});
+  EXPECT_EQ(Drawn(c), Drawn(mem));
+  EXPECT_EQ(c->Bins(), mem->Bins());
 }
 
 // A summary still growing: the envelope covers its part, growth is told and repainted, and the
