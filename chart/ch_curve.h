@@ -1,19 +1,16 @@
-// Real-valued curves: the clipping geometry that takes a polyline point by point, the min/max
-// summary of the samples, the per-bin envelope and its outline simplification, and the curves
-// that draw arrays of samples with them.
+// Real-valued curves: the curves that draw a channel of samples, in memory or read from a file,
+// through its summary, as each sample or as the outline of its envelope, clipped to the plot.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "chart/ch_clip.h"
 #include "chart/ch_core.h"
-#include "draw/d2d_geom.h"
+#include "chart/ch_envelope.h"
 #include "draw/d2d_stroke.h"
 #include "lib/zy_lib.h"
 #include "lib/zy_source.h"
@@ -22,75 +19,6 @@
 namespace zy {
 
 class TPostTarget;
-
-// ---------------------------------------------------------------------------------------------
-// Clipping
-
-// A path written by a callback that clips the polyline it is fed against the plot rectangle
-// widened by a margin, stage by stage (left, top, right, bottom) without buffering. A polyline
-// that leaves and comes back is joined along the widened border, which the frame's rim covers.
-class TClipGeom : public TGeometry {
- public:
-  ZY_CLASS(TClipGeom)
-  explicit TClipGeom(TGeoProc p) : TGeometry(std::move(p)) {}
-
-  // Starts a polyline: figures begin filled when `Filled`; the clip rectangle is `Clip` widened
-  // by `Margin` on every side.
-  void ClipBeg(bool Filled, fl32 Margin);
-  // Feeds the next point through the four stages.
-  void ClipAdd(fl32 x, fl32 y);
-  // Feeds the point clamped into the widened rectangle, when it lies outside it.
-  void ClipFix(fl32 x, fl32 y);
-  // Ends the open figure, closed when `Closed` or `Fill`.
-  void ClipEnd(bool Closed);
-
-  // The widened clip rectangle, set by ClipBeg.
-  fl32 x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  // Figures begin filled.
-  bool Fill = false;
-  // The plot rectangle.
-  TRectF Clip;
-
- private:
-  enum TStage { csLeft, csTop, csRight, csBottom, csPath };
-  void Pass(int stage, fl32 x, fl32 y);
-  bool Inside(int stage, fl32 x, fl32 y) const;
-  // Where the segment from the stage's previous point to (x, y) crosses its boundary.
-  TPoint Cross(int stage, fl32 x, fl32 y) const;
-  void Emit(TPoint p);
-
-  // Per stage: the previous point, whether it was inside, whether there is one.
-  fl32 FPrevX[4] = {}, FPrevY[4] = {};
-  bool FPrevIn[4] = {};
-  bool FHasPrev[4] = {};
-  // The last point lay inside the rectangle, so every stage has it as its previous one, inside.
-  bool FLastIn = false;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Envelope
-
-// How samples i0..i1 fall into bins of about a sixteenth of a DIP: k samples per bin, aligned to
-// multiples of k from sample 0; bins b0 … b0 + nb; binw DIPs wide.
-struct TBinPlan {
-  si64 k = 1, b0 = 0, nb = 0;
-  Real binw = 0;
-};
-// nx1: device distance between samples. With align, bins of at least align samples are a
-// multiple of align long (the nearest), so that they end on blocks of that length.
-TBinPlan PlanBins(si64 i0, si64 i1, Real nx1, si64 align = 1);
-
-// The extremes of every bin of the plan: out[j] for samples k · (b0 + j) … min(that + k − 1, i1).
-void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out);
-// The same for bins j0 … j1 − 1 only.
-void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, si64 j0, si64 j1);
-
-// Marks in `mask` the bins of the envelope `arr` (device y of bins binw DIPs apart) that its
-// outline keeps: one vertex about every simpLen DIPs plus the corners the data need, never on
-// the inner side of a dropped bin (for the lower envelope at or below every sample, for the
-// upper one, given negated, at or above), within tol once reduced. Moves bins outward where a
-// steep step needs a corner; bins 0 and n are always kept.
-void Simplify(std::vector<fl32>& arr, bool negate, std::vector<ui08>& mask, Real binw, Real simpLen, Real tol);
 
 // ---------------------------------------------------------------------------------------------
 // Curves

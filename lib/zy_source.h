@@ -4,7 +4,9 @@
 // behind the same interface.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -37,6 +39,17 @@ struct TSourceStats {
   // Adds the statistics of the frames that follow.
   void Join(const TSourceStats& later);
 };
+
+// Extremes of no sample.
+inline constexpr Span NoExtremes{HUGE_VAL, -HUGE_VAL};
+
+// Adds sample v to the extremes s, NaN counting as +infinity (where a NaN sample maps when drawn,
+// clamped to the top of the float range, so the envelope shows it where the line does).
+inline void MinMaxInc(Span& s, Real v) {
+  if (v != v) v = HUGE_VAL;
+  s.min = std::min(s.min, v);
+  s.max = std::max(s.max, v);
+}
 
 class TSummarySet;
 

@@ -18,17 +18,6 @@
 
 namespace zy {
 
-// Extremes of no sample.
-inline constexpr Span NoExtremes{HUGE_VAL, -HUGE_VAL};
-
-// Adds sample v to the extremes s, NaN counting as +infinity (where a NaN sample maps when drawn,
-// clamped to the top of the float range, so the envelope shows it where the line does).
-inline void MinMaxInc(Span& s, Real v) {
-  if (v != v) v = HUGE_VAL;
-  s.min = std::min(s.min, v);
-  s.max = std::max(s.max, v);
-}
-
 // Adds samples x[a] … x[b − 1] to s as MinMaxInc does, four at a time.
 void AddExtremes(Span& s, const Real* x, si64 a, si64 b);
 // The extremes of `blocks` blocks of len samples each of x, into out[0 …].
