@@ -112,7 +112,7 @@ TForm1::~TForm1() {
   qApp->removeEventFilter(this);
   StopMeasure();
   FSourceCurves.clear();
-  FSummaries.clear();
+  FDrawn.clear();
   // Its workers and its curve go before the chart.
   Spec.reset();
   CWnd.reset();
@@ -506,7 +506,7 @@ bool TForm1::FormKeyDown(QKeyEvent* k) {
 }
 
 bool TForm1::event(QEvent* e) {
-  if (TQtSyncPoster::Deliver(e) || MeasureEvent(e)) return true;
+  if (TQtSyncPoster::Deliver(e)) return true;
   return QMainWindow::event(e);
 }
 
@@ -530,7 +530,7 @@ void TForm1::dropEvent(QDropEvent* e) {
 void TForm1::ResetCharts() {
   StopMeasure();
   FSourceCurves.clear();
-  FSummaries.clear();
+  FDrawn.clear();
   const auto clear = [](TFormChart* c) {
     c->Clear(false);
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app/qt_poster.h"
@@ -29,7 +28,6 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
-class QTimer;
 class QSlider;
 class QSplitter;
 class QToolButton;
@@ -38,13 +36,13 @@ namespace zy {
 
 class TRealCurve;
 class TSpectrogramPage;
+class TPostTarget;
 class TSummarySet;
 
-// The samples of a curve: an array in memory, or channel chan of a recording read from the file as
-// needed, whose summary the curves of the channel share.
+// The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
+// from its file as needed), whose summary the curves of the channel share.
 struct TTrack {
-  RSig data;
-  std::shared_ptr<TSummarySet> set = nullptr;
+  TSourceRef src = nullptr;
   int chan = 0;
 };
 
@@ -245,10 +243,7 @@ class TForm1 : public QMainWindow, public TSession {
   void UpdateProgress();
   // Stops the statistics of the last file; their text will not be shown.
   void StopMeasure();
-  void StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText& text, const std::u16string& name);
   bool SummariesDone() const;
-  // Serves the statistics' text when e carries it.
-  bool MeasureEvent(QEvent* e);
 
   std::vector<std::u16string> FArgs;
   // The key press last handled and the widget it was handled at: a modal dialog opened by the
@@ -270,14 +265,16 @@ class TForm1 : public QMainWindow, public TSession {
   // The whole-file mode: the time chart's curves over sources, the summaries of the sources'
   // channels for the curves of this load, the statistics' thread and its progress.
   std::vector<TRealCurve*> FSourceCurves;
-  std::vector<std::pair<TSourceRef, std::shared_ptr<TSummarySet>>> FSummaries;
-  std::function<void()> FMeasureNext;  // starts the statistics once the summaries are done
-  std::thread FMeasure;
-  std::atomic<bool> FMeasureStop{false};
-  std::atomic<bool> FMeasuring{false};
+  // The channels drawn of each recording read from its file, as real ones.
+  std::vector<std::pair<TSourceRef, TSourceRef>> FDrawn;
+  // Runs the statistics' progress and end on the GUI thread; FMeasureTold: progress is queued.
+  // Made before the pass and gone after it.
+  std::unique_ptr<TPostTarget> FMeasurePost;
+  std::atomic<bool> FMeasureTold{false};
+  std::unique_ptr<TWholeMeasure> FMeasure;
+  bool FMeasuring = false;
   std::atomic<Real> FMeasureDone{1};
   int FMeasureRun = 0;  // which load the text of a finished pass belongs to
-  QTimer* FProgressTimer = nullptr;
 };
 
 }  // namespace zy

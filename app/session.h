@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "app/file_texts.h"
-#include "app/source_tracks.h"
+#include "dsp/wfft.h"
+#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 
 namespace zy {

@@ -72,28 +72,10 @@ TColorTable TableOf(TColorMapKind m) {
 
 TStftInput StftInputOf(const XRec& channel, Real rate, Real centre) {
   TStftInput in;
+  in.src = channel.src;
+  in.chan = channel.chan;
   in.rate = rate;
-  in.complex = channel.src ? channel.src->Complex() : channel.r.Length() == 0;
-  in.centre = in.complex ? centre : 0;
-  if (channel.src) {
-    // The whole-file mode: the recording is read from its file in blocks as tiles need it.
-    const std::shared_ptr<const TSegSource> src = channel.src;
-    in.count = src->Count();
-    in.read = [src](si64 first, si64 n, Cplx* out) {
-      constexpr si64 Block = 1 << 20;
-      for (si64 i = 0; i < n; i += Block) src->Read(first + i, int(Min(Block, n - i)), out + i);
-    };
-  } else if (in.complex) {
-    const CSig c = channel.c;
-    in.count = c.Length();
-    in.read = [c](si64 first, si64 n, Cplx* out) { std::copy_n(c.data() + first, n, out); };
-  } else {
-    const RSig r = channel.r;
-    in.count = r.Length();
-    in.read = [r](si64 first, si64 n, Cplx* out) {
-      for (si64 i = 0; i < n; ++i) out[i] = Cplx{r[first + i], 0};
-    };
-  }
+  in.centre = centre;
   return in;
 }
 
@@ -320,7 +302,7 @@ void TSpectrogramPage::SetChannel(int c) {
 }
 
 void TSpectrogramPage::SetInput(TStftInput in) {
-  const bool any = in.count > 0;
+  const bool any = in.src && in.src->Frames() > 0;
   FEngine->SetInput(std::move(in));
   ShowReadError();
   if (!any) {

@@ -26,8 +26,7 @@ class QWidget;
 
 namespace zy {
 
-// One channel of samples in memory as the transforms read it: real (r) unless it is empty, else
-// complex (c) centred on centre Hz.
+// One channel as the transforms read it, a complex one centred on centre Hz.
 TStftInput StftInputOf(const XRec& channel, Real rate, Real centre);
 
 // The value of the chart's bottom axis at a chart point (DIPs); NaN outside the plot.

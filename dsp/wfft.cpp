@@ -19,20 +19,36 @@ constexpr int MaxWndLen = 858993459;  // 2^30 / 1.25
 // zero padding.
 int FFTLength(int wlen) { return 1 << Ceil(Log2(wlen * 1.25)); }
 
-// The windowed segment of src where the window lies over it, zeros elsewhere (rad values, T
-// Cplx or, of a real channel, Real).
+// The windowed segment of a channel where the window lies over it, zeros elsewhere up to the
+// transform's rad values (T Cplx or, of a real channel, Real). A channel in memory is weighed
+// where it lies; one read from its file lands in out first.
 template <class T>
-void ReadWndSeg(const TSegSource& src, const RSig& wnd, si64 off, int rad, T* out) {
+void WindowedSegment(const XRec& ch, const RSig& wnd, si64 off, int rad, T* out) {
   const int len = wnd.Length();
   std::fill(out, out + rad, T{});
+  if (!ch.src) return;
+  const TSampleSource& src = *ch.src;
   const si64 a = Clamp<si64>(-off, 0, len);
-  const si64 b = Clamp<si64>(src.Count() - off, 0, len);
+  const si64 b = Clamp<si64>(src.Frames() - off, 0, len);
   if (b <= a) return;
+  const int n = int(b - a);
+  if (const Real* x = src.Direct(ch.chan)) {
+    for (si64 i = a; i < b; ++i) out[i] = T{wnd[i] * x[off + i]};
+    return;
+  }
   if constexpr (std::is_same_v<T, Real>) {
-    src.ReadReal(off + a, int(b - a), out + a);
+    src.Read(ch.chan, off + a, n, out + a);
     for (si64 i = a; i < b; ++i) out[i] *= wnd[i];
   } else {
-    src.Read(off + a, int(b - a), out + a);
+    if (src.Complex(ch.chan)) {
+      src.ReadCplx(ch.chan, off + a, n, out + a);
+    } else {
+      // The reals land in the first half and spread from the back, so that none is
+      // overwritten before it is moved.
+      Real* r = reinterpret_cast<Real*>(out + a);
+      src.Read(ch.chan, off + a, n, r);
+      for (int i = n - 1; i >= 0; --i) out[a + i] = Cplx{r[i], 0};
+    }
     for (si64 i = a; i < b; ++i) out[i] = CplxScale(out[i], wnd[i]);
   }
 }
@@ -43,21 +59,7 @@ void PadFrom(int len, int rad, T* out) {
   std::fill(out + len, out + rad, T{});
 }
 
-// Segments of arrays in memory, which hold at most 2^31 samples.
-int ArrayOff(si64 off) { return int(Clamp<si64>(off, -(si64(1) << 31) + 1, (si64(1) << 31) - 1)); }
-
-// The windowed segment of a channel, zero padded to rad values.
-template <class T>
-void WindowedSegment(const XRec& ch, const RSig& wnd, si64 off, int rad, T* out) {
-  if (ch.src) return ReadWndSeg(*ch.src, wnd, off, rad, out);
-  if constexpr (std::is_same_v<T, Real>)
-    WndSegTo(ch.r, wnd, ArrayOff(off), 1, out);
-  else if (ch.c.empty())
-    WndSegTo(ch.r, wnd, ArrayOff(off), 1, out);
-  else
-    WndSegTo(ch.c, wnd, ArrayOff(off), 1, out);
-  PadFrom(wnd.Length(), rad, out);
-}
+bool IsComplex(const XRec& ch) { return ch.src && ch.src->Complex(ch.chan); }
 
 // Whether a transform of rad points whose input is real takes the transform of real input.
 bool TakesRealFFT(int rad) { return rad >= 4; }
@@ -80,17 +82,6 @@ RSig RealPowers(const Cplx* X, int n, TFFTForm f) {
 }
 
 }  // namespace
-
-void TSegSource::ReadReal(si64 first, int n, Real* out) const {
-  constexpr int Step = 4096;
-  Cplx buf[Step];
-  for (int done = 0; done < n;) {
-    const int k = Min(Step, n - done);
-    Read(first + done, k, buf);
-    for (int i = 0; i < k; ++i) out[done + i] = buf[i].re;
-    done += k;
-  }
-}
 
 TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri)
     : TThread(wnd, nullptr, pri), Done(std::move(upd)) {}
@@ -152,7 +143,7 @@ void TWFFT::Execute() {
   const int n = Inp.Length();
   bool complexInput = !TakesRealFFT(run.rad);
   for (int j = 0; j < n; ++j)
-    if (Inp[j].src ? Inp[j].src->Complex() : !Inp[j].c.empty()) complexInput = true;
+    if (IsComplex(Inp[j])) complexInput = true;
   if (FFT && (FFT->size() != run.rad || !complexInput)) FFT.reset();
   if (RealFFT && RealFFT->size() != run.rad) RealFFT.reset();
   // The output buffer is kept: fresh memory of this size costs more than the FFT. The input is
@@ -176,7 +167,7 @@ void TWFFT::Execute() {
 }
 
 bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last) {
-  const bool real = ch.src ? !ch.src->Complex() : ch.c.empty();
+  const bool real = !IsComplex(ch);
   if (real && TakesRealFFT(run.rad)) {
     WindowedSegment(ch, WndT, run.off, run.rad, reinterpret_cast<Real*>(Seg.data()));
     return !Aborted && RealTransform(ffPos, spectrum, freq, last);

@@ -40,10 +40,21 @@ TStftSet Clamped(TStftSet s) {
 }
 
 TStftInput Checked(TStftInput in) {
+  const bool valid = in.src && in.chan >= 0 && in.chan < in.src->Chan();
+  in.count = valid ? in.src->Frames() : 0;
+  in.complex = valid && in.src->Complex(in.chan);
   if (!(in.rate > 0) || !std::isfinite(in.rate)) in.rate = 1;
   if (!std::isfinite(in.centre) || !in.complex) in.centre = 0;
-  if (in.count < 0 || !in.read) in.count = 0;
   return in;
+}
+
+// Frames first … first + n − 1 of the input as complex values; a real channel's reals land in
+// the first half of out and spread from the back, so that none is overwritten before it moves.
+void ReadInput(const TStftInput& in, si64 first, si64 n, Cplx* out) {
+  if (in.complex) return in.src->ReadCplx(in.chan, first, n, out);
+  Real* r = reinterpret_cast<Real*>(out);
+  in.src->Read(in.chan, first, n, r);
+  for (si64 i = n - 1; i >= 0; --i) out[i] = Cplx{r[i], 0};
 }
 
 si64 Nearest(Real x) { return Floor(x + 0.5); }
@@ -162,7 +173,7 @@ class TTileMaker {
     std::fill(realSeg.begin(), realSeg.end(), Real{});
     if (a >= b) return;
     raw.resize(std::size_t(b - a));
-    plan.in.read(a, b - a, raw.data());
+    ReadInput(plan.in, a, b - a, raw.data());
     const Real* w = plan.window.data();
     for (si64 s = a; s < b; ++s) {
       const int i = int(s - start);

@@ -177,20 +177,11 @@ si64 ConvertChannel(const Fmt& fmt, const ui08* raw, si64 frames, int chans, int
 // ---------------------------------------------------------------------------------------------
 // Extremes of blocks of frames, straight from the encoding
 
-constexpr Span kNoExtremes{HUGE_VAL, -HUGE_VAL};
-
-// Adds v, NaN counting as +infinity (where a NaN sample is drawn).
-void AddExtreme(Span& s, Real v) {
-  if (v != v) v = HUGE_VAL;
-  s.min = std::min(s.min, v);
-  s.max = std::max(s.max, v);
-}
-
 // Channel chan of a block of len 24-bit frames: the extremes of the words the samples stand at the
 // top of, through the valid-bits mask, which order as the values do; converted once at the end.
 // Every sample but the block's last has a byte after it, and is read as one word.
 Span Extremes24(const PcmSigned<3>& fmt, const ui08* raw, si64 len, int chans, int chan) {
-  if (len <= 0) return kNoExtremes;
+  if (len <= 0) return NoExtremes;
   const si64 stride = si64(chans) * 3;
   raw += si64(chan) * 3;
   const si64 words = chan + 1 < chans ? len : len - 1;
@@ -210,12 +201,12 @@ Span Extremes24(const PcmSigned<3>& fmt, const ui08* raw, si64 len, int chans, i
 template <class Fmt>
 Span ChannelExtremes(const Fmt& fmt, const ui08* raw, si64 len, int chans, int chan) {
   if constexpr (std::is_same_v<Fmt, PcmSigned<3>>) return Extremes24(fmt, raw, len, chans, chan);
-  Span s = kNoExtremes;
+  Span s = NoExtremes;
   const si64 stride = si64(chans) * Fmt::kBytes;
   raw += si64(chan) * Fmt::kBytes;
   for (si64 i = 0; i < len; ++i, raw += stride) {
     bool clip;
-    AddExtreme(s, fmt.Value(raw, clip));
+    MinMaxInc(s, fmt.Value(raw, clip));
   }
   return s;
 }

@@ -48,6 +48,7 @@ class TMappedSource : public TSampleSource {
   si64 Frames() const override { return FLayout.frames; }
   Real Rate() const override { return FLayout.rate; }
   bool Complex(int chan) const override { return FLayout.complex[chan]; }
+  TAccess Access() const override { return acMapped; }
   void Read(int chan, si64 first, si64 n, Real* out) const override;
   void Measure(si64 first, si64 n, TSourceStats& into) const override;
   void ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const override;

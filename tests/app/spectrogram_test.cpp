@@ -150,13 +150,21 @@ TEST_F(SpecTest, ReadoutShowsTimeFrequencyAndLevel) {
 TEST_F(SpecTest, AFailedReadIsToldBelowThePicture) {
   Start(Write("two.wav", TwoTones()));
   ShowSpectrogram();
-  TStftInput in;
-  in.count = 2 * Rate;
-  in.rate = Rate;
-  in.read = [](si64 first, si64 n, Cplx* out) {
-    if (first + n > Rate) throw std::runtime_error("the disk went away");
-    std::fill_n(out, n, Cplx{0, 0});
+  // Silence whose second half cannot be read.
+  class THalfGone : public TSampleSource {
+   public:
+    int Chan() const override { return 1; }
+    si64 Frames() const override { return 2 * si64(zy::Rate); }
+    Real Rate() const override { return zy::Rate; }
+    bool Complex(int) const override { return false; }
+    void Read(int, si64 first, si64 n, Real* out) const override {
+      if (first + n > si64(zy::Rate)) throw std::runtime_error("the disk went away");
+      std::fill_n(out, n, 0.0);
+    }
   };
+  TStftInput in;
+  in.src = std::make_shared<THalfGone>();
+  in.rate = Rate;
   Form->Spec->SetInput(in);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     Chart()->repaint();

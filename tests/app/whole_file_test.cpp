@@ -160,7 +160,7 @@ TEST_F(WholeFileTest, EachTypeShowsWhatTheDefaultModeShows) {
     Start(WPath(file), false);
     const Shown plain = Snapshot();
     Start(WPath(file), true);
-    EXPECT_NE(TimeCurve()->Source(), nullptr);
+    EXPECT_NE(TimeCurve()->Source()->Access(), acMemory);
     EXPECT_EQ(Snapshot(), plain);
   }
 }
@@ -220,20 +220,20 @@ TEST_F(WholeFileTest, TheToggleReloadsAndIsRemembered) {
   const std::u16string path = Write("s.wav", test::WavBytes(1, 16, 8000, 4000, [](ui32 i, unsigned) { return int(i); }));
   Start(path, false, true);
   EXPECT_FALSE(Form->btWhole->isChecked());
-  EXPECT_EQ(TimeCurve()->Source(), nullptr);
+  EXPECT_EQ(TimeCurve()->Source()->Access(), acMemory);
   QTest::mouseClick(Form->btWhole, Qt::LeftButton);
   ASSERT_TRUE(WaitForPasses());
   EXPECT_TRUE(Form->Whole);
-  ASSERT_NE(TimeCurve()->Source(), nullptr);
+  ASSERT_NE(TimeCurve()->Source()->Access(), acMemory);
   EXPECT_EQ(TimeCurve()->Count(), 4000);
   EXPECT_NE(GetWide(Form->meInfo).find(u"Samples      4,000\r\n"), std::u16string::npos);
   Form->close();
   Start(path, false, true);
   EXPECT_TRUE(Form->btWhole->isChecked());
-  EXPECT_NE(TimeCurve()->Source(), nullptr);
+  EXPECT_NE(TimeCurve()->Source()->Access(), acMemory);
   QTest::mouseClick(Form->btWhole, Qt::LeftButton);
   ASSERT_TRUE(WaitForPasses());
-  EXPECT_EQ(TimeCurve()->Source(), nullptr);
+  EXPECT_EQ(TimeCurve()->Source()->Access(), acMemory);
   Form->close();
   // The command line's mode holds for its run and leaves the remembered one alone.
   Start(path, true, true);
