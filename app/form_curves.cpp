@@ -157,17 +157,9 @@ void TForm1::FinishWfm(int shown) {
 }
 
 void TForm1::PlotWav(const RSet& s) {
-  const int shown = Min(s.Length(), MaxWavCurves);
-  // One source of the channels drawn, which the charts and the worker share.
-  auto mem = std::make_shared<TMemSource>(1);
-  for (int i = 0; i < shown; ++i) mem->Add(s[i]);
-  std::vector<TTrack> tracks(shown);
-  XSet inp(shown);
-  for (int i = 0; i < shown; ++i) {
-    tracks[i] = TTrack{mem, i};
-    inp[i] = XRec{mem, i};
-  }
-  ShowWavTracks(tracks, inp);
+  // Loaded arrays take the path of a recording read from its file: the charts and the worker
+  // share one source of them.
+  PlotWavSource(std::make_shared<TMemSource>(s, XFrq));
 }
 
 void TForm1::PlotWavSource(const TSourceRef& src) {

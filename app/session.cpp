@@ -193,24 +193,25 @@ void TSession::ShowWfm(TWfmFile& file) {
   SetInfoText(WfmText(file));
 }
 
+void TSession::ShowAudio(const RSet& s, Real rate, si64 size, const std::u16string& text) {
+  XFrq = rate;
+  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
+  NoteCut(size, s.Length() ? s[0].Length() : 0, XFrq);
+  PlotWav(s);
+  SetInfoText(text);
+}
+
 void TSession::ShowWav(TWavFile& file) {
   PrepareCharts(fkWav);
+  // The text after the load, which counts what it met.
   const RSet s = file.Load(LoadCount(file.Size()));
-  XFrq = file.Rate();
-  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
-  NoteCut(file.Size(), s.Length() ? s[0].Length() : 0, XFrq);
-  PlotWav(s);
-  SetInfoText(WavText(file));
+  ShowAudio(s, file.Rate(), file.Size(), WavText(file));
 }
 
 void TSession::ShowSnd(TSndFile& file) {
   PrepareCharts(fkWav);
   const RSet s = file.Load(LoadCount(file.Size()));
-  XFrq = file.Rate();
-  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
-  NoteCut(file.Size(), s.Length() ? s[0].Length() : 0, XFrq);
-  PlotWav(s);
-  SetInfoText(SndText(file));
+  ShowAudio(s, file.Rate(), file.Size(), SndText(file));
 }
 
 void TSession::ShowSigmf(TSigmfFile& file) {

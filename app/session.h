@@ -53,6 +53,9 @@ class TSession {
   void ShowWav(TWavFile& file);
   // Audio containers of libsndfile, shown as WAV files are.
   void ShowSnd(TSndFile& file);
+  // Loaded audio channels at rate, of a file of size frames, described by text, on charts
+  // prepared for them.
+  void ShowAudio(const RSet& s, Real rate, si64 size, const std::u16string& text);
   // SigMF pairs and raw I/Q: complex samples as I/Q recordings, real ones as WAV channels.
   void ShowSigmf(TSigmfFile& file);
   void ShowRaw(TRawFile& file);
