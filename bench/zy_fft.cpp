@@ -24,6 +24,27 @@ std::vector<Cplx> Noise(int n) {
   return x;
 }
 
+// Times fft from src to dst; the row is labelled with the vector variant.
+template <class F, class S, class D>
+void TimeOurs(benchmark::State& state, const F& fft, const S* src, D* dst) {
+  for (auto _ : state) {
+    fft.exec(src, dst);
+    benchmark::DoNotOptimize(dst);
+  }
+  state.SetLabel(zy::FFTIsaName());
+}
+
+// Times plan, then lets it and its buffers go.
+void TimeFftw(benchmark::State& state, fftw_plan plan, void* in, void* out) {
+  for (auto _ : state) {
+    fftw_execute(plan);
+    benchmark::DoNotOptimize(out);
+  }
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+}
+
 void BM_TFFT(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   zy::TFFT fft(n, false);
@@ -31,11 +52,7 @@ void BM_TFFT(benchmark::State& state) {
   const auto noise = Noise(n);
   zy::CSig src = zy::CSig::Uninit(n), dst = zy::CSig::Uninit(n);
   std::copy(noise.begin(), noise.end(), src.data());
-  for (auto _ : state) {
-    fft.exec(src.data(), dst.data());
-    benchmark::DoNotOptimize(dst.data());
-  }
-  state.SetLabel(zy::FFTIsaName());
+  TimeOurs(state, fft, src.data(), dst.data());
 }
 
 void BM_FFTW(benchmark::State& state) {
@@ -48,13 +65,7 @@ void BM_FFTW(benchmark::State& state) {
     in[i][0] = src[i].re;
     in[i][1] = src[i].im;
   }
-  for (auto _ : state) {
-    fftw_execute(plan);
-    benchmark::DoNotOptimize(out);
-  }
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(out);
+  TimeFftw(state, plan, in, out);
 }
 
 std::vector<double> RealNoise(int n) {
@@ -71,11 +82,7 @@ void BM_TFFT_R2C(benchmark::State& state) {
   const auto noise = RealNoise(n);
   zy::LineVector<double> src(noise.begin(), noise.end());
   zy::CSig dst = zy::CSig::Uninit(fft.bins());
-  for (auto _ : state) {
-    fft.exec(src.data(), dst.data());
-    benchmark::DoNotOptimize(dst.data());
-  }
-  state.SetLabel(zy::FFTIsaName());
+  TimeOurs(state, fft, src.data(), dst.data());
 }
 
 void BM_FFTW_R2C(benchmark::State& state) {
@@ -85,13 +92,7 @@ void BM_FFTW_R2C(benchmark::State& state) {
   fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
   const auto src = RealNoise(n);
   std::copy(src.begin(), src.end(), in);
-  for (auto _ : state) {
-    fftw_execute(plan);
-    benchmark::DoNotOptimize(out);
-  }
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(out);
+  TimeFftw(state, plan, in, out);
 }
 
 void BM_KissFFT(benchmark::State& state) {

@@ -835,7 +835,7 @@ TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : 
   const TOctant octant(len, inv);
   // Only the butterfly of primes above 5 reads the whole table; the others get their rows from the
   // octant. The table of a long transform is as large as a buffer.
-  if (std::any_of(fct.begin(), fct.end(), [](const TFactor& f) { return f.p > 5; })) twd = Twiddles(octant);
+  if (std::any_of(fct.begin(), fct.end(), [](const TFactor& f) { return f.p > 5; })) twd = Twiddles(octant, octant.Size());
   tw0 = octant(0);
   BuildStages(octant);
   BuildDigitMaps();
@@ -843,12 +843,13 @@ TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : 
   BuildSmallLeaves();
 }
 
-CSig TFFT::Twiddles(int len, bool inv) { return Twiddles(TOctant(len, inv)); }
+CSig TFFT::Twiddles(int len, bool inv) { return Twiddles(TOctant(len, inv), len); }
 
-CSig TFFT::Twiddles(const TOctant& octant) {
-  const std::size_t n = octant.Size();
-  CSig w = CSig::Uninit(n);
-  for (std::size_t i = 0; i < n; ++i) w[i] = octant(si64(i));
+CSig TFFT::Twiddles(int len, bool inv, int count) { return Twiddles(TOctant(len, inv), count); }
+
+CSig TFFT::Twiddles(const TOctant& octant, std::size_t count) {
+  CSig w = CSig::Uninit(count);
+  for (std::size_t i = 0; i < count; ++i) w[i] = octant(si64(i));
   return w;
 }
 
@@ -1146,9 +1147,7 @@ TRealFFT::TRealFFT(int len, PAbort abt) : len(len), abt(abt ? abt : &NeverAbort)
     return;
   }
   if (len > 2) half = std::make_unique<TFFT>(len / 2, false, abt);
-  const CSig all = TFFT::Twiddles(len, false);
-  tw = CSig::Uninit(len / 4 + 1);
-  std::copy(all.begin(), all.begin() + tw.Length(), tw.begin());
+  tw = TFFT::Twiddles(len, false, len / 4 + 1);
 }
 
 void TRealFFT::exec(const Real* src, Cplx* dst) const {

@@ -47,6 +47,8 @@ class TFFT : public TObject {
   static int next(int len, int dir, TParity par, int max_prime);
   // twd of an instance: exp(-+2 pi i k / len), k = 0 .. len - 1, each nearly correctly rounded.
   static CSig Twiddles(int len, bool inv);
+  // The first count of them, 0 <= count <= len.
+  static CSig Twiddles(int len, bool inv, int count);
 
  private:
   // One combining pass: radix p over sub-transforms of length m read with twiddle stride s.
@@ -60,7 +62,7 @@ class TFFT : public TObject {
 
   void Factorise();
   class TOctant;
-  static CSig Twiddles(const TOctant& octant);
+  static CSig Twiddles(const TOctant& octant, std::size_t count);
   void BuildStages(const TOctant& octant);
   void BuildDigitMaps();
   void BuildLeaves();
