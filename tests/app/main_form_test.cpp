@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -428,16 +430,34 @@ TEST_F(FormTest, OpenDialogAnsweredAsAUserDoesComesOnce) {
     SCOPED_TRACE(how == typed ? "typed path and Enter" : "double-click");
     Start(Write("a.wav", test::WavBytes(2, 16, 8000, 800)));
     int dialogs = 0;
+    QPointer<QFileDialog> answered;
+    int retries = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!d) return;
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      const QString path = QString::fromStdString(Path("b.wav"));
+      // Still open: the name box's completion list, which may come up late, took the keys; a user
+      // closes it, types the path again where it went and presses Enter again.
+      if (d == answered) {
+        // Given up on after a few seconds, so that a dialog that takes no answer fails the test.
+        if (++retries > 150) return d->reject();
+        if (how != typed) return;
+        QWidget* list = name->completer() ? name->completer()->popup() : nullptr;
+        if (list && list->isVisible()) QTest::keyClick(list, Qt::Key_Escape);
+        if (name->text() != path) {
+          name->selectAll();
+          QTest::keyClicks(name, path);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+        return;
+      }
       if (dialogs > 0) {
         ++dialogs;
         d->reject();
         return;
       }
-      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
       // The list or the detail view, whichever the dialog shows.
       auto* list = d->findChild<QAbstractItemView*>("listView");
       if (list && !list->isVisible()) list = d->findChild<QAbstractItemView*>("treeView");
@@ -449,10 +469,11 @@ TEST_F(FormTest, OpenDialogAnsweredAsAUserDoesComesOnce) {
       // The folder is read in the background, and laid out once shown.
       if (!file.isValid() || list->visualRect(file).isEmpty()) return;
       ++dialogs;
+      answered = d;
       QTest::keyRelease(d->focusWidget(), Qt::Key_O, Qt::ControlModifier);
       QTest::keyRelease(d->focusWidget(), Qt::Key_Control);
       if (how == typed) {
-        QTest::keyClicks(name, QString::fromStdString(Path("b.wav")));
+        QTest::keyClicks(name, path);
         QTest::keyClick(name, Qt::Key_Return);
       } else {
         list->scrollTo(file);
