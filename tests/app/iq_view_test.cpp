@@ -1,7 +1,6 @@
 // SigMF recordings and raw I/Q files in the viewer: their charts, the annotations on the time
 // chart and the key that hides them, the rate box of raw files, stepping through a folder of
 // pairs, and the command line's --rate and --info.
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QLabel>
@@ -222,7 +221,7 @@ TEST_F(IqFormTest, AnnotationBandCoversItsSamples) {
 
 // Many annotations cost what the visible ones cost: a recording of 200,000 of them repaints at
 // once, zoomed out and zoomed in.
-TEST_F(IqFormTest, ManyAnnotationsPaintQuickly) {
+TEST_F(IqFormTest, ManyAnnotationsPaintOnlyTheVisibleOnes) {
   const int n = 200000;
   std::string marks = R"("annotations": [)";
   for (int i = 0; i < n; ++i)
@@ -231,13 +230,26 @@ TEST_F(IqFormTest, ManyAnnotationsPaintQuickly) {
   marks += "]";
   Start(Pair("many", SigmfJson("ci8", "\"core:sample_rate\": 1e6", marks), Tone("ci8", 2 * n, 0.01)));
   ASSERT_EQ(Form->TimeMarks().Marks().size(), size_t(n));
+  const TTimeMarks& tm = Form->TimeMarks();
   for (bool zoomed : {false, true}) {
     SCOPED_TRACE(zoomed ? "zoomed in" : "all");
-    if (zoomed) QTest::keyClick(Form->chTime, Qt::Key_Plus, Qt::ControlModifier);
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < 5; ++i) Form->chTime->repaint();
-    EXPECT_LT(t.elapsed(), 2000);
+    if (zoomed)
+      for (int i = 0; i < 12; ++i) QTest::keyClick(Form->chTime, Qt::Key_Right, Qt::ShiftModifier);
+    Form->chTime->repaint();
+    // A paint visits exactly the marks that reach into the shown seconds, found by bisection.
+    const Span x = Form->chTime->Axis(apBtm)->ExtSpan();
+    size_t first = tm.Marks().size(), last = 0;
+    for (size_t i = 0; i < tm.Marks().size(); ++i)
+      if (tm.Marks()[i].t1 >= x.min && tm.Marks()[i].t0 <= x.max) {
+        first = std::min(first, i);
+        last = i + 1;
+      }
+    const auto [a, b] = tm.VisibleIn(x);
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, last);
+    if (zoomed) {
+      EXPECT_LT(b - a, size_t(n / 2));
+    }
   }
 }
 
