@@ -144,6 +144,28 @@ void CsvSeeds(const std::string& dir) {
   for (const char* t : tables) WriteFile(dir + "/dialect" + std::to_string(i++) + ".csv", t);
 }
 
+// An array file with its dict padded to 64 bytes, as NumPy writes it.
+std::string Npy(int major, const std::string& dict, const std::string& data) {
+  const std::size_t lead = major == 1 ? 10 : 12;
+  std::string header = dict + std::string(63 - (lead + dict.size()) % 64, ' ') + "\n";
+  Bytes b;
+  b.Str("\x93NUMPY").U8(major).U8(0);
+  if (major == 1) b.U16(static_cast<unsigned>(header.size()));
+  else b.U32(static_cast<ui32>(header.size()));
+  return b.Str(header).Str(data).str();
+}
+
+void NpySeeds(const std::string& dir) {
+  Bytes i16, f64;
+  for (int i = 0; i < 12; ++i) i16.S16(i * 2500 - 15000);
+  for (int i = 0; i < 12; ++i) f64.F64(i * 0.25 - 1);
+  WriteFile(dir + "/i16.npy", Npy(1, "{'descr': '<i2', 'fortran_order': False, 'shape': (12,), }", i16.str()));
+  WriteFile(dir + "/f64_c.npy", Npy(2, "{'descr': '<f8', 'fortran_order': False, 'shape': (4, 3), }", f64.str()));
+  WriteFile(dir + "/u8_fortran.npy", Npy(3, "{'descr': '|u1', 'fortran_order': True, 'shape': (6, 4), }", i16.str()));
+  WriteFile(dir + "/c8.npy", Npy(1, "{'descr': '>c8', 'fortran_order': False, 'shape': (3, 1), }", i16.str()));
+  WriteFile(dir + "/f2.npy", Npy(1, "{'descr': '<f2', 'fortran_order': False, 'shape': (12,), }", i16.str()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +178,7 @@ int main(int argc, char** argv) {
     const char* name;
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
-               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}};
+               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;

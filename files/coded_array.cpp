@@ -1,0 +1,230 @@
+#include "files/coded_array.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "files/mapped_source.h"
+
+namespace zy {
+
+namespace {
+
+// Half precision, decoded by hand: it has no C++ type here.
+struct Half {
+  ui16 bits;
+};
+
+Real HalfValue(ui16 h) {
+  const int exp = (h >> 10) & 0x1F, frac = h & 0x3FF;
+  const Real sign = h & 0x8000 ? -1 : 1;
+  if (exp == 0) return sign * std::ldexp(Real(frac), -24);
+  if (exp == 31) return frac ? Real(NAN) : sign * HUGE_VAL;
+  return sign * std::ldexp(Real(frac | 0x400), exp - 25);
+}
+
+template <class T>
+using WordOf = std::conditional_t<sizeof(T) == 1, ui08,
+                                  std::conditional_t<sizeof(T) == 2, ui16, std::conditional_t<sizeof(T) == 4, ui32, ui64>>>;
+
+template <class T>
+T CodeAt(const ui08* p, bool swap) {
+  using U = WordOf<T>;
+  U u;
+  std::memcpy(&u, p, sizeof u);
+  if (swap) {
+    if constexpr (sizeof(U) == 2) u = __builtin_bswap16(u);
+    else if constexpr (sizeof(U) == 4) u = __builtin_bswap32(u);
+    else if constexpr (sizeof(U) == 8) u = __builtin_bswap64(u);
+  }
+  if constexpr (std::is_same_v<T, Half>) return Half{u};
+  else return std::bit_cast<T>(u);
+}
+
+template <class T>
+Real CodeReal(T c) {
+  if constexpr (std::is_same_v<T, Half>) return HalfValue(c.bits);
+  else return Real(c);
+}
+
+// Calls f with a value of the C++ type of the code.
+template <class F>
+void WithType(const TCode& c, F&& f) {
+  switch (c.kind) {
+    case ckFloat:
+      if (c.bytes == 2) return f(Half{});
+      if (c.bytes == 4) return f(fl32{});
+      return f(double{});
+    case ckSigned:
+      if (c.bytes == 1) return f(std::int8_t{});
+      if (c.bytes == 2) return f(std::int16_t{});
+      if (c.bytes == 4) return f(std::int32_t{});
+      return f(std::int64_t{});
+    case ckUnsigned:
+      if (c.bytes == 1) return f(std::uint8_t{});
+      if (c.bytes == 2) return f(std::uint16_t{});
+      if (c.bytes == 4) return f(std::uint32_t{});
+      return f(std::uint64_t{});
+  }
+}
+
+// Where one channel's codes lie within a frame.
+struct TStride {
+  si64 frame;  // bytes from one frame to the next
+  si64 first;  // bytes from the frame's start to the channel's first code
+};
+
+template <class T>
+void DecodeCodes(const TCode& c, TStride s, int values, const ui08* raw, si64 frames, Real* out) {
+  const bool swap = c.bigEndian;
+  raw += s.first;
+  for (si64 i = 0; i < frames; ++i, raw += s.frame)
+    for (int v = 0; v < values; ++v) *out++ = CodeReal(CodeAt<T>(raw + v * c.bytes, swap)) * c.gain + c.offset;
+}
+
+constexpr Span kNoExtremes{HUGE_VAL, -HUGE_VAL};
+
+// Extremes of len frames of a real channel: integers compared as codes and scaled once, floats
+// as values, NaN counting as +infinity.
+template <class T>
+Span CodeExtremes(const TCode& c, TStride s, const ui08* raw, si64 len) {
+  raw += s.first;
+  if constexpr (std::is_integral_v<T>) {
+    if (len < 1) return kNoExtremes;
+    T lo = CodeAt<T>(raw, c.bigEndian), hi = lo;
+    for (si64 i = 1; i < len; ++i) {
+      const T v = CodeAt<T>(raw + i * s.frame, c.bigEndian);
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
+    Real a = Real(lo) * c.gain + c.offset, b = Real(hi) * c.gain + c.offset;
+    if (a > b) std::swap(a, b);
+    return Span{a, b};
+  } else {
+    Span r = kNoExtremes;
+    for (si64 i = 0; i < len; ++i) {
+      Real v = CodeReal(CodeAt<T>(raw + i * s.frame, c.bigEndian)) * c.gain + c.offset;
+      if (v != v) v = HUGE_VAL;
+      r.min = std::min(r.min, v);
+      r.max = std::max(r.max, v);
+    }
+    return r;
+  }
+}
+
+// The mapped source of frames of `chans` interleaved channels starting at offset.
+TSourcePtr InterleavedSource(const std::u16string& name, const TCodedArray& a, si64 offset, int chans) {
+  const int values = a.complex ? 2 : 1;
+  const si64 frameBytes = si64(chans) * values * a.code.bytes;
+  const TFrameLayout lay{offset, frameBytes, a.frames, a.rate, std::vector<bool>(chans, a.complex)};
+  const TCode code = a.code;
+  const auto strideOf = [=](int chan) { return TStride{frameBytes, si64(chan) * values * code.bytes}; };
+  auto decode = [=](const ui08* raw, si64 frames, int chan, Real* out) {
+    WithType(code, [&](auto t) { DecodeCodes<decltype(t)>(code, strideOf(chan), values, raw, frames, out); });
+  };
+  auto extremes = [=](const ui08* raw, si64 blocks, si64 len, const std::vector<int>& which, Span* const* out,
+                      si64 at) {
+    WithType(code, [&](auto t) {
+      for (std::size_t i = 0; i < which.size(); ++i)
+        for (si64 b = 0; b < blocks; ++b)
+          out[i][at + b] = CodeExtremes<decltype(t)>(code, strideOf(which[i]), raw + b * len * frameBytes, len);
+    });
+  };
+  return std::make_unique<TMappedSource>(name, lay, decode, TMeasureRaw{}, extremes);
+}
+
+// Channels stored one after the other, each its own mapped run of codes.
+class TPlanarSource : public TSampleSource {
+ public:
+  ZY_CLASS(TPlanarSource)
+
+  TPlanarSource(const std::u16string& name, const TCodedArray& a) {
+    const si64 chanBytes = a.frames * (a.complex ? 2 : 1) * a.code.bytes;
+    for (int c = 0; c < a.chans; ++c) FChans.push_back(InterleavedSource(name, a, a.offset + c * chanBytes, 1));
+    // A short file cuts every channel to the frames that the last one holds.
+    FFrames = FChans.back()->Frames();
+  }
+
+  int Chan() const override { return static_cast<int>(FChans.size()); }
+  si64 Frames() const override { return FFrames; }
+  Real Rate() const override { return FChans[0]->Rate(); }
+  bool Complex(int chan) const override { return FChans[chan]->Complex(0); }
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
+    CheckRange(chan, first, n);
+    FChans[chan]->Read(0, first, n, out);
+  }
+  bool BlockExtremes(const std::vector<int>& chans, si64 first, si64 blocks, si64 len,
+                     Span* const* out) const override {
+    for (int c : chans) CheckRange(c, first, blocks * len);
+    for (std::size_t i = 0; i < chans.size(); ++i)
+      if (!FChans[chans[i]]->BlockExtremes({0}, first, blocks, len, out + i)) return false;
+    return true;
+  }
+
+ private:
+  std::vector<TSourcePtr> FChans;
+  si64 FFrames = 0;
+};
+
+void CheckLoad(const TSampleSource& src, si64 first, int n, const TObject* obj) {
+  if (n < 0 || first < 0 || first > src.Frames() - n) throw NewError("invalid length", "Load", obj);
+  ui64 bytes = 0;
+  for (int c = 0; c < src.Chan(); ++c) bytes += ui64(n) * src.Values(c) * sizeof(Real);
+  SigCheck(bytes, "Load", obj);
+}
+
+}  // namespace
+
+bool TCode::Valid() const {
+  if (kind == ckFloat) return bytes == 2 || bytes == 4 || bytes == 8;
+  return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8;
+}
+
+si64 TCodedArray::Bytes() const {
+  const ui64 values = ui64(chans) * (complex ? 2 : 1) * code.bytes;
+  if (frames < 0 || chans < 1 || (frames > 0 && values > ui64(INT64_MAX) / ui64(frames))) return -1;
+  return si64(values * ui64(frames));
+}
+
+std::string LoadHead(TFile& file, si64 max) {
+  std::string head(std::size_t(Clamp<si64>(file.Size(), 0, max)), '\0');
+  file.SetPos(0);
+  file.LoadBuf(head.data(), si64(head.size()));
+  return head;
+}
+
+TSourcePtr CodedSource(const std::u16string& name, const TCodedArray& array) {
+  if (!array.code.Valid() || array.Bytes() < 0) throw NewError("invalid sample layout", "CodedSource");
+  if (array.planar && array.chans > 1) return std::make_unique<TPlanarSource>(name, array);
+  return InterleavedSource(name, array, array.offset, array.chans);
+}
+
+RSet LoadRealChans(const TSampleSource& src, si64 first, int n, const TObject* obj) {
+  CheckLoad(src, first, n, obj);
+  RSet r(src.Chan());
+  std::vector<Real*> out;
+  std::vector<int> chans;
+  for (int c = 0; c < src.Chan(); ++c) {
+    if (src.Complex(c)) throw NewError("not real data", "Load", obj);
+    r[c] = RSig::Uninit(n);
+    out.push_back(r[c].data());
+    chans.push_back(c);
+  }
+  src.ReadChans(chans, first, n, out.data());
+  return r;
+}
+
+std::vector<CSig> LoadCplxChans(const TSampleSource& src, si64 first, int n, const TObject* obj) {
+  CheckLoad(src, first, n, obj);
+  std::vector<CSig> r;
+  for (int c = 0; c < src.Chan(); ++c) {
+    if (!src.Complex(c)) throw NewError("not complex data", "Load", obj);
+    r.push_back(CSig::Uninit(n));
+    src.ReadCplx(c, first, n, r.back().data());
+  }
+  return r;
+}
+
+}  // namespace zy
