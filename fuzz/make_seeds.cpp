@@ -166,6 +166,20 @@ void NpySeeds(const std::string& dir) {
   WriteFile(dir + "/f2.npy", Npy(1, "{'descr': '<f2', 'fortran_order': False, 'shape': (12,), }", i16.str()));
 }
 
+// Both spellings of the preamble, each encoding once.
+void IsfSeeds(const std::string& dir) {
+  Bytes codes;
+  for (int i = 0; i < 16; ++i) codes.S16(static_cast<si16>(i * 4000 - 30000));
+  const std::string curve = ":CURVE #232" + codes.str() + "\n";
+  WriteFile(dir + "/long.isf",
+            ":WFMPRE:BYT_NR 2;BIT_NR 16;ENCDG BIN;BN_FMT RI;BYT_OR MSB;NR_PT 16;WFID \"Ch1, DC coupling\";PT_FMT Y;"
+            "XINCR 4.0E-7;PT_OFF 0;XZERO -5.6E-4;XUNIT \"s\";YMULT 8.0E-5;YZERO 0.0E0;YOFF 0.0E0;YUNIT \"V\";" +
+                curve);
+  WriteFile(dir + "/short.isf",
+            ":WFMP:BYT_N 1;BIT_N 8;ENC BIN;BN_F RP;BYT_O LSB;NR_P 32;WFI \"Ch2\";PT_F Y;XIN 1.0E-3;PT_O 5;XZE 0;"
+            "XUN \"s\";YMU 0.04;YZE 0;YOF 128;YUN \"V\";" + curve);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +192,7 @@ int main(int argc, char** argv) {
     const char* name;
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
-               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}};
+               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;
