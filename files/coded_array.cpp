@@ -168,11 +168,14 @@ class TPlanarSource : public TSampleSource {
   si64 FFrames = 0;
 };
 
-void CheckLoad(const TSampleSource& src, si64 first, int n, const TObject* obj) {
-  if (n < 0 || first < 0 || first > src.Frames() - n) throw NewError("invalid length", "Load", obj);
+// How many of Len frames from pos the source still holds, once the machine is known to hold them.
+int CheckLoad(const TSampleSource& src, si64 pos, int Len, const TObject* obj) {
+  if (Len < 0) throw NewError("invalid length", "Load", obj);
+  const int n = static_cast<int>(Clamp<si64>(src.Frames() - pos, 0, Len));
   ui64 bytes = 0;
   for (int c = 0; c < src.Chan(); ++c) bytes += ui64(n) * src.Values(c) * sizeof(Real);
   SigCheck(bytes, "Load", obj);
+  return n;
 }
 
 }  // namespace
@@ -201,8 +204,8 @@ TSourcePtr CodedSource(const std::u16string& name, const TCodedArray& array) {
   return InterleavedSource(name, array, array.offset, array.chans);
 }
 
-RSet LoadRealChans(const TSampleSource& src, si64 first, int n, const TObject* obj) {
-  CheckLoad(src, first, n, obj);
+RSet LoadRealChans(const TSampleSource& src, si64& pos, int Len, const TObject* obj) {
+  const int n = CheckLoad(src, pos, Len, obj);
   RSet r(src.Chan());
   std::vector<Real*> out;
   std::vector<int> chans;
@@ -212,18 +215,20 @@ RSet LoadRealChans(const TSampleSource& src, si64 first, int n, const TObject* o
     out.push_back(r[c].data());
     chans.push_back(c);
   }
-  src.ReadChans(chans, first, n, out.data());
+  src.ReadChans(chans, pos, n, out.data());
+  pos += n;
   return r;
 }
 
-std::vector<CSig> LoadCplxChans(const TSampleSource& src, si64 first, int n, const TObject* obj) {
-  CheckLoad(src, first, n, obj);
+std::vector<CSig> LoadCplxChans(const TSampleSource& src, si64& pos, int Len, const TObject* obj) {
+  const int n = CheckLoad(src, pos, Len, obj);
   std::vector<CSig> r;
   for (int c = 0; c < src.Chan(); ++c) {
     if (!src.Complex(c)) throw NewError("not complex data", "Load", obj);
     r.push_back(CSig::Uninit(n));
-    src.ReadCplx(c, first, n, r.back().data());
+    src.ReadCplx(c, pos, n, r.back().data());
   }
+  pos += n;
   return r;
 }
 

@@ -50,10 +50,11 @@ TSourcePtr CodedSource(const std::u16string& name, const TCodedArray& array);
 // The first bytes of the file, at most max: those a header is parsed from.
 std::string LoadHead(TFile& file, si64 max);
 
-// Frames first … first + n − 1 of every channel of a real source, as loaded arrays; raises "out of
-// memory" (routine "Load", obj) before allocating what the machine cannot hold.
-RSet LoadRealChans(const TSampleSource& src, si64 first, int n, const TObject* obj);
+// The next frames from pos of every channel of a real source, at most Len, as loaded arrays; pos
+// moves past them. Raises (routine "Load", obj) "invalid length" for a negative Len and "out of
+// memory" before allocating what the machine cannot hold.
+RSet LoadRealChans(const TSampleSource& src, si64& pos, int Len, const TObject* obj);
 // The same of a complex source: one signal a channel.
-std::vector<CSig> LoadCplxChans(const TSampleSource& src, si64 first, int n, const TObject* obj);
+std::vector<CSig> LoadCplxChans(const TSampleSource& src, si64& pos, int Len, const TObject* obj);
 
 }  // namespace zy

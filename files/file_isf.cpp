@@ -202,11 +202,7 @@ void TIsfFile::SetScales(const TPreamble& p) {
 }
 
 RSig TIsfFile::Load(int Len) {
-  if (Len < 0) throw NewError("invalid length", "Load", this);
-  const int n = static_cast<int>(Clamp<si64>(FSource->Frames() - FPos, 0, Len));
-  RSig r = LoadRealChans(*FSource, FPos, n, this)[0];
-  FPos += n;
-  return r;
+  return LoadRealChans(*FSource, FPos, Len, this)[0];
 }
 
 TSourcePtr TIsfFile::Source() const { return CodedSource(FName, FArray); }

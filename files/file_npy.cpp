@@ -238,25 +238,14 @@ void TNpyFile::SetLayout(si64 dataOffset, si64 fileSize) {
                       this, "Create");
 }
 
-int TNpyFile::Remaining(int Len) const {
-  if (Len < 0) throw NewError("invalid length", "Load", this);
-  return static_cast<int>(Clamp<si64>(FSource->Frames() - FPos, 0, Len));
-}
-
 RSet TNpyFile::LoadReal(int Len) {
   if (FArray.complex) throw NewError("not real data", "Load", this);
-  const int n = Remaining(Len);
-  RSet r = LoadRealChans(*FSource, FPos, n, this);
-  FPos += n;
-  return r;
+  return LoadRealChans(*FSource, FPos, Len, this);
 }
 
 std::vector<CSig> TNpyFile::LoadCplx(int Len) {
   if (!FArray.complex) throw NewError("not complex data", "Load", this);
-  const int n = Remaining(Len);
-  std::vector<CSig> r = LoadCplxChans(*FSource, FPos, n, this);
-  FPos += n;
-  return r;
+  return LoadCplxChans(*FSource, FPos, Len, this);
 }
 
 TSourcePtr TNpyFile::Source() const { return CodedSource(FName, FArray); }

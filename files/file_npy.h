@@ -57,7 +57,6 @@ class TNpyFile : public TObject {
  private:
   void ParseFile(TFile& file);
   void SetLayout(si64 dataOffset, si64 fileSize);
-  int Remaining(int Len) const;
 
   std::u16string FName;
   std::string FVersion;

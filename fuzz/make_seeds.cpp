@@ -180,6 +180,41 @@ void IsfSeeds(const std::string& dir) {
             "XUN \"s\";YMU 0.04;YZE 0;YOF 128;YUN \"V\";" + curve);
 }
 
+// A descriptor of 16 codes in little-endian words, or big-endian bytes after the "#9" prefix.
+std::string Trc(bool big) {
+  const auto put = [big](std::string& d, int off, const void* v, int n) {
+    std::string b(static_cast<const char*>(v), n);
+    if (big) b.assign(b.rbegin(), b.rend());
+    d.replace(off, n, b);
+  };
+  std::string d(346, '\0');
+  d.replace(0, 8, "WAVEDESC").replace(16, 10, "LECROY_2_3").replace(76, 8, "LECROYWR").replace(196, 1, "V");
+  d.replace(244, 1, "S");
+  const si16 type = big ? 0 : 1, order = big ? 0 : 1;
+  const si32 desc = 346, text = 4, bytes = big ? 16 : 32, count = 16;
+  const fl32 gain = 0.01f, offset = 0.5f, interval = 1e-9f;
+  const double horiz = -8e-9;
+  put(d, 32, &type, 2);
+  put(d, 34, &order, 2);
+  put(d, 36, &desc, 4);
+  put(d, 40, &text, 4);
+  put(d, 60, &bytes, 4);
+  put(d, 116, &count, 4);
+  put(d, 156, &gain, 4);
+  put(d, 160, &offset, 4);
+  put(d, 176, &interval, 4);
+  put(d, 180, &horiz, 8);
+  std::string codes;
+  for (int i = 0; i < bytes; ++i) codes += static_cast<char>(i * 13);
+  const std::string body = d + "note" + codes;
+  return (big ? "#9000000" + std::to_string(body.size()) : "") + body;
+}
+
+void TrcSeeds(const std::string& dir) {
+  WriteFile(dir + "/words_le.trc", Trc(false));
+  WriteFile(dir + "/bytes_be.trc", Trc(true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,7 +227,7 @@ int main(int argc, char** argv) {
     const char* name;
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
-               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}};
+               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}, {"trc", TrcSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;
