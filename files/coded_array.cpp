@@ -135,37 +135,42 @@ TSourcePtr InterleavedSource(const std::u16string& name, const TCodedArray& a, s
   return std::make_unique<TMappedSource>(name, lay, decode, TMeasureRaw{}, extremes);
 }
 
-// Channels stored one after the other, each its own mapped run of codes.
+// Channels stored one after the other: one mapped run of every channel's codes, channel c's frames
+// at c · frames on.
 class TPlanarSource : public TSampleSource {
  public:
   ZY_CLASS(TPlanarSource)
 
-  TPlanarSource(const std::u16string& name, const TCodedArray& a) {
-    const si64 chanBytes = a.frames * (a.complex ? 2 : 1) * a.code.bytes;
-    for (int c = 0; c < a.chans; ++c) FChans.push_back(InterleavedSource(name, a, a.offset + c * chanBytes, 1));
+  TPlanarSource(const std::u16string& name, const TCodedArray& a) : FStride(a.frames) {
+    TCodedArray run = a;
+    run.frames = a.frames * a.chans;
+    FRun = InterleavedSource(name, run, a.offset, 1);
     // A short file cuts every channel to the frames that the last one holds.
-    FFrames = FChans.back()->Frames();
+    FFrames = Clamp<si64>(FRun->Frames() - (a.chans - 1) * a.frames, 0, a.frames);
+    FChans = a.chans;
   }
 
-  int Chan() const override { return static_cast<int>(FChans.size()); }
+  int Chan() const override { return FChans; }
   si64 Frames() const override { return FFrames; }
-  Real Rate() const override { return FChans[0]->Rate(); }
-  bool Complex(int chan) const override { return FChans[chan]->Complex(0); }
+  Real Rate() const override { return FRun->Rate(); }
+  bool Complex(int) const override { return FRun->Complex(0); }
   void Read(int chan, si64 first, si64 n, Real* out) const override {
     CheckRange(chan, first, n);
-    FChans[chan]->Read(0, first, n, out);
+    FRun->Read(0, chan * FStride + first, n, out);
   }
   bool BlockExtremes(const std::vector<int>& chans, si64 first, si64 blocks, si64 len,
                      Span* const* out) const override {
     for (int c : chans) CheckRange(c, first, blocks * len);
     for (std::size_t i = 0; i < chans.size(); ++i)
-      if (!FChans[chans[i]]->BlockExtremes({0}, first, blocks, len, out + i)) return false;
+      if (!FRun->BlockExtremes({0}, chans[i] * FStride + first, blocks, len, out + i)) return false;
     return true;
   }
 
  private:
-  std::vector<TSourcePtr> FChans;
+  TSourcePtr FRun;
+  si64 FStride;
   si64 FFrames = 0;
+  int FChans = 1;
 };
 
 // How many of Len frames from pos the source still holds, once the machine is known to hold them.

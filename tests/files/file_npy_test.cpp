@@ -164,6 +164,22 @@ TEST_F(NpyTest, MatricesInCAndFortranOrder) {
   }
 }
 
+// A file cut short after it was opened: the source gives the frames that every channel still has.
+TEST_F(NpyTest, SourceOfAFileCutShort) {
+  const std::string c = Elements("<f4", {1, 2, 3, 4, 5, 6}), fortran = Elements("<f4", {1, 3, 5, 2, 4, 6});
+  for (const auto& [data, isFortran] : {std::pair{c, false}, std::pair{fortran, true}}) {
+    const std::string bytes = NpyFile(Dict("<f4", "(3, 2)", isFortran), data);
+    TNpyFile f(Write("cut.npy", bytes), 1);
+    std::filesystem::resize_file(Path("cut.npy"), bytes.size() - 4);
+    const TSourcePtr src = f.Source();
+    ASSERT_EQ(src->Frames(), 2) << isFortran;
+    Real x[2];
+    src->Read(1, 0, 2, x);
+    EXPECT_EQ(x[0], 2) << isFortran;
+    EXPECT_EQ(x[1], 4) << isFortran;
+  }
+}
+
 TEST_F(NpyTest, ComplexArraysAreIq) {
   const std::string c8 = Elements("<f4", {0.5, -1, 2, 0.25});
   const std::string c16 = Elements("<f8", {0.5, -1, 2, 0.25});
