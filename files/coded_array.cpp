@@ -1,5 +1,6 @@
 #include "files/coded_array.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -86,6 +87,49 @@ void DecodeCodes(const TCode& c, TStride s, int values, const ui08* raw, si64 fr
 
 constexpr Span kNoExtremes{HUGE_VAL, -HUGE_VAL};
 
+// Extremes of n contiguous integer codes, 16 bytes at a time: comparing raw codes costs far less
+// than converting each, and a big-endian run is swapped lane by lane with shifts.
+template <class T, bool Swap>
+void LaneExtremes(const ui08* raw, si64 n, T& lo, T& hi) {
+  constexpr int kLanes = 16 / sizeof(T);
+  typedef T V __attribute__((vector_size(16)));
+  typedef WordOf<T> U __attribute__((vector_size(16)));
+  const auto load = [](const ui08* p) {
+    U u;
+    std::memcpy(&u, p, sizeof u);
+    if constexpr (Swap && sizeof(T) == 2) u = u << 8 | u >> 8;
+    if constexpr (Swap && sizeof(T) == 4) u = u << 24 | (u & 0xFF00) << 8 | (u >> 8 & 0xFF00) | u >> 24;
+    V v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+  };
+  V mn = load(raw), mx = mn;
+  si64 i = kLanes;
+  for (; i + kLanes <= n; i += kLanes) {
+    const V v = load(raw + i * sizeof(T));
+    mn = v < mn ? v : mn;
+    mx = v > mx ? v : mx;
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    lo = std::min(lo, mn[l]);
+    hi = std::max(hi, mx[l]);
+  }
+  for (; i < n; ++i) {
+    const T v = CodeAt<T>(raw + i * sizeof(T), Swap);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+}
+
+template <class T>
+void StridedExtremes(const ui08* raw, si64 step, si64 n, bool swap, T& lo, T& hi) {
+  for (si64 i = 0; i < n; ++i) {
+    const T v = CodeAt<T>(raw + i * step, swap);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+}
+
 // Extremes of len frames of a real channel: integers compared as codes and scaled once, floats
 // as values, NaN counting as +infinity.
 template <class T>
@@ -94,11 +138,11 @@ Span CodeExtremes(const TCode& c, TStride s, const ui08* raw, si64 len) {
   if constexpr (std::is_integral_v<T>) {
     if (len < 1) return kNoExtremes;
     T lo = CodeAt<T>(raw, c.bigEndian), hi = lo;
-    for (si64 i = 1; i < len; ++i) {
-      const T v = CodeAt<T>(raw + i * s.frame, c.bigEndian);
-      lo = v < lo ? v : lo;
-      hi = v > hi ? v : hi;
-    }
+    // Eight-byte codes have no lane swap here.
+    const bool lanes = s.frame == sizeof(T) && len >= si64(16 / sizeof(T)) && (sizeof(T) < 8 || !c.bigEndian);
+    if (lanes && c.bigEndian) LaneExtremes<T, true>(raw, len, lo, hi);
+    else if (lanes) LaneExtremes<T, false>(raw, len, lo, hi);
+    else StridedExtremes(raw, s.frame, len, c.bigEndian, lo, hi);
     Real a = Real(lo) * c.gain + c.offset, b = Real(hi) * c.gain + c.offset;
     if (a > b) std::swap(a, b);
     return Span{a, b};

@@ -180,6 +180,43 @@ TEST_F(NpyTest, SourceOfAFileCutShort) {
   }
 }
 
+// The extremes of long blocks are taken from the codes many at a time: every width and order,
+// with a block's extreme at its first code, in the middle and in the last few that no full
+// vector covers.
+TEST_F(NpyTest, BlockExtremesOfEveryType) {
+  const struct {
+    const char* descr;
+    double lo, hi;
+  } types[] = {{"|i1", -128, 127},          {"|u1", 0, 255},           {"<i2", -32768, 32767}, {">i2", -32768, 32767},
+               {"<u2", 0, 65535},           {">u2", 0, 65535},         {"<i4", -2147483648.0, 2147483647},
+               {">i4", -2147483648.0, 2147483647}, {">u4", 0, 4294967295.0}, {"<i8", -1e15, 1e15},
+               {">i8", -1e15, 1e15},        {"<f4", -1e6, 1e6},        {">f8", -1e9, 1e9}};
+  const si64 first = 3, len = 37, blocks = 3;
+  for (const auto& t : types) {
+    std::vector<double> v(std::size_t(first + len * blocks + 2));
+    ui32 seed = 12345;
+    for (double& x : v) {
+      seed = seed * 1664525 + 1013904223;
+      x = std::floor(t.lo / 2 + (t.hi - t.lo) / 2 * ((seed >> 8) / 16777216.0));
+    }
+    v[first + len - 1] = t.hi;      // block 0: its last code
+    v[first + len] = t.lo;          // block 1: its first code
+    v[first + 2 * len + 20] = t.hi;  // block 2: within a vector
+    std::string data;
+    for (double x : v) data += Element(t.descr, x);
+    TNpyFile f(Write("x.npy", NpyFile(Dict(t.descr, "(" + std::to_string(v.size()) + ",)"), data)), 1);
+    const TSourcePtr src = f.Source();
+    Span got[blocks];
+    Span* out[] = {got};
+    ASSERT_TRUE(src->BlockExtremes({0}, first, blocks, len, out)) << t.descr;
+    for (si64 b = 0; b < blocks; ++b) {
+      const auto from = v.begin() + first + b * len;
+      const Span want{*std::min_element(from, from + len), *std::max_element(from, from + len)};
+      EXPECT_EQ(got[b], want) << t.descr << " block " << b;
+    }
+  }
+}
+
 TEST_F(NpyTest, ComplexArraysAreIq) {
   const std::string c8 = Elements("<f4", {0.5, -1, 2, 0.25});
   const std::string c16 = Elements("<f8", {0.5, -1, 2, 0.25});
