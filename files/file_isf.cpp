@@ -144,10 +144,10 @@ class TPreambleScan {
 
 }  // namespace
 
-TIsfFile::TIsfFile(const std::u16string& Name) : FName(Name) {
+TIsfFile::TIsfFile(const std::u16string& Name) : TScopeTrace(Name) {
   TFile file(Name, fmLoad);
   Parse(LoadHead(file, kPreambleMax), file.Size());
-  FSource = CodedSource(FName, FArray);
+  MapCodes();
 }
 
 void TIsfFile::Parse(const std::string& head, si64 fileSize) {
@@ -156,7 +156,7 @@ void TIsfFile::Parse(const std::string& head, si64 fileSize) {
   TPreambleScan scan(head, this);
   if (!scan.Entries(p.values)) throw NewError("no CURVE in the preamble", "Create", this);
   p.curveLen = scan.Block(p.curveAt);
-  SetCode(p);
+  const std::string coding = SetCode(p);
   SetScales(p);
   if (p.curveLen > fileSize - p.curveAt)
     throw NewErrorFmt("the curve of %d bytes runs past the end of the file (%d bytes after its header)",
@@ -166,11 +166,10 @@ void TIsfFile::Parse(const std::string& head, si64 fileSize) {
                       this, "Create");
   FArray.offset = p.curveAt;
   FArray.frames = p.curveLen / FArray.code.bytes;
-  const std::string points = p.Optional("NR_PT");
-  if (!points.empty() && !TryStrToInt(points, FPoints)) throw NewErrorFmt("invalid NR_PT (%s)", {points}, this, "Create");
+  SetDetails(p, coding);
 }
 
-void TIsfFile::SetCode(const TPreamble& p) {
+std::string TIsfFile::SetCode(const TPreamble& p) {
   const std::string enc = p.Word("ENCDG"), fmt = p.Word("BN_FMT"), order = p.Word("BYT_OR"),
                     width = p.Text("BYT_NR");
   if (enc != "BIN" && enc != "BINARY") throw NewErrorFmt("unsupported encoding %s", {p.Text("ENCDG")}, this, "Create");
@@ -182,7 +181,7 @@ void TIsfFile::SetCode(const TPreamble& p) {
   FArray.code.kind = fmt == "RI" ? ckSigned : ckUnsigned;
   FArray.code.bytes = width == "1" ? 1 : 2;
   FArray.code.bigEndian = order == "MSB";
-  FEncoding = Format("%s, %d-byte %s, %s first", {enc, FArray.code.bytes, fmt, order});
+  return Format("%s, %d-byte %s, %s first", {enc, FArray.code.bytes, fmt, order});
 }
 
 void TIsfFile::SetScales(const TPreamble& p) {
@@ -192,30 +191,27 @@ void TIsfFile::SetScales(const TPreamble& p) {
   const Real yoff = p.Number("YOFF"), yzero = p.Number("YZERO");
   FArray.code.gain = ymult;
   FArray.code.offset = yzero - yoff * ymult;
+  if (!std::isfinite(FArray.code.offset)) throw NewErrorFmt("invalid YOFF (%s)", {p.Text("YOFF")}, this, "Create");
   FArray.rate = 1 / xincr;
-  FXIncr = xincr;
   FTime0 = p.Number("XZERO") - xincr * p.Number("PT_OFF");
   if (!std::isfinite(FTime0)) throw NewErrorFmt("invalid PT_OFF (%s)", {p.Text("PT_OFF")}, this, "Create");
-  FXUnit = p.Optional("XUNIT");
-  FYUnit = p.Optional("YUNIT");
+  FTimeUnit = p.Optional("XUNIT");
+  FValueUnit = p.Optional("YUNIT");
   FWfid = p.Optional("WFID");
 }
 
-RSig TIsfFile::Load(int Len) {
-  return LoadRealChans(*FSource, FPos, Len, this)[0];
-}
-
-TSourcePtr TIsfFile::Source() const { return CodedSource(FName, FArray); }
-
-TRecordProps TIsfFile::Details() const {
-  return {{"Format", "Tektronix ISF"},
-          {"Waveform", FWfid.empty() ? "(none)" : FWfid},
-          {"Encoding", FEncoding},
-          {"Points", FPoints < 0 ? "(none)" : Format("%,.d", {FPoints})},
-          {"X Increment", SIToStr(FXIncr, 6, FXUnit)},
-          {"First Point", SIToStr(FTime0, 6, FXUnit)},
-          {"Y Scale", SIToStr(FArray.code.gain, 6, FYUnit) + " per code"},
-          {"Y Offset", SIToStr(FArray.code.offset, 6, FYUnit)}};
+void TIsfFile::SetDetails(const TPreamble& p, const std::string& coding) {
+  const std::string points = p.Optional("NR_PT");
+  si64 n = 0;
+  if (!points.empty() && !TryStrToInt(points, n)) throw NewErrorFmt("invalid NR_PT (%s)", {points}, this, "Create");
+  FDetails = {{"Format", "Tektronix ISF"},
+              {"Waveform", FWfid.empty() ? "(none)" : FWfid},
+              {"Encoding", coding},
+              {"Points", points.empty() ? "(none)" : Format("%,.d", {n})},
+              {"X Increment", SIToStr(1 / FArray.rate, 6, FTimeUnit)},
+              {"First Point", SIToStr(FTime0, 6, FTimeUnit)},
+              {"Y Scale", SIToStr(FArray.code.gain, 6, FValueUnit) + " per code"},
+              {"Y Offset", SIToStr(FArray.code.offset, 6, FValueUnit)}};
 }
 
 }  // namespace zy

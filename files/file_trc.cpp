@@ -103,7 +103,7 @@ class TTrcFile::TDesc {
   bool FBig;
 };
 
-TTrcFile::TTrcFile(const std::u16string& Name) : FName(Name) {
+TTrcFile::TTrcFile(const std::u16string& Name) : TScopeTrace(Name) {
   TFile file(Name, fmLoad);
   const std::string head = LoadHead(file, kPrefixMax + kDescLen);
   const si64 at = DescOffset(head);
@@ -119,7 +119,7 @@ TTrcFile::TTrcFile(const std::u16string& Name) : FName(Name) {
   SetScales(d);
   SetLayout(d, at, file.Size());
   SetDetails(d);
-  FSource = CodedSource(FName, FArray);
+  MapCodes();
 }
 
 si64 TTrcFile::DescOffset(const std::string& head) const {
@@ -157,8 +157,8 @@ void TTrcFile::SetScales(const TDesc& d) {
   FArray.code.offset = -offset;
   FArray.rate = 1 / interval;
   FTime0 = time0;
-  FVertUnit = d.Text(kVertUnit, 48);
-  FHorUnit = d.Text(kHorUnit, 48);
+  FValueUnit = d.Text(kVertUnit, 48);
+  FTimeUnit = d.Text(kHorUnit, 48);
 }
 
 void TTrcFile::SetLayout(const TDesc& d, si64 desc, si64 fileSize) {
@@ -213,17 +213,11 @@ void TTrcFile::SetDetails(const TDesc& d) {
       {"Probe", Format("%gx", {d.Float(kProbeAtt)})},
       {"Valid Points", Format("%d … %d", {d.Long(kFirstValidPnt), d.Long(kLastValidPnt)})},
       {"Trigger Time", stamp},
-      {"Vertical Gain", SIToStr(FArray.code.gain, 6, FVertUnit) + " per code"},
-      {"Vertical Offset", SIToStr(-FArray.code.offset, 6, FVertUnit)},
-      {"Horiz Interval", SIToStr(1 / FArray.rate, 6, FHorUnit)},
-      {"Horiz Offset", SIToStr(FTime0, 6, FHorUnit)},
+      {"Vertical Gain", SIToStr(FArray.code.gain, 6, FValueUnit) + " per code"},
+      {"Vertical Offset", SIToStr(-FArray.code.offset, 6, FValueUnit)},
+      {"Horiz Interval", SIToStr(1 / FArray.rate, 6, FTimeUnit)},
+      {"Horiz Offset", SIToStr(FTime0, 6, FTimeUnit)},
   };
 }
-
-RSig TTrcFile::Load(int Len) {
-  return LoadRealChans(*FSource, FPos, Len, this)[0];
-}
-
-TSourcePtr TTrcFile::Source() const { return CodedSource(FName, FArray); }
 
 }  // namespace zy

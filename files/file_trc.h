@@ -11,7 +11,7 @@
 //    34 COMM_ORDER       word           156 VERTICAL_GAIN    float        byte min, hour, day, month,
 //    36 WAVE_DESCRIPTOR  long           160 VERTICAL_OFFSET  float        word year
 //    40 USER_TEXT        long           172 NOMINAL_BITS     word     316 RECORD_TYPE   word
-//    44 RES_DESC1        long           176 HORIZ_INTERVAL   float    324 TIMEBASE      word
+//    44 RES_DESC1        long           176 HORIZ_INTERVAL   float
 //    48 TRIGTIME_ARRAY   long           180 HORIZ_OFFSET     double   326 VERT_COUPLING word
 //    52 RIS_TIME_ARRAY   long                                         328 PROBE_ATT     float
 //    56 RES_ARRAY1       long                                         344 WAVE_SOURCE   word
@@ -23,43 +23,23 @@
 // The block is 346 bytes long.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "files/coded_array.h"
-#include "files/record_props.h"
-#include "lib/zy_source.h"
-#include "lib/zy_lib.h"
-#include "lib/zy_sys.h"
+#include "files/scope_trace.h"
 
 namespace zy {
 
-class TTrcFile : public TObject {
+// Its time unit is HORUNIT, its value unit VERTUNIT.
+class TTrcFile : public TScopeTrace {
  public:
   ZY_CLASS(TTrcFile)
 
   // Reads the descriptor; raises when it is missing or of another template, for unknown codings,
-  // arrays longer than the file, or a zero or non-finite HORIZ_INTERVAL or VERTICAL_GAIN.
+  // arrays longer than the file, or a zero or non-finite HORIZ_INTERVAL or VERTICAL_GAIN. The
+  // first sample lies at HORIZ_OFFSET.
   explicit TTrcFile(const std::u16string& Name);
-  TTrcFile(const TTrcFile&) = delete;
-  TTrcFile& operator=(const TTrcFile&) = delete;
 
-  // The next samples from the position, at most Len, in VertUnit.
-  RSig Load(int Len);
-  // Every sample, read in place.
-  TSourcePtr Source() const;
-
-  const std::u16string& Name() const { return FName; }
-  si64 Size() const { return FArray.frames; }
-  si64 Pos() const { return FPos; }
-  Real Rate() const { return FArray.rate; }
-  // The time of the first sample (HORIZ_OFFSET), in HorUnit.
-  Real Time0() const { return FTime0; }
-  const std::string& VertUnit() const { return FVertUnit; }
-  const std::string& HorUnit() const { return FHorUnit; }
   const std::string& Instrument() const { return FInstrument; }
-  // Instrument, source, coding, record type, valid points and scales, for the info page.
-  TRecordProps Details() const { return FDetails; }
 
  private:
   class TDesc;
@@ -70,13 +50,7 @@ class TTrcFile : public TObject {
   void SetLayout(const TDesc& d, si64 desc, si64 fileSize);
   void SetDetails(const TDesc& d);
 
-  std::u16string FName;
-  TCodedArray FArray;
-  TSourcePtr FSource;
-  si64 FPos = 0;
-  Real FTime0 = 0;
-  std::string FVertUnit, FHorUnit, FInstrument;
-  TRecordProps FDetails;
+  std::string FInstrument;
 };
 
 }  // namespace zy

@@ -8,8 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zy;
   return fuzz::ReadInput(data, size, [](const std::u16string& name) {
     TIsfFile f(name);
-    f.Load(static_cast<int>(Min<si64>(f.Size(), fuzz::kMaxLoad)));
-    f.Details();
-    fuzz::ReadSource(*f.Source());
+    fuzz::ReadTrace(f);
   });
 }

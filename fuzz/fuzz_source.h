@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "files/scope_trace.h"
 #include "fuzz/fuzz_input.h"
 #include "lib/zy_source.h"
 
@@ -22,6 +23,13 @@ inline void ReadSource(const TSampleSource& src) {
   std::vector<Span*> out;
   for (auto& s : spans) out.push_back(s.data());
   src.BlockExtremes(real, 0, blocks, len, out.data());
+}
+
+// A scope capture as the viewer reads one: the loaded samples, the details, then the source.
+inline void ReadTrace(TScopeTrace& f) {
+  f.Load(static_cast<int>(Min<si64>(f.Size(), kMaxLoad)));
+  f.Details();
+  ReadSource(*f.Source());
 }
 
 }  // namespace zy::fuzz

@@ -39,8 +39,8 @@ TEST_F(IsfTest, ScalesCodesToValuesAndTimes) {
   EXPECT_EQ(f.Size(), 5);
   EXPECT_DOUBLE_EQ(f.Rate(), 1e6);
   EXPECT_DOUBLE_EQ(f.Time0(), -1e-3 - 100 * 1e-6);
-  EXPECT_EQ(f.XUnit(), "s");
-  EXPECT_EQ(f.YUnit(), "V");
+  EXPECT_EQ(f.TimeUnit(), "s");
+  EXPECT_EQ(f.ValueUnit(), "V");
   EXPECT_EQ(f.Wfid(), "Ch1, DC coupling, 2.0E-1 V/div");
   const RSig v = f.Load(3);
   const RSig rest = f.Load(10);
@@ -100,7 +100,7 @@ TEST_F(IsfTest, LongAndShortSpellings) {
     EXPECT_EQ(f.Size(), 2) << p;
     EXPECT_DOUBLE_EQ(f.Rate(), 500) << p;
     EXPECT_DOUBLE_EQ(f.Time0(), -2e-3) << p;
-    EXPECT_EQ(f.YUnit(), "V") << p;
+    EXPECT_EQ(f.ValueUnit(), "V") << p;
     EXPECT_EQ(f.Wfid(), "say \"hi\"") << p;
     const RSig v = f.Load(2);
     EXPECT_DOUBLE_EQ(v[0], (4 - 2) * 0.5 + 1) << p;
@@ -172,6 +172,8 @@ TEST_F(IsfTest, RefusesMalformedFiles) {
       {"first point beyond reals",
        Isf(LongPreamble("2", "RI", "MSB", "XINCR 1.0E3;PT_OFF -1.0E306;XZERO 1.7E308;YMULT 1;YZERO 0;YOFF 0;"), two),
        p + "invalid PT_OFF (-1.0E306)"},
+      {"offset beyond reals", Isf(with(with(good, "YMULT 1.0E-3", "YMULT 1E10"), "YOFF 1.0E1", "YOFF 1E300"), two),
+       p + "invalid YOFF (1E300)"},
       {"ASCII", Isf(with(good, "ENCDG BIN", "ENCDG ASC"), two), p + "unsupported encoding ASC"},
       {"float points", Isf(with(good, "BN_FMT RI", "BN_FMT FP"), two), p + "unsupported BN_FMT FP"},
       {"byte order", Isf(with(good, "BYT_OR MSB", "BYT_OR NET"), two), p + "unsupported BYT_OR NET"},

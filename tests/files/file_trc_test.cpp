@@ -84,8 +84,8 @@ TEST_F(TrcTest, ScalesCodesInEitherOrderAndWidth) {
     EXPECT_EQ(f.Size(), 5) << which;
     EXPECT_DOUBLE_EQ(f.Rate(), 1 / Real(1e-6f)) << which;
     EXPECT_DOUBLE_EQ(f.Time0(), -2.5e-4);
-    EXPECT_EQ(f.VertUnit(), "V");
-    EXPECT_EQ(f.HorUnit(), "S");
+    EXPECT_EQ(f.ValueUnit(), "V");
+    EXPECT_EQ(f.TimeUnit(), "S");
     EXPECT_EQ(f.Instrument(), "LECROYWR104XI");
     const RSig v = f.Load(10);
     ASSERT_EQ(v.Length(), 5);
