@@ -240,6 +240,10 @@ si64 TCodedArray::Bytes() const {
   return si64(values * ui64(frames));
 }
 
+void DecodeStrided(const TCode& code, const ui08* raw, si64 stride, si64 n, Real* out) {
+  WithType(code, [&](auto t) { DecodeCodes<decltype(t)>(code, TStride{stride, 0}, 1, raw, n, out); });
+}
+
 std::string LoadHead(TFile& file, si64 max) {
   std::string head(std::size_t(Clamp<si64>(file.Size(), 0, max)), '\0');
   file.SetPos(0);

@@ -47,6 +47,9 @@ struct TCodedArray {
 // A file shorter than the array gives the whole frames there are (of every channel).
 TSourcePtr CodedSource(const std::u16string& name, const TCodedArray& array);
 
+// Values of n codes lying stride bytes apart from raw.
+void DecodeStrided(const TCode& code, const ui08* raw, si64 stride, si64 n, Real* out);
+
 // The first bytes of the file, at most max: those a header is parsed from.
 std::string LoadHead(TFile& file, si64 max);
 

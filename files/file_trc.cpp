@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/byte_fields.h"
 #include "files/rate_range.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
@@ -59,15 +60,6 @@ const char* const kCouplings[] = {"DC 50 Ω", "ground", "DC 1 MΩ", "ground", "A
 template <class T>
 const char* NameOf(const T& names, int code) {
   return code >= 0 && code < int(std::size(names)) ? names[code] : "unknown";
-}
-
-// A field's value in a message: Format raises for infinities.
-std::string NumText(Real v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  char b[32];
-  std::snprintf(b, sizeof b, "%.7g", v);
-  return b;
 }
 
 }  // namespace

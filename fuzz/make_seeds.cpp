@@ -215,6 +215,39 @@ void TrcSeeds(const std::string& dir) {
   WriteFile(dir + "/bytes_be.trc", Trc(true));
 }
 
+// A Keysight capture of a normal and a peak-detect waveform in two segments each, and a Rigol
+// DHO capture of one waveform with its 8-byte sizes.
+std::string ScopeBin(const char* cookie, bool wide, int segments) {
+  Bytes body;
+  int waves = 0;
+  for (int s = 1; s <= segments; ++s)
+    for (ui32 type : {1u, 2u}) {
+      ++waves;
+      Bytes h;
+      h.U32(140).U32(type).U32(type == 2 ? 2 : 1).U32(8).U32(1).F32(1e-3f).F64(0).F64(1e-6).F64(-4e-6).U32(2).U32(1);
+      h.Str(std::string(16, 'd')).Str(std::string(16, 't')).Str(std::string(24, 'f'));
+      h.Str(type == 1 ? "1" : "2").Zeros(15).F64((s - 1) * 1e-3).U32(segments > 1 ? s : 0);
+      body.Bytes(h);
+      for (int b = 0; b < (type == 2 ? 2 : 1); ++b) {
+        body.U32(wide ? 16 : 12).U16(type == 2 ? 2 + b : 1).U16(4);
+        if (wide) body.S64(32);
+        else body.U32(32);
+        for (int i = 0; i < 8; ++i) body.F32(fl32(i * 0.5 - b));
+      }
+      if (wide) break;
+    }
+  Bytes f;
+  f.Str(cookie).Str("10");
+  if (wide) f.S64(si64(body.size()) + 16);
+  else f.U32(ui32(body.size()) + 12);
+  return f.U32(ui32(wide ? 1 : waves)).Bytes(body).str();
+}
+
+void ScopeBinSeeds(const std::string& dir) {
+  WriteFile(dir + "/segmented.bin", ScopeBin("AG", false, 2));
+  WriteFile(dir + "/dho.bin", ScopeBin("RG", true, 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +260,8 @@ int main(int argc, char** argv) {
     const char* name;
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
-               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}, {"trc", TrcSeeds}};
+               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}, {"trc", TrcSeeds},
+               {"scopebin", ScopeBinSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;
