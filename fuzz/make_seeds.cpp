@@ -248,6 +248,43 @@ void ScopeBinSeeds(const std::string& dir) {
   WriteFile(dir + "/dho.bin", ScopeBin("RG", true, 1));
 }
 
+// A TDMS segment of the given table of contents: a group of an int16 and a float64 channel of
+// four values each with their properties, then a segment that repeats it.
+std::string TdmsSegment(ui32 toc, bool meta) {
+  Bytes m;
+  if (meta) {
+    const auto str = [&](const std::string& s) { m.U32(ui32(s.size())).Str(s); };
+    m.U32(4);
+    str("/");
+    m.U32(0xFFFFFFFF).U32(0);
+    str("/'g'");
+    m.U32(0xFFFFFFFF).U32(1);
+    str("name");
+    m.U32(0x20);
+    str("bench");
+    str("/'g'/'a'");
+    m.U32(20).U32(2).U32(1).S64(4).U32(2);
+    str("wf_increment");
+    m.U32(10).F64(1e-3);
+    str("unit_string");
+    m.U32(0x20);
+    str("V");
+    str("/'g'/'b'");
+    m.U32(20).U32(10).U32(1).S64(4).U32(0);
+  }
+  Bytes raw;
+  for (int i = 0; i < 4; ++i) raw.S16(si16(i * 1000 - 2000));
+  for (int i = 0; i < 4; ++i) raw.F64(i * 0.25);
+  Bytes lead;
+  lead.Str("TDSm").U32(toc).U32(4713).S64(si64(m.size() + raw.size())).S64(si64(m.size()));
+  return lead.Bytes(m).Bytes(raw).str();
+}
+
+void TdmsSeeds(const std::string& dir) {
+  WriteFile(dir + "/contiguous.tdms", TdmsSegment(0xE, true) + TdmsSegment(0x8, false));
+  WriteFile(dir + "/interleaved.tdms", TdmsSegment(0x2E, true) + TdmsSegment(0x28, false));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,7 +298,7 @@ int main(int argc, char** argv) {
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
                {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}, {"trc", TrcSeeds},
-               {"scopebin", ScopeBinSeeds}};
+               {"scopebin", ScopeBinSeeds}, {"tdms", TdmsSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;
