@@ -285,6 +285,42 @@ void TdmsSeeds(const std::string& dir) {
   WriteFile(dir + "/interleaved.tdms", TdmsSegment(0x2E, true) + TdmsSegment(0x28, false));
 }
 
+// A Tektronix waveform of 16 int16 codes (little-endian) or float32 codes (big-endian), with two
+// precharge and two postcharge points.
+std::string TekWfm(bool big) {
+  std::string h(838, '\0');
+  const auto put = [&](int off, const void* v, int n) {
+    std::string b(static_cast<const char*>(v), n);
+    if (big) b.assign(b.rbegin(), b.rend());
+    h.replace(off, n, b);
+  };
+  h[0] = h[1] = char(big ? 0xF0 : 0x0F);
+  h.replace(2, 8, ":WFM#003").replace(188, 1, "V").replace(508, 1, "s");
+  const ui08 bytes = big ? 4 : 2;
+  const si32 curveAt = 838, format = big ? 4 : 0;
+  const double gain = 0.01, offset = 0.5, interval = 1e-9, time0 = -8e-9;
+  const ui32 pre = 0, data = 2 * bytes, post = 18 * bytes, end = 20 * bytes;
+  h[15] = char(bytes);
+  put(16, &curveAt, 4);
+  put(168, &gain, 8);
+  put(176, &offset, 8);
+  put(240, &format, 4);
+  put(488, &interval, 8);
+  put(496, &time0, 8);
+  put(818, &pre, 4);
+  put(822, &data, 4);
+  put(826, &post, 4);
+  put(830, &end, 4);
+  put(834, &end, 4);
+  for (ui32 i = 0; i < end; ++i) h += static_cast<char>(i * 7);
+  return h;
+}
+
+void TekWfmSeeds(const std::string& dir) {
+  WriteFile(dir + "/int16_le.wfm", TekWfm(false));
+  WriteFile(dir + "/float32_be.wfm", TekWfm(true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,7 +334,8 @@ int main(int argc, char** argv) {
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
                {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}, {"trc", TrcSeeds},
-               {"scopebin", ScopeBinSeeds}, {"tdms", TdmsSeeds}};
+               {"scopebin", ScopeBinSeeds}, {"tdms", TdmsSeeds},
+               {"tekwfm", TekWfmSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;
