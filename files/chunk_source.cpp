@@ -2,21 +2,13 @@
 
 #include <algorithm>
 
+#include "files/mapped_source.h"
 #include "lib/zy_sys.h"
 #include "platform/os/pf_map.h"
 
 namespace zy {
 
 namespace {
-
-// Raw bytes copied out of the map at a time: small enough to stay in cache.
-constexpr si64 kStepBytes = 64 << 10;
-
-ui08* Scratch(std::size_t n) {
-  thread_local std::vector<ui08> buf;
-  if (buf.size() < n) buf.resize(n);
-  return buf.data();
-}
 
 class TChunkSource : public TSampleSource {
  public:
@@ -66,12 +58,12 @@ class TChunkSource : public TSampleSource {
  private:
   // Codes from … from + n − 1 of one piece, run by run and a step at a time.
   void ReadChunk(const TChunk& c, si64 from, si64 n, Real* out) const {
-    const si64 step = Max<si64>(1, kStepBytes / c.stride);
+    const si64 step = Max<si64>(1, kMapStepBytes / c.stride);
     for (si64 done = 0; done < n;) {
       const si64 i = from + done;
       const si64 k = Min(Min(step, n - done), c.frames - i % c.frames);
       const std::size_t bytes = std::size_t((k - 1) * c.stride + c.code.bytes);
-      ui08* buf = Scratch(bytes);
+      ui08* buf = RawScratch(bytes);
       if (!FMap.Copy(c.At(i), bytes, buf)) throw NewErrorFmt("file changed while open: %s", {FName}, this, "Read");
       DecodeStrided(c.code, buf, c.stride, k, out + done);
       done += k;

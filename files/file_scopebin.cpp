@@ -46,7 +46,7 @@ struct TScopeBinFile::TWave {
   std::string date, time, frame, label;
 };
 
-TScopeBinFile::TScopeBinFile(const std::u16string& Name) : FName(Name) {
+TScopeBinFile::TScopeBinFile(const std::u16string& Name) : TChunkFile(Name) {
   TFile file(Name, fmLoad);
   const TLayout lay = ReadFileHeader(file);
   si64 at = lay.first;
@@ -65,8 +65,7 @@ TScopeBinFile::TScopeBinFile(const std::u16string& Name) : FName(Name) {
   FTimeUnit = NameOf(kUnits, first.xUnits);
   FSegments = int(firstSegs.size());
   SetDetails(lay, first, firstSegs);
-  FSource = ChunkSource(FName, FData, FRate);
-  FFrames = FSource->Frames();
+  MapChunks();
 }
 
 TScopeBinFile::TLayout TScopeBinFile::ReadFileHeader(TFile& file) {
@@ -204,9 +203,5 @@ void TScopeBinFile::SetDetails(const TLayout& lay, const TWave& first, const std
   if (segs.size() > kSegmentsListed)
     FDetails.push_back({"More Segments", Format("%d", {int(segs.size() - kSegmentsListed)})});
 }
-
-RSet TScopeBinFile::Load(int Len) { return LoadRealChans(*FSource, FPos, Len, this); }
-
-TSourcePtr TScopeBinFile::Source() const { return ChunkSource(FName, FData, FRate); }
 
 }  // namespace zy

@@ -40,14 +40,11 @@
 #include <string>
 #include <vector>
 
-#include "files/chunk_source.h"
-#include "files/record_props.h"
-#include "lib/zy_source.h"
-#include "lib/zy_lib.h"
+#include "files/chunk_file.h"
 
 namespace zy {
 
-class TScopeBinFile : public TObject {
+class TScopeBinFile : public TChunkFile {
  public:
   ZY_CLASS(TScopeBinFile)
 
@@ -63,24 +60,11 @@ class TScopeBinFile : public TObject {
   // Reads every header; raises for another cookie, sizes larger than the file, unknown buffer
   // types, zero or non-finite increments, and waveforms of different increments.
   explicit TScopeBinFile(const std::u16string& Name);
-  TScopeBinFile(const TScopeBinFile&) = delete;
-  TScopeBinFile& operator=(const TScopeBinFile&) = delete;
-
-  // The next frames of every channel from the position, at most Len.
-  RSet Load(int Len);
-  // Every frame, read in place.
-  TSourcePtr Source() const;
-
-  const std::u16string& Name() const { return FName; }
   int Chan() const { return int(FChans.size()); }
   const TChan& Channel(int c) const { return FChans[c]; }
-  si64 Size() const { return FFrames; }
-  si64 Pos() const { return FPos; }
-  Real Rate() const { return FRate; }
   Real Time0() const { return FTime0; }
   const std::string& TimeUnit() const { return FTimeUnit; }
   int Segments() const { return FSegments; }
-  const TRecordProps& Details() const { return FDetails; }
 
  private:
   struct TLayout;
@@ -90,17 +74,10 @@ class TScopeBinFile : public TObject {
   void AddBuffer(const TWave& w, int type, si64 offset, si64 points, std::vector<TChunkChan>& data);
   void SetDetails(const TLayout& lay, const TWave& first, const std::vector<TWave>& segs);
 
-  std::u16string FName;
   std::vector<TChan> FChans;
-  std::vector<TChunkChan> FData;
-  si64 FFrames = 0;
-  Real FRate = 1;
   Real FTime0 = 0;
   std::string FTimeUnit;
   int FSegments = 1;
-  TRecordProps FDetails;
-  TSourcePtr FSource;
-  si64 FPos = 0;
 };
 
 }  // namespace zy

@@ -159,7 +159,7 @@ class TTdmsFile::TMeta {
   const TTdmsFile* FOwner;
 };
 
-TTdmsFile::TTdmsFile(const std::u16string& Name, int group, Real rate) : FName(Name) {
+TTdmsFile::TTdmsFile(const std::u16string& Name, int group, Real rate) : TChunkFile(Name) {
   if (!RateInRange(rate)) throw NewError("invalid sample rate", "Create", this);
   TFile file(Name, fmLoad);
   const std::string lead = LoadHead(file, kLeadIn);
@@ -175,10 +175,8 @@ TTdmsFile::TTdmsFile(const std::u16string& Name, int group, Real rate) : FName(N
   }
   ShowGroup(group, rate);
   SetDetails(version);
-  std::vector<TChunkChan> data;
-  for (int o : FShown) data.push_back(FObjs[o].data);
-  FSource = ChunkSource(FName, data, FRate);
-  FFrames = FSource->Frames();
+  for (int o : FShown) FData.push_back(FObjs[o].data);
+  MapChunks();
 }
 
 bool TTdmsFile::ReadSegment(TFile& file, si64& pos, std::vector<int>& list) {
@@ -317,7 +315,8 @@ void TTdmsFile::ShowGroup(int group, Real rate) {
   FGroup = group;
   for (std::size_t id = 0; id < FObjs.size(); ++id) {
     const TObj& o = FObjs[id];
-    if (o.chan.empty() || o.group != FGroups[group] || !Numeric(o.index.type)) continue;
+    // A channel that never held a value would cut the others to nothing.
+    if (o.chan.empty() || o.group != FGroups[group] || !Numeric(o.index.type) || o.values == 0) continue;
     TChan c;
     const auto prop = [&](const char* name) { auto it = o.props.find(name); return it == o.props.end() ? nullptr : &it->second; };
     c.name = prop("NI_ChannelName") && !prop("NI_ChannelName")->text.empty() ? prop("NI_ChannelName")->text : o.chan;
@@ -352,14 +351,6 @@ void TTdmsFile::SetDetails(ui32 version) {
   }
   FDetails.push_back({"Increment", SIToStr(1 / FRate, 6, "s")});
   FDetails.push_back({"Start Offset", SIToStr(FTime0, 6, "s")});
-}
-
-RSet TTdmsFile::Load(int Len) { return LoadRealChans(*FSource, FPos, Len, this); }
-
-TSourcePtr TTdmsFile::Source() const {
-  std::vector<TChunkChan> data;
-  for (int o : FShown) data.push_back(FObjs[o].data);
-  return ChunkSource(FName, data, FRate);
 }
 
 }  // namespace zy

@@ -28,14 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "files/chunk_source.h"
-#include "files/record_props.h"
-#include "lib/zy_source.h"
-#include "lib/zy_lib.h"
+#include "files/chunk_file.h"
 
 namespace zy {
 
-class TTdmsFile : public TObject {
+class TTdmsFile : public TChunkFile {
  public:
   ZY_CLASS(TTdmsFile)
 
@@ -51,27 +48,14 @@ class TTdmsFile : public TObject {
   // channels. A segment that runs past the end of the file (a file cut while written) ends the
   // reading: the complete segments before it are shown and the details say so.
   TTdmsFile(const std::u16string& Name, int group = 0, Real rate = 1);
-  TTdmsFile(const TTdmsFile&) = delete;
-  TTdmsFile& operator=(const TTdmsFile&) = delete;
-
-  // The next frames of every channel from the position, at most Len.
-  RSet Load(int Len);
-  // Every frame, read in place.
-  TSourcePtr Source() const;
-
-  const std::u16string& Name() const { return FName; }
   int Chan() const { return int(FChans.size()); }
   const TChan& Channel(int c) const { return FChans[c]; }
-  si64 Size() const { return FFrames; }
-  si64 Pos() const { return FPos; }
-  Real Rate() const { return FRate; }
   Real Time0() const { return FTime0; }
   const std::vector<std::string>& Groups() const { return FGroups; }
   int Group() const { return FGroup; }
   int Segments() const { return FSegments; }
   // True when a segment ran past the end of the file.
   bool Cut() const { return FCutAt >= 0; }
-  const TRecordProps& Details() const { return FDetails; }
 
  private:
   struct TProp {
@@ -102,7 +86,6 @@ class TTdmsFile : public TObject {
   void ShowGroup(int group, Real rate);
   void SetDetails(ui32 version);
 
-  std::u16string FName;
   std::vector<TObj> FObjs;
   std::map<std::string, int> FPaths;
   std::vector<std::string> FGroups;
@@ -111,11 +94,7 @@ class TTdmsFile : public TObject {
   int FGroup = 0;
   int FSegments = 0;
   si64 FCutAt = -1;
-  si64 FFrames = 0;
-  Real FRate = 1, FTime0 = 0;
-  TRecordProps FDetails;
-  TSourcePtr FSource;
-  si64 FPos = 0;
+  Real FTime0 = 0;
 };
 
 }  // namespace zy
