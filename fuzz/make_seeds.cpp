@@ -1,5 +1,6 @@
 // Writes the seed corpus of the harnesses: make_seeds DIR creates DIR/wav, DIR/std, ... with a
 // few small valid files of each type.
+#include <matio.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -321,6 +322,35 @@ void TekWfmSeeds(const std::string& dir) {
   WriteFile(dir + "/float32_be.wfm", TekWfm(true));
 }
 
+// MATLAB files written by libmatio: a two-channel matrix, a complex vector and a rate, plain,
+// compressed and in version 7.3.
+void MatSeeds(const std::string& dir) {
+  const struct {
+    const char* name;
+    mat_ft ft;
+    matio_compression compression;
+  } files[] = {{"/v5.mat", MAT_FT_MAT5, MAT_COMPRESSION_NONE},
+               {"/v5z.mat", MAT_FT_MAT5, MAT_COMPRESSION_ZLIB},
+               {"/v73.mat", MAT_FT_MAT73, MAT_COMPRESSION_NONE}};
+  double sig[16], fs = 1000;
+  float iq[8];
+  for (int i = 0; i < 16; ++i) sig[i] = i * 0.5 - 3;
+  for (int i = 0; i < 8; ++i) iq[i] = fl32(i - 4);
+  mat_complex_split_t split{iq, iq + 4};
+  for (const auto& f : files) {
+    mat_t* mat = Mat_CreateVer((dir + f.name).c_str(), nullptr, f.ft);
+    if (!mat) continue;
+    size_t sigDims[] = {8, 2}, iqDims[] = {4, 1}, one[] = {1, 1};
+    for (matvar_t* v : {Mat_VarCreate("sig", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, sigDims, sig, 0),
+                        Mat_VarCreate("iq", MAT_C_SINGLE, MAT_T_SINGLE, 2, iqDims, &split, MAT_F_COMPLEX),
+                        Mat_VarCreate("fs", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &fs, 0)}) {
+      Mat_VarWrite(mat, v, f.compression);
+      Mat_VarFree(v);
+    }
+    Mat_Close(mat);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,7 +365,7 @@ int main(int argc, char** argv) {
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
                {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}, {"trc", TrcSeeds},
                {"scopebin", ScopeBinSeeds}, {"tdms", TdmsSeeds},
-               {"tekwfm", TekWfmSeeds}};
+               {"tekwfm", TekWfmSeeds}, {"mat", MatSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;
