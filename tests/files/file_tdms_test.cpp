@@ -190,6 +190,18 @@ TEST_F(TdmsTest, GroupsAreShownOneAtATime) {
   EXPECT_EQ(ErrorOf([&] { TTdmsFile(Write("g.tdms", file), 2); }), "TTdmsFile.Create: no group 2 (the file has 2)");
 }
 
+// A channel that is declared but never given a value is left out rather than cutting the
+// others to nothing.
+TEST_F(TdmsTest, EmptyChannelsAreLeftOut) {
+  Bytes raw;
+  raw.Put<si16>(4).Put<si16>(5);
+  TTdmsFile f(Write("e.tdms", Segment(kMeta | kNewList | kRaw,
+                                      With({{"/'Bench'/'none'", kNew, tF64, 0}, {"/'Bench'/'a'", kNew, tI16, 2}}), raw)));
+  ASSERT_EQ(f.Chan(), 1);
+  EXPECT_EQ(f.Channel(0).name, "a");
+  EXPECT_EQ(f.Size(), 2);
+}
+
 // A file cut while written: the complete segments, and the details say where it ended.
 TEST_F(TdmsTest, CutFileGivesItsCompleteSegments) {
   Bytes raw;
