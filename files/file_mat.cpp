@@ -111,7 +111,8 @@ std::string Inflated(TFile& file, si64 at, si64 bytes) {
 bool MatrixFits(const std::string& head, si64 n, bool big) {
   if (si64(head.size()) < 24 || n < 24) return false;
   const TV5Tag dims = TagAt(head, 16, big);
-  if (dims.bytes > kDimsMax || 16 + dims.size > n || si64(head.size()) < 16 + dims.size + 8) return false;
+  // At least two dimensions of 4 bytes each.
+  if (dims.bytes > kDimsMax || dims.bytes < 8 || dims.bytes % 4 != 0 || 16 + dims.size > n || si64(head.size()) < 16 + dims.size + 8) return false;
   const TV5Tag name = TagAt(head, std::size_t(16 + dims.size), big);
   if (name.size > n - 16 - dims.size) return false;
   // Every element of an array takes at least a byte of the variable (numbers are often stored in

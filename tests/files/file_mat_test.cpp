@@ -132,6 +132,9 @@ TEST_F(MatTest, RefusesWhatItCannotShow) {
   std::string dimsTag = one;
   const ui32 claim = 0xFD000008;
   std::memcpy(&dimsTag[156], &claim, 4);
+  // Dimensions of 3 bytes: no whole number of 4-byte sizes.
+  std::string oddDims = one;
+  oddDims[156] = 3;
   const struct {
     const char* what;
     std::string bytes;
@@ -147,6 +150,7 @@ TEST_F(MatTest, RefusesWhatItCannotShow) {
       {"empty", file({Doubles("e", {0, 1}, {})}), "", p + "variable \"e\" is empty"},
       {"rate zero", file({Doubles("x", {2, 1}, {1, 2}), Doubles("fs", {1, 1}, {0})}), "",
        p + "invalid sample rate in \"fs\""},
+      {"odd dimensions", oddDims, "", p + "variable at byte 128 is malformed"},
       {"cells", cells, "", p + "variable at byte 128 is malformed"},
       {"dimensions tag", dimsTag, "", p + "variable at byte 128 is malformed"},
       {"variable cut", one.substr(0, one.size() - 4), "", p + "variable at byte 128 runs past the end of the file"},
