@@ -37,10 +37,7 @@ struct Tek {
   }
   template <class T>
   Tek& Set(int off, T v) {
-    char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    if (big) std::reverse(b, b + sizeof(T));
-    std::memcpy(&head[off], b, sizeof(T));
+    test::PutAt(head, std::size_t(off), v, big);
     return *this;
   }
   // The record's codes in the header's format; charge codes around them.

@@ -36,10 +36,7 @@ struct Trc {
   }
   template <class T>
   Trc& Set(int off, T v) {
-    char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    if (big) std::reverse(b, b + sizeof(T));
-    std::memcpy(&desc[off], b, sizeof(T));
+    test::PutAt(desc, std::size_t(off), v, big);
     return *this;
   }
   // The codes, in the descriptor's order and width.
