@@ -58,7 +58,7 @@ TScopeBinFile::TScopeBinFile(const std::u16string& Name) : TChunkFile(Name) {
     if (wave.increment != first.increment)
       throw NewErrorFmt("waveform %d has another x increment (%s s) than the first (%s s)",
                         {w + 1, NumText(wave.increment), NumText(first.increment)}, this, "Create");
-    if (wave.label == first.label) firstSegs.push_back(wave);
+    if (wave.label == first.label && (w == 0 || wave.segment > 1)) firstSegs.push_back(wave);
   }
   FRate = 1 / first.increment;
   FTime0 = first.origin;

@@ -148,6 +148,12 @@ TEST_F(ScopeBinTest, SegmentsEndToEnd) {
   const TRecordProps& d = f.Details();
   EXPECT_NE(std::find(d.begin(), d.end(), TRecordProp{"Segments", "3, shown end to end"}), d.end());
   EXPECT_NE(std::find(d.begin(), d.end(), TRecordProp{"Segment 2", "time tag 1ms"}), d.end());
+  // Waveforms of one label without segment indices are channels, not segments.
+  Wave one, two;
+  one.buffers = two.buffers = {Floats({1, 2})};
+  TScopeBinFile twice(Write("t.bin", Bin("AG", false, {one, two})));
+  EXPECT_EQ(twice.Chan(), 2);
+  EXPECT_EQ(twice.Segments(), 1);
 }
 
 TEST_F(ScopeBinTest, RefusesMalformedFiles) {
