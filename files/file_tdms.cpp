@@ -18,6 +18,8 @@ constexpr ui32 kTocMetaData = 1 << 1, kTocNewObjList = 1 << 2, kTocRawData = 1 <
                kTocBigEndian = 1 << 6, kTocDaqmx = 1 << 7;
 constexpr ui32 kNoRawData = 0xFFFFFFFF, kSameIndex = 0, kDaqmxFormat = 0x69120000, kDaqmxDigital = 0x69130000;
 constexpr ui64 kUnclosed = ~ui64(0);
+// Groups listed one a line in the details; the rest are counted.
+constexpr std::size_t kGroupsListed = 64;
 
 enum : ui32 {
   tdsI8 = 1, tdsI16, tdsI32, tdsI64, tdsU8, tdsU16, tdsU32, tdsU64, tdsF32, tdsF64,
@@ -202,7 +204,10 @@ bool TTdmsFile::ReadSegment(TFile& file, si64& pos, std::vector<int>& list) {
     std::string meta(std::size_t(rawOffset), '\0');
     file.LoadBuf(meta.data(), si64(rawOffset));
     TMeta m(std::move(meta), big, start, this);
-    if (toc & kTocNewObjList) list.clear();
+    if (toc & kTocNewObjList) {
+      list.clear();
+      ++FListGen;
+    }
     const ui32 count = m.Get<ui32>();
     for (ui32 i = 0; i < count; ++i) ReadObject(m, list);
   }
@@ -223,7 +228,7 @@ int TTdmsFile::ObjectOf(const std::string& path) {
   if (parts.size() > 2) throw NewErrorFmt("invalid object path \"%s\"", {path}, this, "Create");
   TObj o;
   o.path = path;
-  if (!parts.empty() && std::find(FGroups.begin(), FGroups.end(), parts[0]) == FGroups.end()) FGroups.push_back(parts[0]);
+  if (!parts.empty() && FGroupSet.insert(parts[0]).second) FGroups.push_back(parts[0]);
   if (parts.size() == 2) {
     o.group = parts[0];
     o.chan = parts[1];
@@ -263,7 +268,10 @@ void TTdmsFile::ReadObject(TMeta& m, std::vector<int>& list) {
   }
   if (o.chan.empty() && o.index.data) throw NewErrorFmt("raw data of \"%s\", which is no channel", {path}, this, "Create");
   // A new object joins the list; one already there keeps its place.
-  if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+  if (o.listed != FListGen) {
+    o.listed = FListGen;
+    list.push_back(id);
+  }
   const ui32 props = m.Get<ui32>();
   for (ui32 p = 0; p < props; ++p) {
     const std::string name = m.String();
@@ -342,7 +350,10 @@ void TTdmsFile::SetDetails(ui32 version) {
                                              "segments before it are shown",
                                              {FCutAt, FSegments})});
   for (std::size_t g = 0; g < FGroups.size(); ++g)
-    FDetails.push_back({Format("Group %d", {int(g)}), FGroups[g] + (int(g) == FGroup ? " (shown)" : "")});
+    if (g < kGroupsListed || int(g) == FGroup)
+      FDetails.push_back({Format("Group %d", {int(g)}), FGroups[g] + (int(g) == FGroup ? " (shown)" : "")});
+  if (FGroups.size() > kGroupsListed)
+    FDetails.push_back({"More Groups", Format("%d", {si64(FGroups.size() - kGroupsListed)})});
   for (std::size_t c = 0; c < FChans.size(); ++c) {
     const TChan& ch = FChans[c];
     std::string text = Format("%s, %s, %d values", {ch.name, TypeName(ch.type), ch.values});

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ class TTdmsFile : public TChunkFile {
     TIndex index;
     TChunkChan data;
     si64 values = 0;
+    si64 listed = -1;  // the generation of the object list that holds it
   };
   class TMeta;
 
@@ -89,6 +91,8 @@ class TTdmsFile : public TChunkFile {
   std::vector<TObj> FObjs;
   std::map<std::string, int> FPaths;
   std::vector<std::string> FGroups;
+  std::set<std::string> FGroupSet;
+  si64 FListGen = 0;
   std::vector<int> FShown;  // objects of the channels shown
   std::vector<TChan> FChans;
   int FGroup = 0;

@@ -1,6 +1,7 @@
 #include "files/file_tdms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -200,6 +201,21 @@ TEST_F(TdmsTest, EmptyChannelsAreLeftOut) {
   ASSERT_EQ(f.Chan(), 1);
   EXPECT_EQ(f.Channel(0).name, "a");
   EXPECT_EQ(f.Size(), 2);
+}
+
+// Hundreds of thousands of objects in one segment are read in about linear time, not in the
+// square of their count.
+TEST_F(TdmsTest, ManyObjectsReadQuickly) {
+  std::vector<Obj> objs = With({{"/'Bench'/'a'", kNew, tI16, 1}});
+  for (int i = 0; i < 300000; ++i) objs.push_back({"/'G" + std::to_string(i) + "'/'c'"});
+  Bytes raw;
+  raw.Put<si16>(9);
+  const std::u16string name = Write("m.tdms", Segment(kMeta | kNewList | kRaw, objs, raw));
+  const auto start = std::chrono::steady_clock::now();
+  TTdmsFile f(name);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(f.Groups().size(), 300001u);
+  EXPECT_EQ(f.Load(1)[0][0], 9);
 }
 
 // A file cut while written: the complete segments, and the details say where it ended.
