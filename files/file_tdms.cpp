@@ -206,6 +206,8 @@ bool TTdmsFile::ReadSegment(TFile& file, si64& pos, std::vector<int>& list) {
     TMeta m(std::move(meta), big, start, this);
     if (toc & kTocNewObjList) {
       list.clear();
+      FDataList.clear();
+      FDataStale = false;
       ++FListGen;
     }
     const ui32 count = m.Get<ui32>();
@@ -238,10 +240,14 @@ int TTdmsFile::ObjectOf(const std::string& path) {
   return int(FObjs.size()) - 1;
 }
 
+// True when the object takes bytes of the segment's raw data.
+bool TTdmsFile::Carries(const TIndex& x) { return x.data && x.bytes > 0; }
+
 void TTdmsFile::ReadObject(TMeta& m, std::vector<int>& list) {
   const std::string path = m.String();
   const int id = ObjectOf(path);
   TObj& o = FObjs[id];
+  const bool listed = o.listed == FListGen, hadData = listed && Carries(o.index);
   const ui32 index = m.Get<ui32>();
   if (index == kDaqmxFormat || index == kDaqmxDigital) throw NewError("DAQmx raw data is not supported", "Create", this);
   if (index == kNoRawData) {
@@ -268,9 +274,12 @@ void TTdmsFile::ReadObject(TMeta& m, std::vector<int>& list) {
   }
   if (o.chan.empty() && o.index.data) throw NewErrorFmt("raw data of \"%s\", which is no channel", {path}, this, "Create");
   // A new object joins the list; one already there keeps its place.
-  if (o.listed != FListGen) {
+  if (!listed) {
     o.listed = FListGen;
     list.push_back(id);
+    if (Carries(o.index)) FDataList.push_back(id);
+  } else if (hadData != Carries(o.index)) {
+    FDataStale = true;
   }
   const ui32 props = m.Get<ui32>();
   for (ui32 p = 0; p < props; ++p) {
@@ -281,10 +290,17 @@ void TTdmsFile::ReadObject(TMeta& m, std::vector<int>& list) {
 }
 
 void TTdmsFile::AddRaw(const std::vector<int>& list, si64 rawStart, si64 rawSize, bool interleaved, bool big, si64 pos) {
+  // The objects with data, in the list's order: kept as the list grows, rebuilt only when an
+  // object listed before gains or loses its data, so that a segment costs its own objects.
+  if (FDataStale) {
+    FDataList.clear();
+    for (int id : list)
+      if (Carries(FObjs[id].index)) FDataList.push_back(id);
+    FDataStale = false;
+  }
   si64 chunk = 0, frame = 0, count = -1;
-  for (int id : list) {
+  for (int id : FDataList) {
     const TIndex& x = FObjs[id].index;
-    if (!x.data) continue;
     if (x.bytes > rawSize - chunk)
       throw NewErrorFmt("%d values of \"%s\" need more bytes than the segment at byte %d holds",
                         {x.count, FObjs[id].path, pos}, this, "Create");
@@ -297,10 +313,9 @@ void TTdmsFile::AddRaw(const std::vector<int>& list, si64 rawStart, si64 rawSize
   if (chunk == 0) return;
   const si64 chunks = rawSize / chunk;
   si64 at = 0;
-  for (int id : list) {
+  for (int id : FDataList) {
     TObj& o = FObjs[id];
     const TIndex& x = o.index;
-    if (!x.data) continue;
     o.values += x.count * chunks;
     if (Numeric(x.type) && x.count > 0) {
       TChunk c;

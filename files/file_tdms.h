@@ -79,6 +79,7 @@ class TTdmsFile : public TChunkFile {
     si64 listed = -1;  // the generation of the object list that holds it
   };
   class TMeta;
+  static bool Carries(const TIndex& x);
 
   // Reads the segment at pos; false when it runs past the end of the file.
   bool ReadSegment(TFile& file, si64& pos, std::vector<int>& list);
@@ -93,6 +94,8 @@ class TTdmsFile : public TChunkFile {
   std::vector<std::string> FGroups;
   std::set<std::string> FGroupSet;
   si64 FListGen = 0;
+  std::vector<int> FDataList;  // the listed objects with raw data, in order
+  bool FDataStale = false;
   std::vector<int> FShown;  // objects of the channels shown
   std::vector<TChan> FChans;
   int FGroup = 0;

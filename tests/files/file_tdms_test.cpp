@@ -203,18 +203,22 @@ TEST_F(TdmsTest, EmptyChannelsAreLeftOut) {
   EXPECT_EQ(f.Size(), 2);
 }
 
-// Hundreds of thousands of objects in one segment are read in about linear time, not in the
-// square of their count.
+// Hundreds of thousands of objects in one segment, and as many segments after it that repeat
+// its list, are read in about linear time, not in the product of their counts.
 TEST_F(TdmsTest, ManyObjectsReadQuickly) {
   std::vector<Obj> objs = With({{"/'Bench'/'a'", kNew, tI16, 1}});
   for (int i = 0; i < 300000; ++i) objs.push_back({"/'G" + std::to_string(i) + "'/'c'"});
   Bytes raw;
   raw.Put<si16>(9);
-  const std::u16string name = Write("m.tdms", Segment(kMeta | kNewList | kRaw, objs, raw));
+  std::string file = Segment(kMeta | kNewList | kRaw, objs, raw);
+  const std::string repeat = Segment(kRaw, {}, raw);
+  for (int i = 0; i < 100000; ++i) file += repeat;
+  const std::u16string name = Write("m.tdms", file);
   const auto start = std::chrono::steady_clock::now();
   TTdmsFile f(name);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(f.Groups().size(), 300001u);
+  EXPECT_EQ(f.Size(), 100001);
   EXPECT_EQ(f.Load(1)[0][0], 9);
 }
 
