@@ -23,6 +23,9 @@ constexpr si64 kChanMax = 4096;
 // zlib, which both versions compress with, shrinks data at most about this much.
 constexpr si64 kDeflateMax = 1032;
 
+// Arrays listed one a line in the details; the rest are counted.
+constexpr std::size_t kArraysListed = 64;
+
 const char* const kRateNames[] = {"fs", "Fs", "sample_rate", "rate"};
 
 using TMatPtr = std::unique_ptr<mat_t, decltype(&Mat_Close)>;
@@ -326,11 +329,12 @@ void TMatFile::SetDetails(const std::string& format) {
               {"Variable", Format("%s, %s %s%s", {FShown.name, FShown.type, DimsText(FShown.dims),
                                                  FShown.complex ? " complex" : ""})},
               {"Sample Rate", FRateVar.empty() ? "not in the file" : "from \"" + FRateVar + "\""}};
-  for (std::size_t i = 0; i < FVars.size(); ++i) {
+  for (std::size_t i = 0; i < FVars.size() && i < kArraysListed; ++i) {
     const TVar& v = FVars[i];
     FDetails.push_back({Format("Array %d", {int(i + 1)}),
                         Format("%s, %s %s%s", {v.name, v.type, DimsText(v.dims), v.complex ? " complex" : ""})});
   }
+  if (FVars.size() > kArraysListed) FDetails.push_back({"More Arrays", Format("%d", {si64(FVars.size() - kArraysListed)})});
 }
 
 RSet TMatFile::LoadReal(int Len) {
