@@ -21,7 +21,7 @@
 //                                           624 implicit dimension 2 (unused)
 //                                           760 time base 1: 760 real point spacing u32,
 //                                               764 sweep int, 768 base type int
-//                                           784 update specification: 784 real point offset
+//                                           784 first frame update: 784 real point offset
 //                                               u32, 788 trigger time offset f64, 796 fraction
 //                                               of a second f64, 804 GMT seconds s32
 //                                           808 curve information: 808 state flags u32,
