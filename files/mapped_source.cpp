@@ -6,18 +6,11 @@
 
 namespace zy {
 
-namespace {
-
-// Raw bytes a step copies out of the map: small enough to stay in cache.
-constexpr si64 kStepBytes = 64 << 10;
-
 ui08* RawScratch(std::size_t n) {
   thread_local std::vector<ui08> buf;
   if (buf.size() < n) buf.resize(n);
   return buf.data();
 }
-
-}  // namespace
 
 TMappedSource::TMappedSource(TUnopened, const std::u16string& name, const TFrameLayout& layout, TDecode decode,
                              TMeasureRaw measure, TRawExtremes extremes)
@@ -60,7 +53,7 @@ void TMappedSource::Steps(si64 first, si64 n,
                           const std::function<void(const ui08* raw, si64 done, si64 k)>& take,
                           si64 unit, bool inPlace) const {
   const si64 fb = FLayout.frameBytes;
-  const si64 step = Max<si64>(1, kStepBytes / fb / unit) * unit;
+  const si64 step = Max<si64>(1, kMapStepBytes / fb / unit) * unit;
   ui08* buf = RawScratch(std::size_t(Min(step, Max<si64>(n, 1)) * fb));
   for (si64 done = 0; done < n;) {
     const si64 k = Min(step, n - done);

@@ -12,6 +12,11 @@
 
 namespace zy {
 
+// Raw bytes a read copies out of a map at a time: small enough to stay in cache.
+constexpr si64 kMapStepBytes = 64 << 10;
+// A buffer of at least n bytes of the calling thread, for the bytes of one step.
+ui08* RawScratch(std::size_t n);
+
 // Where the frames lie and how many channels of which kind they hold.
 struct TFrameLayout {
   si64 offset = 0;      // of the first frame

@@ -1,5 +1,6 @@
 // Writes the seed corpus of the harnesses: make_seeds DIR creates DIR/wav, DIR/std, ... with a
 // few small valid files of each type.
+#include <matio.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -144,6 +145,212 @@ void CsvSeeds(const std::string& dir) {
   for (const char* t : tables) WriteFile(dir + "/dialect" + std::to_string(i++) + ".csv", t);
 }
 
+// An array file with its dict padded to 64 bytes, as NumPy writes it.
+std::string Npy(int major, const std::string& dict, const std::string& data) {
+  const std::size_t lead = major == 1 ? 10 : 12;
+  std::string header = dict + std::string(63 - (lead + dict.size()) % 64, ' ') + "\n";
+  Bytes b;
+  b.Str("\x93NUMPY").U8(major).U8(0);
+  if (major == 1) b.U16(static_cast<unsigned>(header.size()));
+  else b.U32(static_cast<ui32>(header.size()));
+  return b.Str(header).Str(data).str();
+}
+
+void NpySeeds(const std::string& dir) {
+  Bytes i16, f64;
+  for (int i = 0; i < 12; ++i) i16.S16(i * 2500 - 15000);
+  for (int i = 0; i < 12; ++i) f64.F64(i * 0.25 - 1);
+  WriteFile(dir + "/i16.npy", Npy(1, "{'descr': '<i2', 'fortran_order': False, 'shape': (12,), }", i16.str()));
+  WriteFile(dir + "/f64_c.npy", Npy(2, "{'descr': '<f8', 'fortran_order': False, 'shape': (4, 3), }", f64.str()));
+  WriteFile(dir + "/u8_fortran.npy", Npy(3, "{'descr': '|u1', 'fortran_order': True, 'shape': (6, 4), }", i16.str()));
+  WriteFile(dir + "/c8.npy", Npy(1, "{'descr': '>c8', 'fortran_order': False, 'shape': (3, 1), }", i16.str()));
+  WriteFile(dir + "/f2.npy", Npy(1, "{'descr': '<f2', 'fortran_order': False, 'shape': (12,), }", i16.str()));
+}
+
+// Both spellings of the preamble, each encoding once.
+void IsfSeeds(const std::string& dir) {
+  Bytes codes;
+  for (int i = 0; i < 16; ++i) codes.S16(static_cast<si16>(i * 4000 - 30000));
+  const std::string curve = ":CURVE #232" + codes.str() + "\n";
+  WriteFile(dir + "/long.isf",
+            ":WFMPRE:BYT_NR 2;BIT_NR 16;ENCDG BIN;BN_FMT RI;BYT_OR MSB;NR_PT 16;WFID \"Ch1, DC coupling\";PT_FMT Y;"
+            "XINCR 4.0E-7;PT_OFF 0;XZERO -5.6E-4;XUNIT \"s\";YMULT 8.0E-5;YZERO 0.0E0;YOFF 0.0E0;YUNIT \"V\";" +
+                curve);
+  WriteFile(dir + "/short.isf",
+            ":WFMP:BYT_N 1;BIT_N 8;ENC BIN;BN_F RP;BYT_O LSB;NR_P 32;WFI \"Ch2\";PT_F Y;XIN 1.0E-3;PT_O 5;XZE 0;"
+            "XUN \"s\";YMU 0.04;YZE 0;YOF 128;YUN \"V\";" + curve);
+}
+
+// A descriptor of 16 codes in little-endian words, or big-endian bytes after the "#9" prefix.
+std::string Trc(bool big) {
+  const auto put = [big](std::string& d, int off, const void* v, int n) {
+    std::string b(static_cast<const char*>(v), n);
+    if (big) b.assign(b.rbegin(), b.rend());
+    d.replace(off, n, b);
+  };
+  std::string d(346, '\0');
+  d.replace(0, 8, "WAVEDESC").replace(16, 10, "LECROY_2_3").replace(76, 8, "LECROYWR").replace(196, 1, "V");
+  d.replace(244, 1, "S");
+  const si16 type = big ? 0 : 1, order = big ? 0 : 1;
+  const si32 desc = 346, text = 4, bytes = big ? 16 : 32, count = 16;
+  const fl32 gain = 0.01f, offset = 0.5f, interval = 1e-9f;
+  const double horiz = -8e-9;
+  put(d, 32, &type, 2);
+  put(d, 34, &order, 2);
+  put(d, 36, &desc, 4);
+  put(d, 40, &text, 4);
+  put(d, 60, &bytes, 4);
+  put(d, 116, &count, 4);
+  put(d, 156, &gain, 4);
+  put(d, 160, &offset, 4);
+  put(d, 176, &interval, 4);
+  put(d, 180, &horiz, 8);
+  std::string codes;
+  for (int i = 0; i < bytes; ++i) codes += static_cast<char>(i * 13);
+  const std::string body = d + "note" + codes;
+  return (big ? "#9000000" + std::to_string(body.size()) : "") + body;
+}
+
+void TrcSeeds(const std::string& dir) {
+  WriteFile(dir + "/words_le.trc", Trc(false));
+  WriteFile(dir + "/bytes_be.trc", Trc(true));
+}
+
+// A Keysight capture of a normal and a peak-detect waveform in two segments each, and a Rigol
+// DHO capture of one waveform with its 8-byte sizes.
+std::string ScopeBin(const char* cookie, bool wide, int segments) {
+  Bytes body;
+  int waves = 0;
+  for (int s = 1; s <= segments; ++s)
+    for (ui32 type : {1u, 2u}) {
+      ++waves;
+      Bytes h;
+      h.U32(140).U32(type).U32(type == 2 ? 2 : 1).U32(8).U32(1).F32(1e-3f).F64(0).F64(1e-6).F64(-4e-6).U32(2).U32(1);
+      h.Str(std::string(16, 'd')).Str(std::string(16, 't')).Str(std::string(24, 'f'));
+      h.Str(type == 1 ? "1" : "2").Zeros(15).F64((s - 1) * 1e-3).U32(segments > 1 ? s : 0);
+      body.Bytes(h);
+      for (int b = 0; b < (type == 2 ? 2 : 1); ++b) {
+        body.U32(wide ? 16 : 12).U16(type == 2 ? 2 + b : 1).U16(4);
+        if (wide) body.S64(32);
+        else body.U32(32);
+        for (int i = 0; i < 8; ++i) body.F32(fl32(i * 0.5 - b));
+      }
+      if (wide) break;
+    }
+  Bytes f;
+  f.Str(cookie).Str("10");
+  if (wide) f.S64(si64(body.size()) + 16);
+  else f.U32(ui32(body.size()) + 12);
+  return f.U32(ui32(wide ? 1 : waves)).Bytes(body).str();
+}
+
+void ScopeBinSeeds(const std::string& dir) {
+  WriteFile(dir + "/segmented.bin", ScopeBin("AG", false, 2));
+  WriteFile(dir + "/dho.bin", ScopeBin("RG", true, 1));
+}
+
+// A TDMS segment of the given table of contents: a group of an int16 and a float64 channel of
+// four values each with their properties, then a segment that repeats it.
+std::string TdmsSegment(ui32 toc, bool meta) {
+  Bytes m;
+  if (meta) {
+    const auto str = [&](const std::string& s) { m.U32(ui32(s.size())).Str(s); };
+    m.U32(4);
+    str("/");
+    m.U32(0xFFFFFFFF).U32(0);
+    str("/'g'");
+    m.U32(0xFFFFFFFF).U32(1);
+    str("name");
+    m.U32(0x20);
+    str("bench");
+    str("/'g'/'a'");
+    m.U32(20).U32(2).U32(1).S64(4).U32(2);
+    str("wf_increment");
+    m.U32(10).F64(1e-3);
+    str("unit_string");
+    m.U32(0x20);
+    str("V");
+    str("/'g'/'b'");
+    m.U32(20).U32(10).U32(1).S64(4).U32(0);
+  }
+  Bytes raw;
+  for (int i = 0; i < 4; ++i) raw.S16(si16(i * 1000 - 2000));
+  for (int i = 0; i < 4; ++i) raw.F64(i * 0.25);
+  Bytes lead;
+  lead.Str("TDSm").U32(toc).U32(4713).S64(si64(m.size() + raw.size())).S64(si64(m.size()));
+  return lead.Bytes(m).Bytes(raw).str();
+}
+
+void TdmsSeeds(const std::string& dir) {
+  WriteFile(dir + "/contiguous.tdms", TdmsSegment(0xE, true) + TdmsSegment(0x8, false));
+  WriteFile(dir + "/interleaved.tdms", TdmsSegment(0x2E, true) + TdmsSegment(0x28, false));
+}
+
+// A Tektronix waveform of 16 int16 codes (little-endian) or float32 codes (big-endian), with two
+// precharge and two postcharge points.
+std::string TekWfm(bool big) {
+  std::string h(838, '\0');
+  const auto put = [&](int off, const void* v, int n) {
+    std::string b(static_cast<const char*>(v), n);
+    if (big) b.assign(b.rbegin(), b.rend());
+    h.replace(off, n, b);
+  };
+  h[0] = h[1] = char(big ? 0xF0 : 0x0F);
+  h.replace(2, 8, ":WFM#003").replace(188, 1, "V").replace(508, 1, "s");
+  const ui08 bytes = big ? 4 : 2;
+  const si32 curveAt = 838, format = big ? 4 : 0;
+  const double gain = 0.01, offset = 0.5, interval = 1e-9, time0 = -8e-9;
+  const ui32 pre = 0, data = 2 * bytes, post = 18 * bytes, end = 20 * bytes;
+  h[15] = char(bytes);
+  put(16, &curveAt, 4);
+  put(168, &gain, 8);
+  put(176, &offset, 8);
+  put(240, &format, 4);
+  put(488, &interval, 8);
+  put(496, &time0, 8);
+  put(818, &pre, 4);
+  put(822, &data, 4);
+  put(826, &post, 4);
+  put(830, &end, 4);
+  put(834, &end, 4);
+  for (ui32 i = 0; i < end; ++i) h += static_cast<char>(i * 7);
+  return h;
+}
+
+void TekWfmSeeds(const std::string& dir) {
+  WriteFile(dir + "/int16_le.wfm", TekWfm(false));
+  WriteFile(dir + "/float32_be.wfm", TekWfm(true));
+}
+
+// MATLAB files written by libmatio: a two-channel matrix, a complex vector and a rate, plain,
+// compressed and in version 7.3.
+void MatSeeds(const std::string& dir) {
+  const struct {
+    const char* name;
+    mat_ft ft;
+    matio_compression compression;
+  } files[] = {{"/v5.mat", MAT_FT_MAT5, MAT_COMPRESSION_NONE},
+               {"/v5z.mat", MAT_FT_MAT5, MAT_COMPRESSION_ZLIB},
+               {"/v73.mat", MAT_FT_MAT73, MAT_COMPRESSION_NONE}};
+  double sig[16], fs = 1000;
+  float iq[8];
+  for (int i = 0; i < 16; ++i) sig[i] = i * 0.5 - 3;
+  for (int i = 0; i < 8; ++i) iq[i] = fl32(i - 4);
+  mat_complex_split_t split{iq, iq + 4};
+  for (const auto& f : files) {
+    mat_t* mat = Mat_CreateVer((dir + f.name).c_str(), nullptr, f.ft);
+    if (!mat) continue;
+    size_t sigDims[] = {8, 2}, iqDims[] = {4, 1}, one[] = {1, 1};
+    for (matvar_t* v : {Mat_VarCreate("sig", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, sigDims, sig, 0),
+                        Mat_VarCreate("iq", MAT_C_SINGLE, MAT_T_SINGLE, 2, iqDims, &split, MAT_F_COMPLEX),
+                        Mat_VarCreate("fs", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &fs, 0)}) {
+      Mat_VarWrite(mat, v, f.compression);
+      Mat_VarFree(v);
+    }
+    Mat_Close(mat);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +363,9 @@ int main(int argc, char** argv) {
     const char* name;
     void (*make)(const std::string&);
   } kinds[] = {{"wav", WavSeeds}, {"std", StdSeeds}, {"wfm", WfmSeeds}, {"smu", SmuSeeds},
-               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}};
+               {"sigmf", SigmfSeeds}, {"raw", RawSeeds}, {"csv", CsvSeeds}, {"npy", NpySeeds}, {"isf", IsfSeeds}, {"trc", TrcSeeds},
+               {"scopebin", ScopeBinSeeds}, {"tdms", TdmsSeeds},
+               {"tekwfm", TekWfmSeeds}, {"mat", MatSeeds}};
   ::mkdir(root.c_str(), 0777);
   for (const auto& k : kinds) {
     std::string dir = root + "/" + k.name;

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-((${#harnesses[@]})) || harnesses=(wav std wfm smu sigmf raw csv)
+((${#harnesses[@]})) || harnesses=(wav std wfm smu sigmf raw csv npy isf trc scopebin tdms tekwfm mat)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_FUZZ=ON >/dev/null
 targets=(make_seeds)

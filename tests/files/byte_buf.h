@@ -4,10 +4,21 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/zy_lib.h"
 
 namespace zy::test {
+
+// Overwrites sizeof(T) bytes of s at off with v, most significant byte first when big.
+template <class T>
+void PutAt(std::string& s, std::size_t off, T v, bool big) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  if (big)
+    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
+  std::memcpy(&s[off], b, sizeof(T));
+}
 
 // Little-endian byte strings, built field by field.
 class ByteBuf {

@@ -18,9 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#include "files/record_props.h"
 #include "lib/zy_lib.h"
 #include "tests/files/byte_buf.h"
 #include "zy_test.h"
+
+namespace zy {
+
+// A record detail as a failed comparison shows it.
+inline void PrintTo(const TRecordProp& p, std::ostream* os) { *os << p.label << ": " << p.text; }
+
+}  // namespace zy
 
 namespace zy::test {
 

@@ -1,0 +1,11 @@
+#include "files/scope_trace.h"
+
+namespace zy {
+
+void TScopeTrace::MapCodes() { FSource = CodedSource(FName, FArray); }
+
+RSig TScopeTrace::Load(int Len) { return LoadRealChans(*FSource, FPos, Len, this)[0]; }
+
+TSourcePtr TScopeTrace::Source() const { return CodedSource(FName, FArray); }
+
+}  // namespace zy
