@@ -305,9 +305,19 @@ const TFileType* FileTypeOf(const std::u16string& path) {
   return nullptr;
 }
 
+namespace {
+
+std::u16string UnknownType(const std::u16string& path) {
+  return u"Unknown file type (" + AnsiToWide(ExtOfName(path)) + u")";
+}
+
+}  // namespace
+
+std::u16string UnknownTypeText(const std::u16string& path) { return path + u"\r\n\r\n" + UnknownType(path); }
+
 TRecording OpenRecording(const std::u16string& path, const TOpenOptions& options) {
   const TFileType* t = FileTypeOf(path);
-  if (!t) throw Exception(u"Unknown file type (" + AnsiToWide(ExtOfName(path)) + u")");
+  if (!t) throw Exception(UnknownType(path));
   return t->open(path, options);
 }
 

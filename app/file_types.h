@@ -44,9 +44,12 @@ const std::vector<TFileType>& FileTypes();
 const TFileType* FileTypeOfExt(std::string_view ext);
 // The type of the file at path: by its extension, and by its content where the extension asks.
 const TFileType* FileTypeOf(const std::u16string& path);
-// The recording of the file at path in the mode the options say; raises "Unknown file type
-// (.ext)" for a file of no registered type, and what the reader raises.
+// The recording of the file at path in the mode the options say, for any caller that reads
+// samples; raises "Unknown file type (.ext)" for a file of no registered type, and what the
+// reader raises.
 TRecording OpenRecording(const std::u16string& path, const TOpenOptions& options);
+// The info page's text for a file of no registered type: path and "Unknown file type (.ext)".
+std::u16string UnknownTypeText(const std::u16string& path);
 // The text from the last "." of name on, lower case; "" when that "." starts the name.
 std::string ExtOfName(std::u16string_view name);
 

@@ -108,7 +108,7 @@ void TSession::OpenByExt(const std::u16string& path) {
   if (const TFileType* type = FileTypeOf(path))
     Show(type->open(path, TOpenOptions{Whole, RawRate}));
   else
-    ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ExtOfName(path)) + u")");
+    ShowText(UnknownTypeText(path));
 }
 
 void TSession::Show(const TRecording& rec) {

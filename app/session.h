@@ -1,8 +1,8 @@
 // The viewer's session: the folder of the current file, the files of the same type beside it and
 // which of them is shown; opening, stepping, reloading, the titles, the texts of the empty, the
 // unknown and the failed state, the presentation of the recording that the file's reader
-// describes and the time scale of the shown signal. It knows no widget: every view operation is a virtual hook, so that the main
-// window, the headless command line and the tests derive from it.
+// describes and the time scale of the shown signal. It knows no widget: every view operation is a
+// virtual hook, so that the main window, the headless command line and the tests derive from it.
 #pragma once
 
 #include <functional>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/file_texts.h"
-#include "files/recording.h"
 #include "dsp/wfft.h"
+#include "files/recording.h"
 #include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 
