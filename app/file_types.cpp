@@ -58,6 +58,11 @@ TChannelInfo Whole(std::u16string name, const TSourceRef& src, int chan, Real ra
   return Channel(std::move(name), src, chan, TimeSpan(src->Frames(), rate), src->Frames(), role);
 }
 
+// Every channel of r in unit.
+void InUnit(TRecording& r, const char16_t* unit) {
+  for (TChannelInfo& c : r.channels) c.unit = unit;
+}
+
 std::u16string AudioName(int c) { return FormatW(u"CH%d", {c + 1}); }
 
 // Every channel of src as audio channels CH1 … of a file of fileFrames frames.
@@ -90,6 +95,7 @@ TRecording OpenSmu(const std::u16string& path, const TOpenOptions& o) {
     r.channels = {Channel(u"Abs", std::make_shared<TMemSource>(x, r.rate), 0, TimeSpan(x.Length(), r.rate), f->Size())};
   }
   r.text = SmuText(*f);
+  InUnit(r, u"FS");
   return r;
 }
 
@@ -171,6 +177,7 @@ TRecording OpenAudio(const std::shared_ptr<F>& f, const TOpenOptions& o, T text)
   }
   // After the load, which counts what it met.
   r.text = text(*f);
+  InUnit(r, u"FS");
   return r;
 }
 
@@ -200,6 +207,7 @@ TRecording IqOrAudio(TRawFile& data, Real rate, const TOpenOptions& o) {
     r.channels = {Channel(u"Abs", src, 0, span, data.Size())};
   else
     for (int c = 0; c < src->Chan(); ++c) r.channels.push_back(Channel(AudioName(c), src, c, span, data.Size()));
+  InUnit(r, u"FS");
   return r;
 }
 
@@ -227,6 +235,7 @@ TRecording OpenRaw(const std::u16string& path, const TOpenOptions& o) {
   }
   r.channels = {Channel(u"Abs", src, 0, TimeSpan(src->Frames(), r.rate), f.Size())};
   r.text = RawText(f);
+  InUnit(r, u"FS");
   return r;
 }
 

@@ -65,6 +65,7 @@ TEST_F(FileTypesTest, BothModesOfAWav) {
     EXPECT_EQ(c.src->Access(), acMemory);
     EXPECT_EQ(c.src->Frames(), LoadLimit);
     EXPECT_EQ(c.fileFrames, LoadLimit + 5);
+    EXPECT_EQ(c.unit, u"FS");
     EXPECT_DOUBLE_EQ(c.span, (LoadLimit - 1) / 8000.0);
   }
   EXPECT_EQ(loaded.channels[1].name, u"CH2");
