@@ -54,7 +54,8 @@ TChannelInfo Channel(std::u16string name, const TSourceRef& src, int chan, Real 
 }
 
 // Channel chan of src over all its frames at rate.
-TChannelInfo Whole(std::u16string name, const TSourceRef& src, int chan, Real rate, TChannelRole role = crSignal) {
+TChannelInfo Whole(std::u16string name, const TSourceRef& src, int chan, Real rate,
+                   TChannelRole role = crSignal) {
   return Channel(std::move(name), src, chan, TimeSpan(src->Frames(), rate), src->Frames(), role);
 }
 
@@ -81,6 +82,15 @@ void MeasureOne(TRecording& r, const std::shared_ptr<F>& file, const TSourceRef&
   };
 }
 
+// In the whole-file mode the file's source, whose rate r takes; else the arrays that load makes.
+template <class F, class L>
+TSourceRef SourceOf(const F& f, const TOpenOptions& o, TRecording& r, L load) {
+  if (!o.whole) return load();
+  TSourceRef src = f.Source();
+  r.rate = src->Rate();
+  return src;
+}
+
 TRecording OpenSmu(const std::u16string& path, const TOpenOptions& o) {
   const auto f = std::make_shared<TSmuFile>(path, fmLoad);
   TRecording r = Framed(fkSmu);
@@ -92,7 +102,8 @@ TRecording OpenSmu(const std::u16string& path, const TOpenOptions& o) {
     MeasureOne(r, f, src, SmuText);
   } else {
     const CSig x = f->Load(LoadCount(f->Size()));
-    r.channels = {Channel(u"Abs", std::make_shared<TMemSource>(x, r.rate), 0, TimeSpan(x.Length(), r.rate), f->Size())};
+    r.channels = {
+        Channel(u"Abs", std::make_shared<TMemSource>(x, r.rate), 0, TimeSpan(x.Length(), r.rate), f->Size())};
   }
   r.text = SmuText(*f);
   InUnit(r, u"FS");
@@ -103,20 +114,17 @@ TRecording OpenStd(const std::u16string& path, const TOpenOptions& o) {
   TStdFile f(path);
   TRecording r = Framed(fkStd);
   r.rate = f.Rate();
-  TSourceRef src;
-  if (o.whole) {
-    src = f.Source();
-    r.rate = src->Rate();
-  } else {
+  const TSourceRef src = SourceOf(f, o, r, [&] {
     RSig att, sql;
     const CSig x = f.Load(LoadCount(f.Size()), att, sql);
     auto mem = std::make_shared<TMemSource>(x, r.rate);
     mem->Add(att);
     mem->Add(sql);
-    src = mem;
-  }
+    return TSourceRef(mem);
+  });
   const Real span = TimeSpan(src->Frames(), r.rate);
-  r.channels = {Channel(u"Abs(DDC)", src, 0, span, f.Size()), Channel(u"Attenuation", src, 1, span, f.Size(), crLevel),
+  r.channels = {Channel(u"Abs(DDC)", src, 0, span, f.Size()),
+                Channel(u"Attenuation", src, 1, span, f.Size(), crLevel),
                 Channel(u"Squelch", src, 2, span, f.Size(), crState)};
   r.channels[0].unit = u"FS";
   r.channels[1].unit = u"dB";
@@ -142,7 +150,8 @@ TRecording OpenWfm(const std::u16string& path, const TOpenOptions& o) {
       src = mem;
     }
     r.rate = Max(r.rate, f->Rate());
-    TChannelInfo ch = Channel(c == 0 ? u"CH1" : u"CH2", src, 0, TimeSpan(src->Frames(), f->Rate()), f->Size());
+    TChannelInfo ch =
+        Channel(c == 0 ? u"CH1" : u"CH2", src, 0, TimeSpan(src->Frames(), f->Rate()), f->Size());
     ch.unit = u"V";
     ch.right = c == 1;
     r.channels.push_back(ch);
@@ -206,7 +215,8 @@ TRecording IqOrAudio(TRawFile& data, Real rate, const TOpenOptions& o) {
   if (complex)
     r.channels = {Channel(u"Abs", src, 0, span, data.Size())};
   else
-    for (int c = 0; c < src->Chan(); ++c) r.channels.push_back(Channel(AudioName(c), src, c, span, data.Size()));
+    for (int c = 0; c < src->Chan(); ++c)
+      r.channels.push_back(Channel(AudioName(c), src, c, span, data.Size()));
   InUnit(r, u"FS");
   return r;
 }
@@ -226,13 +236,9 @@ TRecording OpenRaw(const std::u16string& path, const TOpenOptions& o) {
   TRawFile f(path, type, o.rawRate);
   TRecording r = Framed(fkSmu);
   r.rate = f.Rate();
-  TSourceRef src;
-  if (o.whole) {
-    src = f.Source();
-    r.rate = src->Rate();
-  } else {
-    src = std::make_shared<TMemSource>(f.LoadCplx(LoadCount(f.Size())), r.rate);
-  }
+  const TSourceRef src = SourceOf(f, o, r, [&] {
+    return TSourceRef(std::make_shared<TMemSource>(f.LoadCplx(LoadCount(f.Size())), r.rate));
+  });
   r.channels = {Channel(u"Abs", src, 0, TimeSpan(src->Frames(), r.rate), f.Size())};
   r.text = RawText(f);
   InUnit(r, u"FS");

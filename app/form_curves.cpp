@@ -14,8 +14,8 @@ namespace zy {
 
 namespace {
 
-void SetUnitTags(TFormChart* c, const std::u16string& left, const char16_t* bottom, const std::u16string& right,
-                 const char16_t* top) {
+void SetUnitTags(TFormChart* c, const std::u16string& left, const char16_t* bottom,
+                 const std::u16string& right, const char16_t* top) {
   c->AxisLft()->SetUnitTag(left);
   c->AxisBtm()->SetUnitTag(bottom);
   c->AxisRgt()->SetUnitTag(right);
@@ -66,7 +66,8 @@ void TForm1::Plot(const TRecording& rec) {
   // A header may claim up to 65,535 channels: the charts draw the first ones (the info page
   // still describes all), and the spectra are those of the channels drawn.
   const auto isSignal = [](const TChannelInfo& c) { return c.role == crSignal; };
-  const int drawn = Min<int>(int(std::count_if(rec.channels.begin(), rec.channels.end(), isSignal)), MaxWavCurves);
+  const int drawn =
+      Min<int>(int(std::count_if(rec.channels.begin(), rec.channels.end(), isSignal)), MaxWavCurves);
   TChBatch batch{chTime, chClip, chFreq};
   std::vector<XRec> inp;
   for (const TChannelInfo& c : rec.channels) {
@@ -128,7 +129,8 @@ TTrack TForm1::SourceTrack(const TSourceRef& src, int chan) {
 
 TSourceRef TForm1::MagnitudeOf(const TSourceRef& src, int chan) {
   const auto key = std::make_pair(src, chan);
-  auto known = std::find_if(FMagnitudes.begin(), FMagnitudes.end(), [&](const auto& m) { return m.first == key; });
+  auto known =
+      std::find_if(FMagnitudes.begin(), FMagnitudes.end(), [&](const auto& m) { return m.first == key; });
   if (known == FMagnitudes.end()) {
     CSig x = CSig::Uninit(int(src->Frames()));
     src->ReadCplx(chan, 0, src->Frames(), x.data());
