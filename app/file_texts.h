@@ -1,4 +1,4 @@
-// Loading the four file types up to the load limit, and their property texts as the info page and
+// The load limit of the default mode, and the file types' property texts as the info page and
 // "--info" show them.
 #pragma once
 

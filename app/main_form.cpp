@@ -24,6 +24,7 @@
 #include <climits>
 
 #include "app/elided_label.h"
+#include "app/file_types.h"
 #include "app/qt_paths.h"
 #include "app/spectrogram_page.h"
 #include "app/tool_icons.h"
@@ -113,6 +114,7 @@ TForm1::~TForm1() {
   StopMeasure();
   FSourceCurves.clear();
   FDrawn.clear();
+  FMagnitudes.clear();
   // Its workers and its curve go before the chart.
   Spec.reset();
   CWnd.reset();
@@ -380,19 +382,23 @@ void TForm1::FormShow() {
 
 namespace {
 
+// An entry of the registered types, and all supported files (every registered extension, those
+// of types without an entry first) before them.
 QString OpenFilter() {
-  const QString types = QStringLiteral(
-      "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav);;"
-      "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3);;"
-      "SigMF recordings (*.sigmf-meta *.sigmf-data);;Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8);;"
-      "Oscilloscope CSV files (*.csv *.txt)");
-  // Every type the viewer shows, SMU-WV too (which has no entry of its own), chosen first.
-  QStringList patterns{QStringLiteral("*.wv")};
-  for (const QString& entry : types.split(QStringLiteral(";;")).mid(1)) {
-    const qsizetype open = entry.lastIndexOf('('), close = entry.lastIndexOf(')');
-    patterns += entry.mid(open + 1, close - open - 1).split(' ');
+  QStringList entries, first, rest;
+  for (const TFileType& t : FileTypes()) {
+    QStringList patterns;
+    for (const TFileExt& e : t.exts) patterns << QStringLiteral("*") + QString::fromLatin1(e.ext);
+    const QString title = QString::fromStdU16String(t.title);
+    if (title.isEmpty()) {
+      first += patterns;
+    } else {
+      rest += patterns;
+      entries << QStringLiteral("%1 (%2)").arg(title, patterns.join(' '));
+    }
   }
-  return QStringLiteral("All supported files (%1);;").arg(patterns.join(' ')) + types;
+  return QStringLiteral("All supported files (%1);;All files (*.*);;").arg((first + rest).join(' ')) +
+         entries.join(QStringLiteral(";;"));
 }
 
 }  // namespace
@@ -531,6 +537,7 @@ void TForm1::ResetCharts() {
   StopMeasure();
   FSourceCurves.clear();
   FDrawn.clear();
+  FMagnitudes.clear();
   const auto clear = [](TFormChart* c) {
     c->Clear(false);
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");

@@ -144,22 +144,10 @@ class TForm1 : public QMainWindow, public TSession {
   void SetTitles(const std::u16string& application, const std::u16string& caption) override;
   void SetInfoText(const std::u16string& text) override;
   void ClearWorkerInput() override;
-  void PrepareCharts(TFileKind kind) override;
-  void PlotSmu(const CSig& x) override;
-  void PlotStd(const CSig& x, const RSig& att, const RSig& sql) override;
-  void PlotWfmChannel(int c, const RSig& d, Real e) override;
-  void FinishWfm(int shown) override;
-  void PlotWav(const RSet& s) override;
-  void PlotMarks(const std::vector<TSigmfMark>& marks) override;
+  void PrepareCharts(const TRecording& rec) override;
+  void Plot(const TRecording& rec) override;
   void ShowRateBox(bool shown) override;
-  void SetScopeUnits(const std::u16string& left, const std::u16string& right,
-                     const std::u16string& all) override;
-  void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override;
   void AfterLoad() override;
-  void PlotSmuSource(const TSourceRef& src) override;
-  void PlotStdSource(const TSourceRef& src) override;
-  void PlotWavSource(const TSourceRef& src) override;
-  void PlotScopeSource(int c, const std::u16string& name, const TSourceRef& src, int chan, Real e) override;
   // In the background; the info page says so meanwhile.
   void MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText& text) override;
 
@@ -227,15 +215,12 @@ class TForm1 : public QMainWindow, public TSession {
   TRealCurve* AddSignal(TFormChart* chart, const TTrack& data, Span spanX, const std::u16string& name,
                         const TColor& color, TAxPos axY, TAnTags tags);
   void AddFreqCurve(const std::u16string& name, const TColor& color);
-  // The presentations over arrays or sources: m the magnitude, inp the worker's input.
-  void ShowSmuTracks(const TTrack& m, const XRec& inp);
-  void ShowStdTracks(const TTrack& m, const TTrack& att, const TTrack& sql, const XRec& inp);
-  void ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp);
-  // An oscilloscope channel: channel 2 on the right axis of the time chart, the others on the left.
-  void PlotScopeChannel(int c, const std::u16string& name, const TTrack& d, const XRec& in, Real e);
+  // A recording's annotations on the time chart.
+  void PlotMarks(const std::vector<TSigmfMark>& marks);
   // Channel chan of src, whose summary is built with those of the source's other drawn channels.
   TTrack SourceTrack(const TSourceRef& src, int chan);
-  static XRec SourceInput(const TSourceRef& src, int chan);
+  // The magnitudes of complex channel chan of arrays in memory.
+  TSourceRef MagnitudeOf(const TSourceRef& src, int chan);
   void SetInput(const XSet& input);
 
   // Whole-file passes (form_whole.cpp).
@@ -259,7 +244,6 @@ class TForm1 : public QMainWindow, public TSession {
   bool FNoSignal = false;
   bool FWholeKept = false;
   std::u16string FAppText;
-  XSet FWfmInp;  // the worker input of a WFM file while its channels are shown
   XSet FShownInp;  // the worker input of the shown file, which the spectrogram shows too
   TTimeMarks FMarks;
   // The whole-file mode: the time chart's curves over sources, the summaries of the sources'
@@ -267,6 +251,7 @@ class TForm1 : public QMainWindow, public TSession {
   std::vector<TRealCurve*> FSourceCurves;
   // The channels drawn of each recording read from its file, as real ones.
   std::vector<std::pair<TSourceRef, TSourceRef>> FDrawn;
+  std::vector<std::pair<std::pair<TSourceRef, int>, TSourceRef>> FMagnitudes;
   // Runs the statistics' progress and end on the GUI thread; FMeasureTold: progress is queued.
   // Made before the pass and gone after it.
   std::unique_ptr<TPostTarget> FMeasurePost;

@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include "app/cmd_line.h"
+#include "app/file_types.h"
 #include "tests/app/app_test.h"
 
 namespace zy {
@@ -94,6 +95,12 @@ TEST(DesktopTest, EntryAndMimeTypesCoverTheExtensions) {
   for (const QString ext : {".wav", ".wfm", ".std", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga", ".opus", ".caf",
                             ".w64", ".mp3", ".sigmf-meta", ".sigmf-data", ".cf32", ".cfile", ".cs16", ".cs8", ".cu8", ".csv"})
     EXPECT_TRUE(covered(ext)) << ext.toStdString();
+  // So is every extension a type registers that no other program's type claims.
+  for (const TFileType& t : FileTypes())
+    for (const TFileExt& e : t.exts)
+      if (!e.shared) {
+        EXPECT_TRUE(covered(QString::fromLatin1(e.ext))) << e.ext;
+      }
   // SMU-WV files are known by their header, as WavPack owns ".wv".
   EXPECT_TRUE(ours.sniffed.contains("application/x-smu-wv"));
   EXPECT_TRUE(listed.contains("application/x-smu-wv"));

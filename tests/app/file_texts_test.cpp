@@ -26,14 +26,11 @@ class TTextSession : public TSession {
 
  protected:
   void SetInfoText(const std::u16string& text) override { Text = text; }
-  void PlotSmu(const CSig& x) override { Shown.push_back(x.Length()); }
-  void PlotStd(const CSig& x, const RSig& att, const RSig& sql) override {
-    Shown = {x.Length(), att.Length(), sql.Length()};
-  }
-  void PlotWfmChannel(int c, const RSig&, Real) override { Shown.push_back(c); }
-  void FinishWfm(int) override { LoadedXLen = XLen; }
-  void PlotWav(const RSet& s) override {
-    for (int i = 0; i < s.Length(); ++i) Shown.push_back(s[i].Length());
+  // Signal lengths, or an oscilloscope's channel numbers (0, 1).
+  void Plot(const TRecording& rec) override {
+    for (const TChannelInfo& c : rec.channels)
+      Shown.push_back(rec.kind == fkWfm ? int(c.right) : int(c.src->Frames()));
+    if (rec.kind == fkWfm) LoadedXLen = XLen;
   }
   void AfterLoad() override { AfterXLen = XLen; }
 };

@@ -409,8 +409,7 @@ TEST_F(IqProgramTest, LoadLimitAsForTheOtherTypes) {
   struct TCounting : TSession {
     si64 loaded = -1;
     void SetInfoText(const std::u16string&) override {}
-    void PlotSmu(const CSig& x) override { loaded = x.Length(); }
-    void PlotWav(const RSet& s) override { loaded = s[0].Length(); }
+    void Plot(const TRecording& rec) override { loaded = rec.channels[0].src->Frames(); }
   };
   const si64 frames = LoadLimit + 3;
   for (const char* name : {"big.cu8", "big.sigmf-data"}) {

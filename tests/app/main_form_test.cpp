@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QToolButton>
 
+#include "app/file_types.h"
 #include "app/wnd_calc.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"
@@ -521,6 +522,15 @@ TEST_F(FormTest, OpenDialogStartsBesideTheShownFile) {
     EXPECT_TRUE(filters[0].contains(ext)) << ext;
   EXPECT_EQ(filters[1], "All files (*.*)");
   EXPECT_EQ(filters.last(), "Oscilloscope CSV files (*.csv *.txt)");
+  EXPECT_EQ(filters.mid(1), QStringList({"All files (*.*)", "STD files (*.std)", "Rigol WFM files (*.wfm)",
+                                         "Waveform audio files (*.wav)",
+                                         "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3)",
+                                         "SigMF recordings (*.sigmf-meta *.sigmf-data)",
+                                         "Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8)",
+                                         "Oscilloscope CSV files (*.csv *.txt)"}));
+  // The first holds every type's extensions, those of the types without an entry too.
+  for (const TFileType& t : FileTypes())
+    for (const TFileExt& e : t.exts) EXPECT_TRUE(filters[0].contains(QStringLiteral("*") + e.ext)) << e.ext;
 }
 
 // Every button of the tool bar says what it does; the spectrum bar's window label stays inside

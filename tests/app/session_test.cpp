@@ -47,19 +47,19 @@ class TFakeSession : public TSession {
     Log.push_back("info");
   }
   void ClearWorkerInput() override { Log.push_back("clear"); }
-  void PrepareCharts(TFileKind kind) override { Log.push_back("prepare " + std::to_string(kind)); }
-  void PlotWav(const RSet& s) override {
+  void PrepareCharts(const TRecording& rec) override { Log.push_back("prepare " + std::to_string(rec.kind)); }
+  // Audio channels as one plot; oscilloscope channels with their units, one by one.
+  void Plot(const TRecording& rec) override {
     if (PlotFails) throw std::bad_alloc();
-    Log.push_back("plot " + std::to_string(s.Length()));
+    if (rec.kind == fkWav) Log.push_back("plot " + std::to_string(rec.channels.size()));
+    if (rec.kind != fkWfm) return;
+    Log.push_back("units " + WideToAnsi(rec.timeLeft + u"|" + rec.timeRight + u"|" + rec.clipLeft));
+    for (std::size_t c = 0; c < rec.channels.size(); ++c) {
+      const TChannelInfo& ch = rec.channels[c];
+      Log.push_back(Format("csv %d %s %d %g", {int(c), WideToAnsi(ch.name), int(ch.src->Frames()), ch.span}));
+    }
+    Log.push_back("finish " + std::to_string(rec.channels.size()));
   }
-  void SetScopeUnits(const std::u16string& left, const std::u16string& right,
-                     const std::u16string& all) override {
-    Log.push_back("units " + WideToAnsi(left + u"|" + right + u"|" + all));
-  }
-  void PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) override {
-    Log.push_back(Format("csv %d %s %d %g", {c, WideToAnsi(name), d.Length(), e}));
-  }
-  void FinishWfm(int shown) override { Log.push_back("finish " + std::to_string(shown)); }
   void AfterLoad() override {
     AfterXLen = XLen;
     Log.push_back("after");
