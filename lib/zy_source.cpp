@@ -261,6 +261,8 @@ TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress, con
   if (error) std::rethrow_exception(error);
   g.unlock();
   if (progress) progress(1);
+  // A cancel asked for by the last report counts too, however soon the pool's threads were done.
+  if (cancel && cancel->load()) throw NewError("cancelled", "WholeStats");
   return stats[0];
 }
 

@@ -163,8 +163,8 @@ TSourceRef InMemory(const CSig& x);
 using TProgress = std::function<void(Real done)>;
 
 // The statistics of every frame of a source, in blocks, a background pass of the shared pool
-// (after what is on screen). Polls cancel between blocks and then raises "cancelled"; what the
-// source raises passes through.
+// (after what is on screen), progress told on the caller's thread. Raises "cancelled" when cancel
+// is set between blocks or by the last report; what the source raises passes through.
 TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
