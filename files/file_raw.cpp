@@ -172,7 +172,9 @@ TSourcePtr TRawFile::Source() const {
       for (int v = 0; v < values; ++v)
         out[i * values + v] = all[std::size_t((i * chans + chan) * values + v)];
   };
-  return std::make_unique<TMappedSource>(FName, lay, decode);
+  auto src = std::make_unique<TMappedSource>(FName, lay, decode);
+  src->SetCoding({true, FType.kind, FType.bits, FType.bigEndian});
+  return src;
 }
 
 CSig TRawFile::LoadCplx(int Len) {

@@ -1,0 +1,39 @@
+#include "files/write_raw.h"
+
+#include "files/sample_encode.h"
+
+namespace zy {
+
+void WriteRawFrames(TFileReplacement& file, const TSampleType& t, const TSampleSource& src,
+                    const TSampleRange& range, const TWriteControl& control) {
+  TBlockSink sink(file);
+  std::vector<int> values;
+  std::size_t perFrame = 0;
+  for (int c : range.chans) {
+    values.push_back(src.Values(c));
+    perFrame += std::size_t(src.Values(c));
+  }
+  const std::size_t sample = std::size_t(t.bits / 8);
+  std::vector<Real> frames;
+  ReadRangeBlocks(src, range, control, [&](const std::vector<const Real*>& cols, si64, si64 count) {
+    frames.resize(std::size_t(count) * perFrame);
+    Interleave(cols, values, count, frames.data());
+    EncodeSamples(t, frames.data(), frames.size(), sink.Grow(frames.size() * sample));
+  });
+  sink.Flush();
+}
+
+void WriteRaw(const std::u16string& name, const TSampleSource& src, const TSampleRange& range,
+              const TSampleNotes& /*notes*/, const TWriteControl& control) {
+  TSampleType type;
+  RawTypeOfExt(WideToAnsi(name.substr(FileBaseLen(name))), type);
+  for (int c : range.chans)
+    if (!src.Complex(c))
+      throw NewErrorFmt("raw I/Q files hold complex samples and channel %d is real: save it as .wav, .csv or .npy",
+                        {c + 1});
+  TFileReplacement file(name, "Save");
+  WriteRawFrames(file, type, src, range, control);
+  file.Commit();
+}
+
+}  // namespace zy
