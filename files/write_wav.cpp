@@ -49,7 +49,10 @@ std::string WavHeader(const TSampleType& t, int chans, Real rate, si64 frames) {
   const int bytes = t.bits / 8;
   const ui64 data = ui64(frames) * ui64(chans) * ui64(bytes);
   const ui64 pad = data & 1;
-  constexpr ui64 kRiffHeader = 4 + (8 + 16) + 8;  // "WAVE", fmt chunk, data chunk header
+  // Beyond 16-bit PCM in one or two channels the readers look for the extensible format.
+  const bool extensible = chans > 2 || t.bits > 16 || t.kind == skFloat;
+  const ui32 fmtSize = extensible ? 40 : 16;
+  const ui64 kRiffHeader = 4 + (8 + fmtSize) + 8;  // "WAVE", fmt chunk, data chunk header
   constexpr ui64 kDs64 = 8 + 28;
   const bool rf64 = kRiffHeader + data + pad > 0xFFFFFFFFull;
   const ui64 riff = kRiffHeader + (rf64 ? kDs64 : 0) + data + pad;
@@ -65,14 +68,23 @@ std::string WavHeader(const TSampleType& t, int chans, Real rate, si64 frames) {
     Put64(h, ui64(frames));
     Put32(h, 0);
   }
+  const ui32 tag = t.kind == skFloat ? 3 : 1;
   h += "fmt ";
-  Put32(h, 16);
-  Put16(h, t.kind == skFloat ? 3 : 1);
+  Put32(h, fmtSize);
+  Put16(h, extensible ? 0xFFFE : tag);
   Put16(h, ui32(chans));
   Put32(h, hz);
   Put32(h, ui32(ui64(hz) * ui64(chans) * ui64(bytes)));
   Put16(h, ui32(chans * bytes));
   Put16(h, ui32(t.bits));
+  if (extensible) {
+    Put16(h, 22);
+    Put16(h, ui32(t.bits));  // valid bits
+    Put32(h, 0);             // no speaker positions
+    // The sub-format: the tag, then the rest of the GUID that every WAVE sub-format shares.
+    Put32(h, tag);
+    h += std::string("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+  }
   h += "data";
   Put32(h, rf64 ? 0xFFFFFFFFu : ui32(data));
   return h;
