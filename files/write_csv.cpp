@@ -40,7 +40,7 @@ char* PutNumber(char* at, Real v) { return std::to_chars(at, at + kNumberRoom, v
 
 void WriteCsv(const std::u16string& name, const TSampleSource& src, const TSampleRange& range,
               const TSampleNotes& notes, const TWriteControl& control) {
-  TFileReplacement file(name, "Save");
+  TFileReplacement file(name, {});
   TBlockSink sink(file);
   sink.Put(HeaderRow(src, range, notes));
   std::size_t values = 1;

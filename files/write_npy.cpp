@@ -46,7 +46,7 @@ void WriteNpy(const std::u16string& name, const TSampleSource& src, const TSampl
               const TSampleNotes& /*notes*/, const TWriteControl& control) {
   TSampleType type = NpyType(src, range);
   const std::size_t chans = range.chans.size();
-  TFileReplacement file(name, "Save");
+  TFileReplacement file(name, {});
   TBlockSink sink(file);
   sink.Put(NpyHeader(type, range.n, chans));
   // A 24-bit coding is kept as 32-bit integers of the same value.

@@ -31,7 +31,7 @@ void WriteRaw(const std::u16string& name, const TSampleSource& src, const TSampl
     if (!src.Complex(c))
       throw NewErrorFmt("raw I/Q files hold complex samples and channel %d is real: save it as .wav, .csv or .npy",
                         {c + 1});
-  TFileReplacement file(name, "Save");
+  TFileReplacement file(name, {});
   WriteRawFrames(file, type, src, range, control);
   file.Commit();
 }

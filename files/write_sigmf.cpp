@@ -135,8 +135,8 @@ void WriteSigmf(const std::u16string& name, const TSampleSource& src, const TSam
     throw NewError("a SigMF recording holds channels of one kind: choose the complex or the real ones");
   const TSampleType type = KeptSigmfType(src.Coding(), complex);
   const std::u16string base = PairBase(name);
-  TFileReplacement data(base + u".sigmf-data", "Save");
-  TFileReplacement meta(base + u".sigmf-meta", "Save");
+  TFileReplacement data(base + u".sigmf-data", {});
+  TFileReplacement meta(base + u".sigmf-meta", {});
   WriteRawFrames(data, type, src, range, control);
   QJsonObject root;
   root["global"] = Global(src, range, notes, type);

@@ -110,7 +110,7 @@ void WriteWav(const std::u16string& name, const TSampleSource& src, const TSampl
   if (chans > 65535) throw NewErrorFmt("WAV files hold at most 65535 channels, not %d", {chans});
   const std::vector<int> values = ValuesOf(src, range);
   const std::string header = WavHeader(type, chans, src.Rate(), range.n);
-  TFileReplacement file(name, "Save");
+  TFileReplacement file(name, {});
   TBlockSink sink(file);
   sink.Put(header);
   std::vector<Real> frames;
@@ -150,7 +150,7 @@ void WriteFlac(const std::u16string& name, const TSampleSource& src, const TSamp
   if (!sf_format_check(&info))
     throw NewErrorFmt("FLAC cannot hold %d channels at %d samples per second", {info.channels, info.samplerate});
   const std::vector<int> values = ValuesOf(src, range);
-  TFileReplacement file(name, "Save");
+  TFileReplacement file(name, {});
   SNDFILE* snd = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
   if (!snd) throw NewErrorFmt("cannot write \"%s\" (%s)", {name, std::string(sf_strerror(nullptr))});
   const auto close = [&] {
