@@ -127,6 +127,9 @@ class TForm1 : public QMainWindow, public TSession {
   // Centres the spectrum page's analysis window on the time (seconds) as far as the view rules
   // allow, and shows that page.
   void AnalyseAt(Real seconds);
+  // Asks for a name and saves the samples of the time chart's view there, of every channel, read
+  // from the shown file; Ctrl+Shift+S and the time chart's menu.
+  void SaveSamples();
 
  protected:
   bool AskFileName(std::u16string& path) override;
@@ -203,6 +206,9 @@ class TForm1 : public QMainWindow, public TSession {
   void SpectrumDone(RSet v, SSig s);
   // "Analyse here" on the time chart's menu, and Alt+double-click there (true: e was that).
   void AddAnalyseItem(QMenu* menu, TPoint at);
+  void AddSaveSamplesItem(QMenu* menu);
+  // The shown file's path; empty for none.
+  std::u16string ShownPath() const;
   bool AnalyseClick(QEvent* e);
 
   // Spectrogram page (form_spectrogram.cpp).
