@@ -26,26 +26,46 @@ void EncodeFloat(const Real* in, std::size_t n, bool swap, ui08* out) {
   }
 }
 
+// Rounds to the nearest integer, ties to even, as nearbyint does in the default mode, for
+// |x| < 2^51: the sum's last bit is the units' place. Without a library call it is several times
+// faster, which a save of gigabytes feels.
+inline Real RoundNear(Real x) {
+  constexpr Real kMagic = 6755399441055744.0;  // 1.5 · 2^52
+  return (x + kMagic) - kMagic;
+}
+
+// The integers of fractions of full scale in 8 · Bytes bits: NaN as 0, the rest held to the range.
+struct TIntScale {
+  Real full, lo, hi, offset;
+  TIntScale(TSampleKind kind, int bits)
+      : full(std::ldexp(1.0, bits - 1)), lo(-full), hi(full - 1), offset(kind == skUnsigned ? full : 0) {}
+  si64 operator()(Real v) const {
+    Real s = v == v ? RoundNear(v * full) : 0;
+    s = s < lo ? lo : s > hi ? hi : s;
+    return static_cast<si64>(s + offset);
+  }
+};
+
 // Integers of `bytes` bytes, the low ones first unless swap.
 template <int Bytes>
 void EncodeInt(const Real* in, std::size_t n, TSampleKind kind, bool swap, ui08* out) {
+  const TIntScale scale(kind, 8 * Bytes);
+  if (Bytes == 2 && !swap) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const ui16 u = static_cast<ui16>(scale(in[i]));
+      std::memcpy(out + 2 * i, &u, 2);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i, out += Bytes) {
-    const ui64 u = static_cast<ui64>(ScaledInt(in[i], kind, 8 * Bytes));
+    const ui64 u = static_cast<ui64>(scale(in[i]));
     for (int b = 0; b < Bytes; ++b) out[swap ? Bytes - 1 - b : b] = static_cast<ui08>(u >> (8 * b));
   }
 }
 
 }  // namespace
 
-si64 ScaledInt(Real v, TSampleKind kind, int bits) {
-  const Real full = std::ldexp(1.0, bits - 1);
-  if (std::isnan(v)) v = 0;
-  Real s = std::nearbyint(v * full);
-  if (!(s < full)) s = full - 1;
-  if (!(s >= -full)) s = -full;
-  const si64 i = static_cast<si64>(s);
-  return kind == skUnsigned ? i + static_cast<si64>(full) : i;
-}
+si64 ScaledInt(Real v, TSampleKind kind, int bits) { return TIntScale(kind, bits)(v); }
 
 void EncodeSamples(const TSampleType& t, const Real* in, std::size_t n, ui08* out) {
   const bool swap = t.bigEndian;

@@ -1,6 +1,10 @@
 #include "files/sample_writer.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "files/write_csv.h"
 #include "files/write_npy.h"
@@ -9,6 +13,7 @@
 #include "files/write_wav.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
+#include "lib/zy_sys_thread.h"
 
 namespace zy {
 
@@ -83,39 +88,191 @@ TSampleRange CheckedRange(const TSampleSource& src, const TSampleRange& range) {
   return r;
 }
 
-void ReadRangeBlocks(const TSampleSource& src, const TSampleRange& range, const TWriteControl& control,
-                     const TTakeBlock& take) {
+namespace {
+
+// Buffers for blocks of up to `block` frames of the range's channels, read through the source.
+class TBlockReader {
+ public:
+  TBlockReader(const TSampleSource& src, const TSampleRange& range, si64 block)
+      : FSrc(src), FRange(range), FBufs(range.chans.size()), FOut(range.chans.size()), FCols(range.chans.size()) {
+    for (std::size_t i = 0; i < FBufs.size(); ++i) {
+      FBufs[i].resize(std::size_t(Min(block, range.n) * src.Values(range.chans[i])));
+      FCols[i] = FOut[i] = FBufs[i].data();
+    }
+  }
+  // Frames range.first + at … + count − 1.
+  const std::vector<const Real*>& Read(si64 at, si64 count) {
+    FSrc.ReadChans(FRange.chans, FRange.first + at, count, FOut.data());
+    return FCols;
+  }
+
+ private:
+  const TSampleSource& FSrc;
+  const TSampleRange& FRange;
+  std::vector<std::vector<Real>> FBufs;
+  std::vector<Real*> FOut;
+  std::vector<const Real*> FCols;
+};
+
+// Frames of a block of about `values` reals over the range's channels.
+si64 BlockFrames(const TSampleSource& src, const TSampleRange& range, si64 values) {
   si64 perFrame = 0;
   for (int c : range.chans) perFrame += src.Values(c);
-  const si64 block = Max<si64>(1, kBlockValues / perFrame);
-  std::vector<std::vector<Real>> bufs(range.chans.size());
-  std::vector<Real*> out(range.chans.size());
-  std::vector<const Real*> cols(range.chans.size());
-  for (std::size_t i = 0; i < bufs.size(); ++i) {
-    bufs[i].resize(std::size_t(Min(block, range.n) * src.Values(range.chans[i])));
-    cols[i] = out[i] = bufs[i].data();
-  }
+  return Max<si64>(1, values / perFrame);
+}
+
+void CheckCancel(const TWriteControl& control) {
+  if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw NewError("cancelled");
+}
+
+}  // namespace
+
+void ReadRangeBlocks(const TSampleSource& src, const TSampleRange& range, const TWriteControl& control,
+                     const TTakeBlock& take) {
+  const si64 block = BlockFrames(src, range, kBlockValues);
+  TBlockReader reader(src, range, block);
   for (si64 at = 0; at < range.n; at += block) {
-    if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw NewError("cancelled");
+    CheckCancel(control);
     const si64 k = Min(block, range.n - at);
-    src.ReadChans(range.chans, range.first + at, k, out.data());
-    take(cols, at, k);
+    take(reader.Read(at, k), at, k);
     if (control.progress) control.progress(Real(at + k) / Real(range.n));
+  }
+}
+
+namespace {
+
+// The blocks of WriteEncodedBlocks: block b is made by worker b % workers in its slot
+// (b / workers) % 2, so that each worker fills one slot while the other waits to be written.
+class TEncodeWorkers {
+ public:
+  TEncodeWorkers(const TSampleSource& src, const TSampleRange& range, std::size_t frameBytes,
+                 const TEncodeBlock& encode, int workers)
+      : FSrc(src), FRange(range), FEncode(encode), FBlock(BlockFrames(src, range, kBlockValues * 2)),
+        FBlocks((range.n + FBlock - 1) / FBlock), FWorkers(int(Min<si64>(workers, FBlocks))),
+        FSlots(std::size_t(FWorkers) * 2) {
+    for (TSlot& s : FSlots) s.bytes.resize(std::size_t(Min(FBlock, range.n)) * frameBytes);
+    try {
+      for (int w = 0; w < FWorkers; ++w) FThreads.push_back(StartThread([this, w] { Work(w); }));
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~TEncodeWorkers() { Stop(); }
+
+  si64 Blocks() const { return FBlocks; }
+  // Waits for block b; raises what its worker raised.
+  const std::vector<ui08>& Take(si64 b, si64& count) {
+    TSlot& s = SlotOf(b);
+    std::unique_lock<std::mutex> g(FLock);
+    FChange.wait(g, [&] { return s.ready || FStop; });
+    if (FError) std::rethrow_exception(FError);
+    if (!s.ready) throw NewError("cancelled");
+    count = s.count;
+    return s.bytes;
+  }
+  // Gives block b's slot back to its worker.
+  void Done(si64 b) {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      SlotOf(b).ready = false;
+    }
+    FChange.notify_all();
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStop = true;
+    }
+    FChange.notify_all();
+    for (std::thread& t : FThreads)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  struct TSlot {
+    std::vector<ui08> bytes;
+    si64 count = 0;
+    bool ready = false;
+  };
+  TSlot& SlotOf(si64 b) { return FSlots[std::size_t((b % FWorkers) * 2 + (b / FWorkers) % 2)]; }
+
+  void Work(int w) {
+    try {
+      TBlockReader reader(FSrc, FRange, FBlock);
+      std::vector<Real> scratch;
+      for (si64 b = w; b < FBlocks; b += FWorkers) {
+        TSlot& s = SlotOf(b);
+        {
+          std::unique_lock<std::mutex> g(FLock);
+          FChange.wait(g, [&] { return !s.ready || FStop; });
+          if (FStop) return;
+        }
+        const si64 k = Min(FBlock, FRange.n - b * FBlock);
+        FEncode(reader.Read(b * FBlock, k), k, s.bytes.data(), scratch);
+        {
+          std::lock_guard<std::mutex> g(FLock);
+          s.count = k;
+          s.ready = true;
+        }
+        FChange.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        if (!FError) FError = std::current_exception();
+        FStop = true;
+      }
+      FChange.notify_all();
+    }
+  }
+
+  const TSampleSource& FSrc;
+  const TSampleRange& FRange;
+  const TEncodeBlock& FEncode;
+  const si64 FBlock, FBlocks;
+  const int FWorkers;
+  std::vector<TSlot> FSlots;
+  std::vector<std::thread> FThreads;
+  std::mutex FLock;
+  std::condition_variable FChange;
+  bool FStop = false;
+  std::exception_ptr FError;
+};
+
+// Workers besides the writing thread: converting is a few times slower than writing.
+constexpr int kEncodeWorkers = 4;
+
+}  // namespace
+
+void WriteEncodedBlocks(TFileReplacement& file, const TSampleSource& src, const TSampleRange& range,
+                        const TWriteControl& control, std::size_t frameBytes, const TEncodeBlock& encode) {
+  const int workers = int(Clamp<unsigned>(std::thread::hardware_concurrency(), 2, kEncodeWorkers + 1)) - 1;
+  TEncodeWorkers blocks(src, range, frameBytes, encode, workers);
+  si64 written = 0;
+  for (si64 b = 0; b < blocks.Blocks(); ++b) {
+    CheckCancel(control);
+    si64 count = 0;
+    const std::vector<ui08>& bytes = blocks.Take(b, count);
+    file.Write(bytes.data(), si64(std::size_t(count) * frameBytes));
+    blocks.Done(b);
+    written += count;
+    if (control.progress) control.progress(Real(written) / Real(range.n));
   }
 }
 
 void TBlockSink::Put(const void* data, std::size_t n) { std::memcpy(Grow(n), data, n); }
 
 ui08* TBlockSink::Grow(std::size_t n) {
-  if (FBuf.size() + n > kSize) Flush();
-  const std::size_t at = FBuf.size();
-  FBuf.resize(at + n);
-  return FBuf.data() + at;
+  if (FUsed + n > FBuf.size()) Flush();
+  if (n > FBuf.size()) FBuf.resize(n);
+  FUsed += n;
+  return FBuf.data() + FUsed - n;
 }
 
 void TBlockSink::Flush() {
-  FFile.Write(FBuf.data(), si64(FBuf.size()));
-  FBuf.clear();
+  FFile.Write(FBuf.data(), si64(FUsed));
+  FUsed = 0;
 }
 
 bool AllOfKind(const TSampleSource& src, const TSampleRange& range, bool complex) {

@@ -66,10 +66,19 @@ using TTakeBlock = std::function<void(const std::vector<const Real*>& cols, si64
 void ReadRangeBlocks(const TSampleSource& src, const TSampleRange& range, const TWriteControl& control,
                      const TTakeBlock& take);
 
+// The frames of a checked range encoded block by block into frameBytes bytes a frame: encode(cols,
+// count, out, scratch) fills count · frameBytes bytes at out from cols (as take above), with
+// scratch for its own use. Blocks are read and encoded on a few worker threads at once and
+// written here in order; encode must therefore share nothing that it writes.
+using TEncodeBlock =
+    std::function<void(const std::vector<const Real*>& cols, si64 count, ui08* out, std::vector<Real>& scratch)>;
+void WriteEncodedBlocks(TFileReplacement& file, const TSampleSource& src, const TSampleRange& range,
+                        const TWriteControl& control, std::size_t frameBytes, const TEncodeBlock& encode);
+
 // Collects small pieces of output and hands them to the file in large writes.
 class TBlockSink {
  public:
-  explicit TBlockSink(TFileReplacement& file) : FFile(file) { FBuf.reserve(kSize); }
+  explicit TBlockSink(TFileReplacement& file) : FFile(file), FBuf(kSize) {}
   void Put(const void* data, std::size_t n);
   void Put(std::string_view text) { Put(text.data(), text.size()); }
   // Room for n bytes at the end, to be filled in place.
@@ -79,7 +88,8 @@ class TBlockSink {
  private:
   static constexpr std::size_t kSize = 1 << 20;
   TFileReplacement& FFile;
-  std::vector<ui08> FBuf;
+  std::vector<ui08> FBuf;  // grows past kSize for a larger piece
+  std::size_t FUsed = 0;
 };
 
 // Whether every channel of the checked range is complex (all = true) or real (all = false).

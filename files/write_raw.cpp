@@ -6,7 +6,6 @@ namespace zy {
 
 void WriteRawFrames(TFileReplacement& file, const TSampleType& t, const TSampleSource& src,
                     const TSampleRange& range, const TWriteControl& control) {
-  TBlockSink sink(file);
   std::vector<int> values;
   std::size_t perFrame = 0;
   for (int c : range.chans) {
@@ -14,13 +13,12 @@ void WriteRawFrames(TFileReplacement& file, const TSampleType& t, const TSampleS
     perFrame += std::size_t(src.Values(c));
   }
   const std::size_t sample = std::size_t(t.bits / 8);
-  std::vector<Real> frames;
-  ReadRangeBlocks(src, range, control, [&](const std::vector<const Real*>& cols, si64, si64 count) {
-    frames.resize(std::size_t(count) * perFrame);
-    Interleave(cols, values, count, frames.data());
-    EncodeSamples(t, frames.data(), frames.size(), sink.Grow(frames.size() * sample));
-  });
-  sink.Flush();
+  WriteEncodedBlocks(file, src, range, control, perFrame * sample,
+                     [&](const std::vector<const Real*>& cols, si64 count, ui08* out, std::vector<Real>& frames) {
+                       frames.resize(std::size_t(count) * perFrame);
+                       Interleave(cols, values, count, frames.data());
+                       EncodeSamples(t, frames.data(), frames.size(), out);
+                     });
 }
 
 void WriteRaw(const std::u16string& name, const TSampleSource& src, const TSampleRange& range,

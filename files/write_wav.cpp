@@ -111,17 +111,15 @@ void WriteWav(const std::u16string& name, const TSampleSource& src, const TSampl
   const std::vector<int> values = ValuesOf(src, range);
   const std::string header = WavHeader(type, chans, src.Rate(), range.n);
   TFileReplacement file(name, {});
-  TBlockSink sink(file);
-  sink.Put(header);
-  std::vector<Real> frames;
+  file.Write(header.data(), si64(header.size()));
   const std::size_t sample = type.bits / 8;
-  ReadRangeBlocks(src, range, control, [&](const std::vector<const Real*>& cols, si64, si64 count) {
-    frames.resize(std::size_t(count * chans));
-    Interleave(cols, values, count, frames.data());
-    EncodeSamples(type, frames.data(), frames.size(), sink.Grow(frames.size() * sample));
-  });
-  if ((ui64(range.n) * chans * sample) & 1) sink.Put("", 1);
-  sink.Flush();
+  WriteEncodedBlocks(file, src, range, control, sample * std::size_t(chans),
+                     [&](const std::vector<const Real*>& cols, si64 count, ui08* out, std::vector<Real>& frames) {
+                       frames.resize(std::size_t(count * chans));
+                       Interleave(cols, values, count, frames.data());
+                       EncodeSamples(type, frames.data(), frames.size(), out);
+                     });
+  if ((ui64(range.n) * chans * sample) & 1) file.Write("", 1);
   file.Commit();
 }
 
@@ -166,7 +164,7 @@ void WriteFlac(const std::u16string& name, const TSampleSource& src, const TSamp
       ints.resize(frames.size());
       Interleave(cols, values, count, frames.data());
       // libsndfile takes 32-bit integers and keeps their top bits: exact for every coding it is given.
-      for (std::size_t i = 0; i < frames.size(); ++i) ints[i] = int(ScaledInt(frames[i], skSigned, 32));
+      EncodeSamples({false, skSigned, 32, false}, frames.data(), frames.size(), reinterpret_cast<ui08*>(ints.data()));
       if (sf_writef_int(snd, ints.data(), count) != count)
         throw NewErrorFmt("cannot write \"%s\" (%s)", {name, std::string(sf_strerror(snd))});
     });

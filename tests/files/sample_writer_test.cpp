@@ -441,7 +441,8 @@ TEST_F(WriterTest, NpyArrays) {
 // one as it was. A cancel likewise.
 TEST_F(WriterTest, FailureOrCancelLeavesNoFile) {
   test::ByteBuf wav;
-  const ui32 frames = 1 << 20;
+  // Far more blocks than the workers read ahead of the writer.
+  const ui32 frames = 1 << 23;
   wav.Str("RIFF").U32(36 + 2 * frames).Str("WAVEfmt ").U32(16).U16(1).U16(1).U32(8000).U32(16000).U16(2).U16(16)
       .Str("data").U32(2 * frames).Zeros(2 * frames);
   Write("in.wav", wav);
@@ -455,7 +456,7 @@ TEST_F(WriterTest, FailureOrCancelLeavesNoFile) {
   }};
   const std::string error = ErrorOf([&] { WriteSamples(WPath("old.wav"), *src, {0, frames, {}}, {}, cutting); });
   EXPECT_NE(error.find("in.wav"), std::string::npos) << error;
-  EXPECT_EQ(Read("old.wav"), "old bytes");
+  EXPECT_TRUE(Read("old.wav") == "old bytes");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"in.wav", "old.wav"}));
 
   std::atomic<bool> cancel{false};
@@ -463,11 +464,11 @@ TEST_F(WriterTest, FailureOrCancelLeavesNoFile) {
     if (done > 0.2) cancel = true;
   }, &cancel};
   const TMemSource mem(RSet{RSig(frames)}, 8000);
-  for (const char* name : {"new.csv", "new.sigmf-meta", "new.flac"}) {
+  for (const char* name : {"new.csv", "new.sigmf-meta", "new.wav"}) {
     SCOPED_TRACE(name);
     cancel = false;
     const std::string why = ErrorOf([&] { WriteSamples(WPath(name), mem, {0, frames, {}}, {}, cancelling); });
-    EXPECT_EQ(why, std::string(name) == "new.flac" ? why : "cancelled");
+    EXPECT_EQ(why, "cancelled");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"in.wav", "old.wav"}));
   }
 }
