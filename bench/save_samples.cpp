@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/big_wav.h"
 #include "files/file_wav.h"
 #include "files/sample_writer.h"
 
@@ -29,37 +30,6 @@ constexpr int Runs = 3;
 const char* const InPath = "/tmp/zy_bench_save_in.wav";
 const char* const OutWav = std::getenv("ZY_OUT_WAV") ? std::getenv("ZY_OUT_WAV") : "/tmp/zy_bench_save_out.wav";
 const char* const OutSigmf = "/tmp/zy_bench_save_out.sigmf-meta";
-
-// A two-tone stereo WAV with `bytes` bytes of samples; RF64 past what RIFF's sizes hold.
-bool MakeWav(ui64 bytes) {
-  std::ofstream out(InPath, std::ios::binary | std::ios::trunc);
-  const std::string fmt("fmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0", 24);
-  std::string hdr;
-  if (bytes <= 0xFFFFFFFFull - 36) {
-    hdr = std::string("RIFF\0\0\0\0WAVE", 12) + fmt + std::string("data\0\0\0\0", 8);
-    const ui32 riff = ui32(36 + bytes), data = ui32(bytes);
-    std::memcpy(&hdr[4], &riff, 4);
-    std::memcpy(&hdr[40], &data, 4);
-  } else {
-    hdr = std::string("RF64\xff\xff\xff\xffWAVEds64\x1c\0\0\0", 20) + std::string(28, '\0') + fmt +
-          std::string("data\xff\xff\xff\xff", 8);
-    const ui64 riff = hdr.size() - 8 + bytes, frames = bytes / 4;
-    std::memcpy(&hdr[20], &riff, 8);
-    std::memcpy(&hdr[28], &bytes, 8);
-    std::memcpy(&hdr[36], &frames, 8);
-  }
-  out.write(hdr.data(), std::streamsize(hdr.size()));
-  constexpr ui64 Frames = 1 << 20;
-  std::vector<si16> block(2 * Frames);
-  for (ui64 done = 0, frame = 0; done < bytes; done += 4 * Frames) {
-    for (ui64 i = 0; i < Frames; ++i, ++frame) {
-      block[2 * i] = si16(12000 * std::sin(frame * 0.13));
-      block[2 * i + 1] = si16(9000 * std::sin(frame * 0.0071));
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(std::min<ui64>(4 * Frames, bytes - done)));
-  }
-  return bool(out.flush());
-}
 
 template <class F>
 double Median(F f) {
@@ -79,21 +49,13 @@ void Save(const char* out) {
   WriteSamples(AnsiToWide(out), *src, {0, src->Frames(), {}});
 }
 
-// RssAnon of /proc/self/status in MiB: the mapped file's pages, which the page cache holds
-// anyway, do not count.
-double AnonMiB() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("RssAnon:", 0) == 0) return std::atof(line.c_str() + 8) / 1024;
-  return 0;
-}
-
-// The largest RssAnon while it lives, sampled every millisecond.
+// The largest RssAnon while it lives, sampled every millisecond: the mapped file's pages, which
+// the page cache holds anyway, do not count.
 class TPeakAnon {
  public:
   TPeakAnon() : FThread([this] {
       while (!FDone) {
-        FPeak = std::max(FPeak.load(), AnonMiB());
+        FPeak = std::max(FPeak.load(), bench::RssAnonMiB());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }) {}
@@ -113,11 +75,11 @@ class TPeakAnon {
 
 int main(int argc, char** argv) {
   const double gib = argc > 1 ? std::atof(argv[1]) : 4;
-  if (!(gib > 0) || !MakeWav(ui64(gib * (1ull << 30)) / 4 * 4)) {
+  if (!(gib > 0) || !bench::MakeWav(InPath, ui64(gib * (1ull << 30)) / 4 * 4)) {
     std::fprintf(stderr, "cannot write %s\n", InPath);
     return 1;
   }
-  const double before = AnonMiB();
+  const double before = bench::RssAnonMiB();
   TPeakAnon peak;
   const double cat = Median([] { (void)std::system((std::string("cat ") + InPath + " > /dev/null").c_str()); });
   const double wav = Median([] { Save(OutWav); });
