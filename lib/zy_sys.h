@@ -101,13 +101,14 @@ class TFileReplacement {
   // The new file's descriptor, for a library that writes through one; -1 once done.
   int Fd() const { return FFd; }
   void Write(const void* data, si64 size);
-  // Raises the system's text for the last failed call on Fd() (a library's own writes).
-  [[noreturn]] void Fail(int err);
   void Commit();
   // Deletes the new file; later calls do nothing.
   void Drop();
 
  private:
+  // Drops the new file and raises the system's text for err.
+  [[noreturn]] void Fail(int err);
+
   std::u16string FName;
   std::string FRoutine;
   const TObject* FObj;
