@@ -64,6 +64,24 @@ int IntegerBits(int subtype) {
   }
 }
 
+// The coding that libsndfile's reals give back exactly: linear PCM and floats (the lossy codecs
+// and the G.711 laws have none).
+TSampleCoding CodingOf(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_U8: return {true, skUnsigned, 8, false};
+    case SF_FORMAT_PCM_S8: return {true, skSigned, 8, false};
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16: return {true, skSigned, 16, false};
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24: return {true, skSigned, 24, false};
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32: return {true, skSigned, 32, false};
+    case SF_FORMAT_FLOAT: return {true, skFloat, 32, false};
+    case SF_FORMAT_DOUBLE: return {true, skFloat, 64, false};
+    default: return {};
+  }
+}
+
 std::string Lower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -132,10 +150,11 @@ class TSndSource : public TSampleSource {
  public:
   ZY_CLASS(TSndSource)
 
-  TSndSource(const std::u16string& name, int chans, si64 frames, Real rate, Real lo, Real hi)
-      : FName(name), FChans(chans), FFrames(frames), FRate(rate), FLo(lo), FHi(hi) {
+  TSndSource(const std::u16string& name, int chans, si64 frames, Real rate, Real lo, Real hi, TSampleCoding coding)
+      : FName(name), FChans(chans), FFrames(frames), FRate(rate), FLo(lo), FHi(hi), FCoding(coding) {
     Return(Open());
   }
+  TSampleCoding Coding() const override { return FCoding; }
 
   int Chan() const override { return FChans; }
   si64 Frames() const override { return FFrames; }
@@ -211,6 +230,7 @@ class TSndSource : public TSampleSource {
   int FChans;
   si64 FFrames;
   Real FRate, FLo, FHi;
+  TSampleCoding FCoding;
   mutable std::mutex FLock;
   mutable std::vector<std::unique_ptr<TSndHandle>> FIdle;
 };
@@ -218,7 +238,7 @@ class TSndSource : public TSampleSource {
 }  // namespace
 
 TSourcePtr TSndFile::Source() const {
-  return std::make_unique<TSndSource>(FName, FChan, FSize, Real(FRate), FRange.lo, FRange.hi);
+  return std::make_unique<TSndSource>(FName, FChan, FSize, Real(FRate), FRange.lo, FRange.hi, FCoding);
 }
 
 bool TSndFile::Reads(std::string_view ext) {
@@ -260,6 +280,7 @@ TSndFile::TSndFile(const std::u16string& Name)
   FSize = info.frames;
   FFormat = FormatName(info.format);
   FRange = ClipRange(info.format & SF_FORMAT_SUBMASK);
+  FCoding = CodingOf(info.format & SF_FORMAT_SUBMASK);
 }
 
 TSndFile::~TSndFile() {

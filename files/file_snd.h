@@ -57,6 +57,7 @@ class TSndFile : public TObject {
   sf_private_tag* FSnd = nullptr;
   std::string FFormat;
   Range FRange{};
+  TSampleCoding FCoding;
   int FChan = 0;
   int FRate = 0;
   si64 FSize = 0;

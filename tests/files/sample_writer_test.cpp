@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "files/file_sigmf.h"
+#include "files/file_snd.h"
 #include "files/file_wav.h"
 #include "files/files_fixture.h"
 #include "files/write_npy.h"
@@ -139,8 +140,8 @@ TEST_F(WriterTest, RF64PastFourGiB) {
   std::filesystem::remove(Path("big.wav"));
 }
 
-// FLAC holds the integers of 8 to 24-bit sources as they are, and refuses floats and wider
-// integers without leaving a file.
+// FLAC holds the integers of 8 to 24-bit sources as they are (of WAV and of FLAC files), and
+// refuses floats and wider integers without leaving a file.
 TEST_F(WriterTest, FlacOfIntegersOnly) {
   if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
   for (const char* args : {"-c 2 -b 16 -e signed", "-c 1 -b 24 -e signed", "-c 1 -b 8 -e unsigned"}) {
@@ -150,6 +151,18 @@ TEST_F(WriterTest, FlacOfIntegersOnly) {
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(Output("sox " + Path("out.flac") + " -t f32 -") == want);
   }
+  // A FLAC file's own samples, read through libsndfile, go back to FLAC and to WAV as they are.
+  ASSERT_TRUE(Shell("sox -D -n -r 8000 -c 2 -b 24 " + Path("in.flac") + " synth 0.5 sine 100-3000 sine 440 gain -1"));
+  for (const char* out : {"cut.flac", "cut.wav"}) {
+    SCOPED_TRACE(out);
+    TSndFile f(WPath("in.flac"));
+    WriteSamples(WPath(out), *f.Source(), {1000, 2345, {}});
+    EXPECT_EQ(Output("sox --i -b " + Path(out)), "24\n");
+    EXPECT_TRUE(Output("sox " + Path(out) + " -t raw -") == Output("sox " + Path("in.flac") + " -t raw - trim 1000s 2345s"));
+  }
+  std::filesystem::remove(Path("in.flac"));
+  std::filesystem::remove(Path("cut.flac"));
+  std::filesystem::remove(Path("cut.wav"));
   struct Refused {
     const char* args;
     const char* message;
