@@ -1,10 +1,12 @@
 // Saving a range of samples: a 16-bit stereo WAV of N GiB (4 by default; past 4 GiB an RF64 one),
 // written under /tmp and held in the page cache, saved whole to WAV (its own coding) and to SigMF
 // (ri16_le) beside `cat FILE > /dev/null` timed in the same run. Each figure is the median of 3
-// runs; the saves include putting the new file on the disk (fsync) before it takes its name. The
-// peak anonymous memory shows that the save streams. Files are deleted at the end. ZY_OUT_WAV
-// puts the WAV elsewhere (such as /dev/shm, to leave the disk out).
+// runs, after one untimed save; the saves include putting the new file on the disk (fsync) before
+// it takes its name. The peak anonymous memory shows that the save streams. Files are deleted at
+// the end. ZY_OUT_WAV puts the WAV elsewhere (such as /dev/shm, to leave the disk out).
 // bench_save_samples [GiB]
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,9 +81,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", InPath);
     return 1;
   }
+  // The input on the disk before the clock starts: its write-back would otherwise slow the first
+  // save's fsync.
+  ::sync();
   const double before = bench::RssAnonMiB();
   TPeakAnon peak;
   const double cat = Median([] { (void)std::system((std::string("cat ") + InPath + " > /dev/null").c_str()); });
+  // One save untimed: the first after writing the input waits for the disk to take it.
+  Save(OutWav);
   const double wav = Median([] { Save(OutWav); });
   const double sigmf = Median([] { Save(OutSigmf); });
   std::printf("%.3g GiB 16-bit stereo WAV in the page cache\n", gib);
