@@ -20,17 +20,22 @@ namespace {
 // Ranges shorter than this are saved before a progress bar would be worth showing.
 constexpr int kProgressAfterMs = 400;
 
-bool AskSamplesName(QWidget* parent, std::u16string& name) {
+// The dialog's choice of 24-bit PCM for a WAV file, whatever the samples' own coding.
+const QString kWav24Filter = QStringLiteral("WAV audio, 24-bit PCM (*.wav)");
+
+bool AskSamplesName(QWidget* parent, std::u16string& name, bool& pcm24) {
   QFileDialog dlg(parent, QStringLiteral("Save samples"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setDefaultSuffix(QStringLiteral("wav"));
   QStringList filters;
   for (const std::string& f : SampleWriteFilters()) filters << QString::fromStdString(f);
+  filters.insert(1, kWav24Filter);
   filters << QStringLiteral("All Files (*)");
   dlg.setNameFilters(filters);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   name = dlg.selectedFiles().first().toStdU16String();
+  pcm24 = dlg.selectedNameFilter() == kWav24Filter;
   return true;
 }
 
@@ -59,7 +64,7 @@ void TForm1::SaveSamples() {
   const si64 end = Clamp<si64>(si64(std::floor(view.max * src.Rate() + 1e-9)) + 1, range.first + 1, src.Frames());
   range.n = end - range.first;
   std::u16string name;
-  if (!AskSamplesName(this, name)) return;
+  if (!AskSamplesName(this, name, file.notes.pcm24)) return;
   QProgressDialog progress(QStringLiteral("Saving the samples…"), QStringLiteral("Cancel"), 0, 1000, this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(kProgressAfterMs);

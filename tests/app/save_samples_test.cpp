@@ -1,5 +1,6 @@
 // "Save samples…" of the window, driven as a user does: Ctrl+Shift+S or the time chart's menu,
 // then a name typed into the real file dialog and Enter.
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,7 +28,8 @@ class SaveSamplesTest : public test::FileTest, public test::WithApp {
     test::FileTest::TearDown();
   }
   // Runs start, answers the save dialog it opens with name (Escape for none) and waits for it to go.
-  void AnswerDialog(const std::function<void()>& start, const QString& name) {
+  // filter: the file type to pick first, with the keyboard in the dialog's type box.
+  void AnswerDialog(const std::function<void()>& start, const QString& name, const QString& filter = {}) {
     bool seen = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -41,6 +43,13 @@ class SaveSamplesTest : public test::FileTest, public test::WithApp {
       if (name.isEmpty()) {
         QTest::keyClick(box, Qt::Key_Escape);
         return;
+      }
+      if (!filter.isEmpty()) {
+        auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        types->setFocus();
+        for (int i = 0; i < types->count() && types->currentText() != filter; ++i) QTest::keyClick(types, Qt::Key_Down);
+        ASSERT_EQ(types->currentText(), filter);
       }
       box->setText(name);
       QTest::keyClick(box, Qt::Key_Return);
@@ -78,6 +87,19 @@ TEST_F(SaveSamplesTest, TheKeySavesTheShownView) {
   // 0.25 s … 0.5 s at 8 kHz: frames 2000 to 4000, both ends shown.
   EXPECT_EQ(f.Size(), 2001);
   EXPECT_TRUE(Read("cut.wav").substr(44) == InputFrames(2000, 2001));
+  // The dialog's 24-bit choice: the same samples in 24-bit PCM.
+  AnswerDialog(press, QString::fromStdString(Path("cut24.wav")), "WAV audio, 24-bit PCM (*.wav)");
+  TWavFile f24(WPath("cut24.wav"), fmLoad);
+  EXPECT_EQ(f24.Bits(), 24);
+  EXPECT_EQ(f24.Size(), 2001);
+  std::string want24;
+  for (std::size_t i = 0; i < std::size_t(2001 * 2); ++i) {
+    const std::string s16 = InputFrames(2000, 2001).substr(2 * i, 2);
+    want24 += '\0' + s16;
+  }
+  const std::string cut24 = Read("cut24.wav");
+  ASSERT_GE(cut24.size(), want24.size());
+  EXPECT_TRUE(cut24.substr(cut24.size() - want24.size()) == want24);
   // A cancelled dialog saves nothing.
   AnswerDialog(press, {});
   EXPECT_FALSE(std::filesystem::exists(Path("cut.wav.tmp")));
