@@ -1,9 +1,11 @@
 #include "app/cmd_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include "app/page_export.h"
+#include "app/sample_export.h"
 #include "app/session.h"
 #include "dsp/zy_stft.h"
 #include "files/rate_range.h"
@@ -65,6 +67,46 @@ std::string ForeignOption(const TCmdLine& cmd) {
   return {};
 }
 
+bool ReadSeconds(const std::string& text, std::optional<Real>& s) {
+  Real v = 0;
+  if (text.empty() || !TryStrToFlt(text, v) || !std::isfinite(v)) return false;
+  s = v;
+  return true;
+}
+
+// "1,3": channels counted from 1, each once.
+bool ReadChannels(const std::string& text, std::vector<int>& chans) {
+  chans.clear();
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = Min(text.find(',', from), text.size());
+    int c = 0;
+    if (!ReadInt(text.substr(from, comma - from), 1, 65535, c) ||
+        std::find(chans.begin(), chans.end(), c - 1) != chans.end())
+      return false;
+    chans.push_back(c - 1);
+    from = comma + 1;
+  }
+  return true;
+}
+
+bool HasSampleExt(const std::u16string& path) {
+  const std::string ext = LowerAscii(WideToAnsi(path.substr(FileBaseLen(path))));
+  const std::vector<std::string> exts = SampleWriteExts();
+  return std::find(exts.begin(), exts.end(), ext) != exts.end();
+}
+
+// The options of one kind of export given with the other: a picture's with samples, or the
+// samples' with a picture.
+std::string MisplacedOption(const std::vector<std::string>& given, TExportPage page) {
+  static const std::vector<std::string> kSampleOnly = {"--from", "--to", "--channels"};
+  static const std::vector<std::string> kPictureOnly = {"--dpi", "--size", "--window", "--fft", "--colormap"};
+  for (const std::string& a : given)
+    for (const std::string& o : page == epSamples ? kPictureOnly : kSampleOnly)
+      if (a == o) return a;
+  return {};
+}
+
 bool HasImageExt(const std::u16string& path) {
   const std::string ext = LowerAscii(WideToAnsi(path.substr(FileBaseLen(path))));
   return ext == ".png" || ext == ".bmp" || ext == ".svg";
@@ -76,7 +118,8 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (a == "--out" || a == "--dpi" || a == "--size" || a == "--window" || a == "--fft" || a == "--colormap") {
+    if (a == "--out" || a == "--dpi" || a == "--size" || a == "--window" || a == "--fft" || a == "--colormap" ||
+        a == "--from" || a == "--to" || a == "--channels") {
       if (!hasValue) {
         error = "option " + a + " needs a value";
         return false;
@@ -85,7 +128,12 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
       bool ok = true;
       if (a == "--out") {
         cmd.out = PathToWide(v);
-        ok = v == "-" || HasImageExt(cmd.out);
+      } else if (a == "--from") {
+        ok = ReadSeconds(v, cmd.from);
+      } else if (a == "--to") {
+        ok = ReadSeconds(v, cmd.to);
+      } else if (a == "--channels") {
+        ok = ReadChannels(v, cmd.chans);
       } else if (a == "--dpi") {
         ok = ReadInt(v, DpiMin, DpiMax, cmd.dpi);
       } else if (a == "--size") {
@@ -101,8 +149,8 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
         error = "bad value for " + a + ": '" + v + "'";
         return false;
       }
-    } else if (!page && (a == "time" || a == "spectrum" || a == "spectrogram")) {
-      cmd.page = a == "time" ? epTime : a == "spectrum" ? epSpectrum : epSpectrogram;
+    } else if (!page && (a == "time" || a == "spectrum" || a == "spectrogram" || a == "samples")) {
+      cmd.page = a == "time" ? epTime : a == "spectrum" ? epSpectrum : a == "spectrogram" ? epSpectrogram : epSamples;
       page = true;
     } else if (a.starts_with("--") || !page || !cmd.file.empty()) {
       error = "unexpected argument '" + a + "'";
@@ -111,8 +159,18 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
       cmd.file = PathToWide(a);
     }
   }
-  if (!page) error = "--export needs the page: time, spectrum or spectrogram";
+  const std::vector<std::string> given(args.begin() + 1, args.end());
+  if (!page) error = "--export needs the page: time, spectrum, spectrogram or samples";
+  else if (cmd.page == epSamples && cmd.out.empty()) error = "--export samples needs --out PATH";
   else if (cmd.out.empty()) error = "--export needs --out PATH (.png, .bmp or .svg, or - for standard output)";
+  else if (cmd.page == epSamples && !HasSampleExt(cmd.out))
+    error = "bad value for --out: '" + WideToPath(cmd.out) + "' (samples go to a .wav, .flac, .csv, .sigmf-meta, "
+            ".cf32, .cs16, .cu8 or .npy file)";
+  else if (cmd.page != epSamples && WideToPath(cmd.out) != "-" && !HasImageExt(cmd.out))
+    error = "bad value for --out: '" + WideToPath(cmd.out) + "'";
+  else if (!MisplacedOption(given, cmd.page).empty())
+    error = "option " + MisplacedOption(given, cmd.page) +
+            (cmd.page == epSamples ? " is for the picture pages" : " is for --export samples");
   else if (cmd.file.empty()) error = "--export needs a FILE";
   else if (!ForeignOption(cmd).empty()) error = "option " + ForeignOption(cmd) + " is for the spectrogram page";
   return error.empty();
@@ -245,6 +303,7 @@ std::string UsageText() {
          "       scopelet --info FILE\n"
          "       scopelet --export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH]\n"
          "                [--window NAME] [--fft N] [--colormap NAME] FILE\n"
+         "       scopelet --export samples --out PATH [--from S] [--to S] [--channels 1,3] FILE\n"
          "       scopelet --help | --version\n"
          "       any of these with --rate HZ for raw I/Q files, and with --whole\n"
          "\n"
@@ -256,8 +315,12 @@ std::string UsageText() {
          "  --info FILE       print the file's properties as the info page shows them\n"
          "  --export PAGE     render the time, spectrum or spectrogram page to PATH (PNG, BMP or SVG\n"
          "                    by extension)\n"
+         "  --export samples  save the file's samples to PATH, of the type its extension names: .wav,\n"
+         "                    .flac, .csv, .sigmf-meta, .cf32, .cs16, .cu8 or .npy\n"
          "  --out PATH        the picture that --export writes: a .png, .bmp or .svg file, or -\n"
-         "                    for a PNG on standard output\n"
+         "                    for a PNG on standard output; or the samples' file\n"
+         "  --from S, --to S  the samples from S to S seconds after the first (default: all)\n"
+         "  --channels LIST   the channels to save, counted from 1, e.g. 1,3 (default: all)\n"
          "  --dpi N           resolution of the picture, 8 to 1024 (default 96)\n"
          "  --size WxH        size of the window in pixels at 96 dpi (default 749x472)\n"
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
@@ -310,7 +373,7 @@ int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
     case cmInfo:
       return PrintInfo(cmd.file, out, err, cmd.rate, cmd.whole);
     case cmExport:
-      return ExportPage(cmd, err);
+      return cmd.page == epSamples ? ExportSamples(cmd, err) : ExportPage(cmd, err);
     case cmView:
       break;
   }

@@ -1,12 +1,14 @@
 // The command line: "scopelet [FILE [-align]]" opens the viewer; "--info FILE" prints the info
 // page's text; "--export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH] [--window
-// NAME] [--fft N] [--colormap NAME] FILE" renders a page to PNG, BMP or SVG; "--help" and
+// NAME] [--fft N] [--colormap NAME] FILE" renders a page to PNG, BMP or SVG; "--export samples
+// --out PATH [--from S] [--to S] [--channels 1,3] FILE" saves samples; "--help" and
 // "--version"; "--whole" in any of them shows every sample of the file instead of the first
 // 8,388,608 per channel. Exit status 0 on success, 1 for a
 // file that cannot be shown, 2 for bad arguments.
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 namespace zy {
 
 enum TCmdMode { cmView, cmInfo, cmExport, cmHelp, cmVersion };
-enum TExportPage { epTime, epSpectrum, epSpectrogram };
+enum TExportPage { epTime, epSpectrum, epSpectrogram, epSamples };
 
 constexpr int ExitOk = 0;
 constexpr int ExitBadFile = 1;
@@ -38,6 +40,9 @@ struct TCmdLine {
   int fft = 0;
   bool hasMap = false;
   TColorMapKind map = cmViridis;
+  // --export samples: seconds from the file's first frame, and the channels (from 0; all when empty).
+  std::optional<Real> from, to;
+  std::vector<int> chans;
   // --rate HZ, in any mode: samples per second of raw I/Q files; 0 when not given.
   Real rate = 0;
   // --whole, in any mode: every sample of the file, read from it as needed.

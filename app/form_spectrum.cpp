@@ -38,7 +38,10 @@ void TForm1::ConnectSpectrumPage() {
   chFreq->SetOnViewX([this](TObject*) { chFreqViewX(); });
   chFreq->SetOnViewY([this](TObject*) { chFreqViewY(); });
   chFreq->SetOnCurve([this](TObject* s) { chFreqCurve(s); });
-  chTime->SetOnMenu([this](QMenu* m, TPoint at) { AddAnalyseItem(m, at); });
+  chTime->SetOnMenu([this](QMenu* m, TPoint at) {
+    AddAnalyseItem(m, at);
+    AddSaveSamplesItem(m);
+  });
   connect(cbWndInd, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { cbWndIndChange(); }); });
   connect(tbWndPar, &QSlider::valueChanged, this, [this] { Guard([this] { tbWndParChange(); }); });
   connect(edWndPar, &QLineEdit::textEdited, this, [this] { edWndParChange(); });

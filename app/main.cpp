@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     std::cerr << "scopelet: " << error << "\nTry 'scopelet --help'.\n";
     return ExitBadArgs;
   }
-  if (cmd.mode == cmView || cmd.mode == cmExport) {
+  // Samples are saved without a display; pictures need one, if only offscreen.
+  if (cmd.mode == cmView || (cmd.mode == cmExport && cmd.page != epSamples)) {
     // The export draws without a display.
     if (cmd.mode == cmExport) qputenv("QT_QPA_PLATFORM", "offscreen");
     return RunWithApp(argc, argv, cmd);

@@ -457,6 +457,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     auto* w = qobject_cast<QWidget*>(watched);
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
     if (w && w == first && w->window() == this && !PassedOn(e, w)) {
+      // Before the chart, which takes Ctrl+S with or without Shift for its picture.
+      const auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_S && k->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        Guard([this] { SaveSamples(); });
+        return true;
+      }
       FKeyDone = e;
       FKeyDoneAt = w;
       // A key the window acts on ends there: passed on, it would reach the window again.

@@ -135,6 +135,9 @@ class TForm1 : public QMainWindow, public TSession {
   void AnalyseInWholeFile(Real seconds);
   // A passing message in a status line at the bottom, which goes when the message does.
   void Say(const QString& text);
+  // Asks for a name and saves the samples of the time chart's view there, of every channel, read
+  // from the shown file; Ctrl+Shift+S and the time chart's menu.
+  void SaveSamples();
 
  protected:
   bool AskFileName(std::u16string& path) override;
@@ -203,6 +206,9 @@ class TForm1 : public QMainWindow, public TSession {
   void SpectrumDone(RSet v, SSig s);
   // "Analyse here" on the time chart's menu, and Alt+double-click there (true: e was that).
   void AddAnalyseItem(QMenu* menu, TPoint at);
+  void AddSaveSamplesItem(QMenu* menu);
+  // The shown file's path; empty for none.
+  std::u16string ShownPath() const;
   bool AnalyseClick(QEvent* e);
 
   // Spectrogram page (form_spectrogram.cpp).

@@ -160,7 +160,9 @@ TSourcePtr TRawFile::Source() const {
     const ui08* const first = raw + std::size_t(chan) * values * (type.bits / 8);
     Decode(type, first, TPick{std::size_t(frames), std::size_t(values), std::size_t(chans) * values}, out);
   };
-  return std::make_unique<TMappedSource>(FName, lay, decode);
+  auto src = std::make_unique<TMappedSource>(FName, lay, decode);
+  src->SetCoding({true, FType.kind, FType.bits, FType.bigEndian});
+  return src;
 }
 
 CSig TRawFile::LoadCplx(int Len) {

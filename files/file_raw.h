@@ -13,8 +13,6 @@
 
 namespace zy {
 
-enum TSampleKind : ui08 { skFloat, skSigned, skUnsigned };
-
 struct TSampleType {
   bool complex = true;
   TSampleKind kind = skFloat;

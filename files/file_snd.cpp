@@ -68,6 +68,24 @@ int IntegerBits(int subtype) {
   }
 }
 
+// The coding that libsndfile's reals give back exactly: linear PCM and floats (the lossy codecs
+// and the G.711 laws have none).
+TSampleCoding CodingOf(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_U8: return {true, skUnsigned, 8, false};
+    case SF_FORMAT_PCM_S8: return {true, skSigned, 8, false};
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16: return {true, skSigned, 16, false};
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24: return {true, skSigned, 24, false};
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32: return {true, skSigned, 32, false};
+    case SF_FORMAT_FLOAT: return {true, skFloat, 32, false};
+    case SF_FORMAT_DOUBLE: return {true, skFloat, 64, false};
+    default: return {};
+  }
+}
+
 std::string Lower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -287,10 +305,12 @@ class TSndSource : public TSampleSource {
   ZY_CLASS(TSndSource)
 
   TSndSource(std::shared_ptr<const pf::TFileMap> map, const std::u16string& name, int chans, si64 frames,
-             Real rate, Real lo, Real hi)
-      : FMap(std::move(map)), FName(name), FChans(chans), FFrames(frames), FRate(rate), FLo(lo), FHi(hi) {
+             Real rate, Real lo, Real hi, TSampleCoding coding)
+      : FMap(std::move(map)), FName(name), FChans(chans), FFrames(frames), FRate(rate), FLo(lo), FHi(hi),
+        FCoding(coding) {
     Return(Open());
   }
+  TSampleCoding Coding() const override { return FCoding; }
 
   int Chan() const override { return FChans; }
   si64 Frames() const override { return FFrames; }
@@ -362,6 +382,7 @@ class TSndSource : public TSampleSource {
   int FChans;
   si64 FFrames;
   Real FRate, FLo, FHi;
+  TSampleCoding FCoding;
   mutable std::mutex FLock;
   // Streams keep a position, so a reader takes one of its own for each read.
   mutable std::vector<std::unique_ptr<TSndStream>> FIdle;
@@ -370,7 +391,7 @@ class TSndSource : public TSampleSource {
 }  // namespace
 
 TSourcePtr TSndFile::Source() const {
-  return std::make_unique<TSndSource>(FMap, FName, FChan, FSize, Real(FRate), FRange.lo, FRange.hi);
+  return std::make_unique<TSndSource>(FMap, FName, FChan, FSize, Real(FRate), FRange.lo, FRange.hi, FCoding);
 }
 
 bool TSndFile::Reads(std::string_view ext) {
@@ -415,6 +436,7 @@ TSndFile::TSndFile(const std::u16string& Name) : FName(Name) {
   FRate = info.samplerate;
   FFormat = FormatName(info.format);
   FRange = ClipRange(info.format & SF_FORMAT_SUBMASK);
+  FCoding = CodingOf(info.format & SF_FORMAT_SUBMASK);
   // A count left open, a file cut short and a header that claims more than the file holds give
   // the frames that decode.
   FSize = info.frames;

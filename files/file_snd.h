@@ -65,6 +65,7 @@ class TSndFile : public TObject {
   std::unique_ptr<TSndStream> FStream;
   std::string FFormat;
   Range FRange{};
+  TSampleCoding FCoding;
   int FChan = 0;
   int FRate = 0;
   si64 FSize = 0;

@@ -649,7 +649,11 @@ TSourcePtr TWavFile::Source() const {
     WithFormat(coding, bytes, valid,
                [&](const auto& fmt) { return RawExtremes(fmt, raw, blocks, len, chans, want, out, at); });
   };
-  return std::make_unique<TMappedSource>(FName, int(FDump->Handle()), lay, decode, measure, extremes);
+  auto src = std::make_unique<TMappedSource>(FName, int(FDump->Handle()), lay, decode, measure, extremes);
+  // The G.711 laws expand to values that no linear coding of their size holds.
+  if (FCoding == cdPcm || FCoding == cdFloat)
+    src->SetCoding({true, FCoding == cdFloat ? skFloat : FSplF == 1 ? skUnsigned : skSigned, 8 * FSplF, false});
+  return src;
 }
 
 RSet TWavFile::Load(int Len) {

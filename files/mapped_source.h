@@ -60,6 +60,9 @@ class TMappedSource : public TSampleSource {
   bool BlockExtremes(const std::vector<int>& chans, si64 first, si64 blocks, si64 len,
                      Span* const* out) const override;
 
+  TSampleCoding Coding() const override { return FCoding; }
+  // The file's coding of every channel, where the reader knows it.
+  void SetCoding(const TSampleCoding& coding) { FCoding = coding; }
   bool Mapped() const { return FMap.Mapped(); }
 
  private:
@@ -82,6 +85,7 @@ class TMappedSource : public TSampleSource {
   TDecode FDecode;
   TMeasureRaw FMeasure;
   TRawExtremes FExtremes;
+  TSampleCoding FCoding;
 };
 
 }  // namespace zy

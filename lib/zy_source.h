@@ -59,6 +59,18 @@ class TSummarySet;
 // decoding (a codec's seek, a text parse) that is dear for each read however short.
 enum TAccess { acMemory, acMapped, acDecoded };
 
+enum TSampleKind : ui08 { skFloat, skSigned, skUnsigned };
+
+// How the samples lie in the file, where the type can tell: a writer that keeps the coding gives
+// them back bit for bit. Integers read as fractions of full scale (unsigned ones as offset
+// binary), so that v · 2^(bits − 1) is the integer again.
+struct TSampleCoding {
+  bool known = false;
+  TSampleKind kind = skFloat;
+  int bits = 32;
+  bool bigEndian = false;
+};
+
 class TSampleSource : public TObject {
  public:
   ZY_CLASS(TSampleSource)
@@ -103,6 +115,8 @@ class TSampleSource : public TObject {
   // entries). The default gathers span, sum of squares and count per value; types that count
   // clipping or keep a checksum measure their raw samples.
   virtual void Measure(si64 first, si64 n, TSourceStats& into) const;
+  // The file's coding of every channel; unknown here.
+  virtual TSampleCoding Coding() const { return {}; }
 
  protected:
   // Raises unless first … first + n − 1 lie within the frames and chan is a channel.

@@ -273,29 +273,53 @@ const char* KindRefused(pf::TPathKind kind) {
 
 }  // namespace
 
-void ReplaceFile(const std::u16string& name, const void* data, si64 size, std::string_view routine,
-                 const TObject* obj) {
+TFileReplacement::TFileReplacement(const std::u16string& name, std::string_view routine, const TObject* obj)
+    : FName(name), FRoutine(routine), FObj(obj) {
   // Only the name is looked at, never opened: a link there is replaced, not written through, and
   // what is not a file (a FIFO would keep the writer waiting for a reader) is left alone.
-  const std::string path = WideToPath(name);
-  unsigned mode = 0;
-  const pf::TPathKind kind = pf::KindOfPath(path, mode);
+  const pf::TPathKind kind = pf::KindOfPath(WideToPath(name), FMode);
   if (const char* refused = KindRefused(kind))
     throw NewErrorFmt("cannot write \"%s\" (%s, not a regular file)", {name, refused}, obj, routine);
-  if (kind != pf::pkFile) mode = pf::NewFileMode();
-  std::string tmp;
-  int fd = pf::CreateUniqueFile(WideToPath(name.substr(0, FileDirLen(name))), tmp);
-  if (fd < 0) RaiseFileError("create", name, pf::LastError(), routine, obj);
-  bool ok = WriteAll(fd, data, size) && pf::SetFileMode(fd, mode) && pf::SyncFile(fd);
-  int err = pf::LastError();
-  pf::CloseFile(fd);
-  if (ok && !pf::RenamePath(tmp, path)) {
-    ok = false;
-    err = pf::LastError();
-  }
-  if (ok) return;
-  pf::DeletePath(tmp, false);
-  RaiseFileError("write", name, err, routine, obj);
+  if (kind != pf::pkFile) FMode = pf::NewFileMode();
+  FFd = pf::CreateUniqueFile(WideToPath(name.substr(0, FileDirLen(name))), FTmp);
+  if (FFd < 0) RaiseFileError("create", name, pf::LastError(), routine, obj);
+}
+
+TFileReplacement::~TFileReplacement() { Drop(); }
+
+void TFileReplacement::Drop() {
+  if (FFd < 0) return;
+  pf::CloseFile(FFd);
+  FFd = -1;
+  pf::DeletePath(FTmp, false);
+}
+
+void TFileReplacement::Fail(int err) {
+  Drop();
+  RaiseFileError("write", FName, err, FRoutine, FObj);
+}
+
+void TFileReplacement::Write(const void* data, si64 size) {
+  if (FFd < 0) throw NewError("file closed", FRoutine, FObj);
+  if (!WriteAll(FFd, data, size)) Fail(pf::LastError());
+}
+
+void TFileReplacement::Commit() {
+  if (FFd < 0) throw NewError("file closed", FRoutine, FObj);
+  if (!pf::SetFileMode(FFd, FMode) || !pf::SyncFile(FFd)) Fail(pf::LastError());
+  pf::CloseFile(FFd);
+  FFd = -1;
+  if (pf::RenamePath(FTmp, WideToPath(FName))) return;
+  const int err = pf::LastError();
+  pf::DeletePath(FTmp, false);
+  RaiseFileError("write", FName, err, FRoutine, FObj);
+}
+
+void ReplaceFile(const std::u16string& name, const void* data, si64 size, std::string_view routine,
+                 const TObject* obj) {
+  TFileReplacement file(name, routine, obj);
+  file.Write(data, size);
+  file.Commit();
 }
 
 bool DelFile(const std::u16string& path, bool folder) { return pf::DeletePath(WideToPath(path), folder); }

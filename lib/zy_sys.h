@@ -86,6 +86,36 @@ bool DelFile(const std::u16string& path, bool folder = false);
 // raised as routine of obj.
 void ReplaceFile(const std::u16string& name, const void* data, si64 size, std::string_view routine,
                  const TObject* obj = nullptr);
+
+// ReplaceFile for contents written piece by piece: the new file is made beside name at once (after
+// the same checks), takes what Write gives it, and takes the name on Commit. Dropped without a
+// commit, or after any failure, the new file is deleted and the old one stays as it was.
+class TFileReplacement {
+ public:
+  TFileReplacement(const std::u16string& name, std::string_view routine, const TObject* obj = nullptr);
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  const std::u16string& Name() const { return FName; }
+  // The new file's descriptor, for a library that writes through one; -1 once done.
+  int Fd() const { return FFd; }
+  void Write(const void* data, si64 size);
+  void Commit();
+  // Deletes the new file; later calls do nothing.
+  void Drop();
+
+ private:
+  // Drops the new file and raises the system's text for err.
+  [[noreturn]] void Fail(int err);
+
+  std::u16string FName;
+  std::string FRoutine;
+  const TObject* FObj;
+  std::string FTmp;
+  unsigned FMode = 0;
+  int FFd = -1;
+};
 void ListFiles(const std::u16string& dir, const std::u16string& mask, bool folders, Wides& list);
 int FileDirLen(std::u16string_view path);
 int FileBaseLen(std::u16string_view name);

@@ -71,6 +71,25 @@ TEST(CmdLineTest, ParsesExportOptions) {
   EXPECT_EQ(cmd.wnd, wHann);
 }
 
+TEST(CmdLineTest, ParsesSampleExport) {
+  TCmdLine cmd;
+  std::string error;
+  ASSERT_TRUE(ParseCmdLine({"--export", "samples", "--out", "c.SIGMF-META", "--from", "0.5", "--to", "1e1",
+                            "--channels", "3,1", "--whole", "s.wav"},
+                           cmd, error))
+      << error;
+  EXPECT_EQ(cmd.page, epSamples);
+  EXPECT_EQ(cmd.out, u"c.SIGMF-META");
+  EXPECT_EQ(cmd.from, 0.5);
+  EXPECT_EQ(cmd.to, 10);
+  EXPECT_EQ(cmd.chans, (std::vector<int>{2, 0}));
+  EXPECT_EQ(cmd.file, u"s.wav");
+  ASSERT_TRUE(ParseCmdLine({"--export", "samples", "--out", "c.npy", "s.wav"}, cmd, error)) << error;
+  EXPECT_FALSE(cmd.from);
+  EXPECT_FALSE(cmd.to);
+  EXPECT_TRUE(cmd.chans.empty());
+}
+
 TEST(CmdLineTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus"},
@@ -95,6 +114,16 @@ TEST(CmdLineTest, RefusesBadArguments) {
       {"--export", "spectrogram", "--out", "t.png", "--colormap", "jet", "a.wav"},
       {"--export", "spectrum", "--out", "t.png", "--fft", "1024", "a.wav"},  // not that page's
       {"--export", "time", "--out", "t.png", "--colormap", "grey", "a.wav"},
+      {"--export", "samples", "--out", "t.png", "a.wav"},                // not a sample type
+      {"--export", "samples", "--out", "-", "a.wav"},                    // no standard output
+      {"--export", "samples", "a.wav"},                                  // no --out
+      {"--export", "time", "--out", "t.png", "--from", "1", "a.wav"},    // the samples' option
+      {"--export", "samples", "--out", "t.wav", "--dpi", "96", "a.wav"},  // a picture's option
+      {"--export", "samples", "--out", "t.wav", "--from", "x", "a.wav"},
+      {"--export", "samples", "--out", "t.wav", "--to", "inf", "a.wav"},
+      {"--export", "samples", "--out", "t.wav", "--channels", "0", "a.wav"},  // counted from 1
+      {"--export", "samples", "--out", "t.wav", "--channels", "1,1", "a.wav"},
+      {"--export", "samples", "--out", "t.wav", "--channels", "1,", "a.wav"},
   };
   for (const auto& args : bad) {
     TCmdLine cmd;

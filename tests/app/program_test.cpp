@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/file_texts.h"
 #include "app/main_form.h"
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
@@ -79,6 +80,58 @@ int Tool(const QString& program, const QStringList& args) {
 }
 
 class ProgramTest : public test::FileTest, public test::WithApp {};
+
+// --export samples reads every frame, past the load limit, and saves the range and channels
+// asked for; sox reads the copy as the original's part. Ranges outside the file and files that
+// cannot be shown or written are refused with their exit status.
+TEST_F(ProgramTest, ExportSavesSamples) {
+  if (Tool("sox", {"--version"}) != 0) GTEST_SKIP() << "sox is not installed";
+  const ui32 frames = LoadLimit + 1000;
+  const QString in = QString::fromStdU16String(
+      Write("long.wav", test::WavBytes(2, 8, 8000, frames, [](ui32 i, unsigned c) { return int((i * (c + 3)) % 251) - 125; })));
+  const QString out = QString::fromStdString(Path("cut.wav"));
+  RunResult r = Scopelet({"--export", "samples", "--out", out, in});
+  ASSERT_EQ(r.code, 0) << r.err;
+  QProcess sox;
+  sox.start("sox", {"--i", "-s", out});
+  ASSERT_TRUE(sox.waitForFinished());
+  EXPECT_EQ(sox.readAllStandardOutput().trimmed().toLongLong(), frames);
+  // The last 0.125 s of the second channel: 1000 frames, all past the load limit.
+  const double from = (frames - 1000) / 8000.0;
+  r = Scopelet({"--export", "samples", "--out", out, "--from", QString::number(from, 'g', 17), "--channels", "2", in});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto raw = [&](const QStringList& args) {
+    QProcess p;
+    p.start("sox", args);
+    p.waitForFinished();
+    return p.readAllStandardOutput();
+  };
+  const QByteArray want = raw({in, "-t", "raw", "-", "remix", "2", "trim", QString::number(frames - 1000) + "s"});
+  EXPECT_EQ(want.size(), 1000);
+  EXPECT_TRUE(raw({out, "-t", "raw", "-"}) == want);
+  struct Bad {
+    QStringList args;
+    int code;
+    const char* says;
+  };
+  const Bad bad[] = {
+      {{"--from", "2000"}, 2, "scopelet: --from 2000 s lies outside the file (0 to 1048.701 s)\n"},
+      {{"--to", "-1"}, 2, "scopelet: --to -1 s lies outside the file (0 to 1048.701 s)\n"},
+      {{"--from", "3", "--to", "2"}, 2, "scopelet: the range from 3 s to 2 s holds no samples\n"},
+      {{"--from", "1", "--to", "1"}, 2, "scopelet: the range from 1 s to 1 s holds no samples\n"},
+      {{"--channels", "3"}, 2, "scopelet: --channels: there is no channel 3 (the file has 2)\n"},
+      {{"--out", QString::fromStdString(Path("x.cs16"))}, 1,
+       "scopelet: raw I/Q files hold complex samples and channel 1 is real: save it as .wav, .csv or .npy\n"},
+      {{"--out", QString::fromStdString(Path("none/x.wav"))}, 1, "scopelet: cannot create \""},
+  };
+  for (const Bad& b : bad) {
+    QStringList args = QStringList{"--export", "samples", "--out", out} + b.args + QStringList{in};
+    r = Scopelet(args);
+    EXPECT_EQ(r.code, b.code) << args.join(' ').toStdString();
+    EXPECT_THAT(r.err, testing::HasSubstr(b.says));
+  }
+  EXPECT_EQ(Scopelet({"--export", "samples", "--out", out, QString::fromStdString(Path("gone.wav"))}).code, 1);
+}
 
 TEST_F(ProgramTest, InfoPrintsTheInfoPage) {
   auto path = Write("i.wav", test::WavBytes(2, 16, 48000, 4800));

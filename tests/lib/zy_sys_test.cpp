@@ -236,6 +236,47 @@ TEST_F(FileTest, ReplaceOnAFullOrReadOnlyDiskKeepsTheOldFile) {
   }
 }
 
+// The streaming replacement: pieces take the name only on Commit, with the old file's
+// permission bits; one dropped, or one whose disk fills up on the way, leaves the old file as
+// it was and nothing beside it.
+TEST_F(FileTest, ReplacementInPieces) {
+  const std::string target = dir + "/t.wav";
+  Write("t.wav", "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  {
+    TFileReplacement r(AnsiToWide(target), "Save");
+    r.Write("new ", 4);
+    EXPECT_EQ(ReadBytes(target), "old");
+    r.Write("bytes", 5);
+    r.Commit();
+  }
+  EXPECT_EQ(ReadBytes(target), "new bytes");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  {
+    TFileReplacement r(AnsiToWide(target), "Save");
+    r.Write("dropped", 7);
+  }
+  EXPECT_EQ(ReadBytes(target), "new bytes");
+  Wides names;
+  ListFiles(AnsiToWide(dir), u"*", false, names);
+  EXPECT_EQ(WideToAnsi(names.Join(u",", u"")), "t.wav");
+
+  const std::string folder = dir + "/full";
+  test::TinyFs fs(folder, test::tfFull);
+  if (!fs.Ready()) GTEST_SKIP() << "no right to mount a file system here";
+  const std::string piece(4096, 'x');
+  const std::string error = test::ErrorOf([&] {
+    TFileReplacement r(AnsiToWide(folder + "/big.cf32"), {});
+    for (int i = 0; i < 100000; ++i) r.Write(piece.data(), si64(piece.size()));
+    r.Commit();
+  });
+  EXPECT_EQ(error, "cannot write \"" + folder + "/big.cf32\" (No space left on device)");
+  ListFiles(AnsiToWide(folder), u"*", false, names);
+  EXPECT_EQ(WideToAnsi(names.Join(u",", u"")), "filler");
+}
+
 TEST(StdDevices, NameTheirDevice) {
   TFile out(sdOut);
   EXPECT_EQ(out.Name(), u"<stdout>");
