@@ -1,0 +1,23 @@
+// Work split into numbered blocks and shared out between the processor's cores. Each block's
+// result goes to its own slot and the caller joins the slots in order, so that what comes out does
+// not depend on how many cores there were or which took which block.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "lib/zy_source.h"
+
+namespace zy {
+
+// Runs work(b) for b = 0 … blocks − 1 on up to threads threads (0: one per core), the calling
+// thread among them; progress (0 … 1) is told on the calling thread. Polls cancel between blocks
+// and raises "cancelled" once it is set, also after the last block (whose work it may have cut short); the first exception a block raises stops the rest and passes
+// through.
+void ForEachBlock(si64 blocks, const std::function<void(si64 block)>& work, const TProgress& progress = {},
+                  const std::atomic<bool>* cancel = nullptr, int threads = 0);
+
+// The threads ForEachBlock runs when given 0: one per core.
+int BlockThreads();
+
+}  // namespace zy
