@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dsp/zy_blocks.h"
 #include "dsp/zy_fft.h"
@@ -11,11 +12,12 @@ namespace zy {
 namespace {
 
 constexpr Real KaiserBeta = 38;
-// Bins on each side of a component's peak that its main lobe covers: the lobe of the window
-// reaches sqrt(1 + (β / π)²) ≈ 12.1 bins.
-constexpr int LobeBins = 13;
-// Fewer bins leave no room for DC, the tone and some noise.
-constexpr int MinToneBins = 16 * LobeBins;
+// The main lobe of the Kaiser window reaches sqrt(1 + (β / π)²) ≈ 12.1 bins.
+constexpr Real KaiserLobe = 12.14;
+// Bins of the short instance of a window whose transform gives its lobe's width in bins.
+constexpr int LobeProbe = 512;
+// Fewer bins than this many lobes leave no room for DC, the tone and some noise.
+constexpr int MinToneLobes = 16;
 // Windows of a long stretch are summed in this many groups, each in order, and the groups are
 // joined in order: the sum does not depend on the number of cores.
 constexpr int WelchGroups = 8;
@@ -25,8 +27,8 @@ struct TPlan {
   si64 windows = 0, hop = 0;
 };
 
-TPlan PlanOf(si64 n) {
-  if (n < MinToneBins) return {};
+TPlan PlanOf(si64 n, int lobe) {
+  if (n < MinToneLobes * (2 * lobe + 1)) return {};
   if (n <= MaxToneFFT) return {TFFT::next(int(n), -1, pAny, 1), 1, 0};
   return {MaxToneFFT, (n - MaxToneFFT) / (MaxToneFFT / 2) + 1, MaxToneFFT / 2};
 }
@@ -96,8 +98,9 @@ class TBins {
     return FS.power[i] * side / (Real(FS.bins) * FS.windowSquares);
   }
   // The lobe around bin c, clipped to the band.
-  int From(int c) const { return Max(FLo, c - LobeBins); }
-  int To(int c) const { return Min(FHi, c + LobeBins); }
+  int Lobe() const { return FS.lobe; }
+  int From(int c) const { return Max(FLo, c - FS.lobe); }
+  int To(int c) const { return Min(FHi, c + FS.lobe); }
   Real Lobe(int c) const {
     Real p = 0;
     for (int k = From(c); k <= To(c); ++k) p += At(k);
@@ -147,12 +150,10 @@ Real Centroid(const TBins& b, int c) {
 bool StandsOut(const TBins& b, Real p, Real perBin) {
   Real all = 0;
   for (int k = b.Lo(); k <= b.Hi(); ++k) all += b.At(k);
-  return p > 10 * perBin * (2 * LobeBins + 1) && p > 1e-25 * all;
+  return p > 10 * perBin * (2 * b.Lobe() + 1) && p > 1e-25 * all;
 }
 
-}  // namespace
-
-RSig ToneWindow(int n) {
+RSig KaiserWindow(int n) {
   RSig w(n);
   const Real norm = BesselI0(KaiserBeta);
   for (int i = 0; i < n; ++i) {
@@ -162,14 +163,50 @@ RSig ToneWindow(int n) {
   return w;
 }
 
+// |W(nu)| of window w at nu bins.
+Real WindowGain(const RSig& w, Real nu) {
+  const int n = int(w.size());
+  Real re = 0, im = 0;
+  for (int i = 0; i < n; ++i) {
+    const Real t = -2 * std::numbers::pi * nu * i / n;
+    re += w[i] * std::cos(t), im += w[i] * std::sin(t);
+  }
+  return std::hypot(re, im);
+}
+
+// Where the main lobe of w ends (its first minimum below half the peak: a flat top ripples
+// before), in bins; the search stops at 64 bins.
+Real LobeEnd(const RSig& w) {
+  constexpr Real step = 1.0 / 32;
+  const Real peak = WindowGain(w, 0);
+  Real last = peak;
+  for (Real nu = step; nu < 64; nu += step) {
+    const Real g = WindowGain(w, nu);
+    if (g > last && last < peak / 2) return nu - step;
+    last = g;
+  }
+  return 64;
+}
+
+}  // namespace
+
+TToneWindow ToneWindow(int n, std::optional<TWnd> wnd) {
+  if (!wnd) return {KaiserWindow(n), int(std::ceil(KaiserLobe + 0.5))};
+  const Real x = WndInfo[*wnd].dflt;
+  // A tone between bins spreads half a bin further.
+  return {Window(n, *wnd, false, x), int(std::ceil(LobeEnd(Window(LobeProbe, *wnd, false, x)) + 0.5))};
+}
+
 TPowerSpectrum ToneSpectrum(const TSampleSource& src, const TToneJob& job) {
   TPowerSpectrum s;
-  const TPlan plan = PlanOf(job.n);
+  const TPlan plan = PlanOf(job.n, ToneWindow(LobeProbe, job.wnd).lobe);
   if (plan.len == 0) return s;
   s.bins = plan.len;
   s.complex = src.Complex(job.chan);
   s.windows = int(plan.windows);
-  const RSig w = ToneWindow(plan.len);
+  const TToneWindow tw = ToneWindow(plan.len, job.wnd);
+  const RSig& w = tw.w;
+  s.lobe = tw.lobe;
   for (int i = 0; i < plan.len; ++i) s.windowSquares += w[i] * w[i];
   const TFFT fft(plan.len, false, job.cancel);
   const int groups = int(Min<si64>(WelchGroups, plan.windows));
@@ -185,7 +222,7 @@ TPowerSpectrum ToneSpectrum(const TSampleSource& src, const TToneJob& job) {
 
 TToneFigures ToneFigures(const TPowerSpectrum& s, Real rate, Real centre) {
   TToneFigures r;
-  if (s.bins < MinToneBins) return r;
+  if (s.bins < MinToneLobes * (2 * s.lobe + 1)) return r;
   TBins b(s);
   b.Exclude(0);
   const int c = Peak(b);
@@ -195,7 +232,7 @@ TToneFigures ToneFigures(const TPowerSpectrum& s, Real rate, Real centre) {
   for (int h = 2; h <= ToneHarmonics + 1; ++h) {
     const int at = b.Fold(h * f0);
     // A harmonic on the lobe of DC or of the tone cannot be told apart.
-    if (std::abs(at) <= 2 * LobeBins || std::abs(at - c) <= 2 * LobeBins) continue;
+    if (std::abs(at) <= 2 * s.lobe || std::abs(at - c) <= 2 * s.lobe) continue;
     harmonics.push_back(at);
   }
   for (int at : harmonics) b.Exclude(at);

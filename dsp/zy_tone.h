@@ -1,5 +1,5 @@
 // The figures of the dominant tone of a channel by the frequency-domain method of IEEE 1241: a
-// Kaiser window (β = 38) whose sidelobes lie some 300 dB down, the power of each component summed
+// Kaiser window (β = 38) whose sidelobes lie some 300 dB down (or a window of the list, chosen), the power of each component summed
 // over its main lobe, the frequency from the lobe's power centroid, the harmonics folded back into
 // the band, and the noise from every other bin, with the bins of DC and the harmonics taken as the
 // mean noise. Up to MaxToneFFT frames go into one window; a longer stretch is averaged over
@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
+#include "dsp/zy_fft.h"
 #include "dsp/zy_measure.h"
 
 namespace zy {
@@ -31,18 +33,24 @@ struct TPowerSpectrum {
   bool complex = false;
   Real windowSquares = 0;  // Σ w²
   int windows = 0;
+  int lobe = 0;  // bins on each side of a peak that a component's main lobe covers
 };
 
 struct TToneJob {
   int chan = 0;
   si64 first = 0, n = 0;
   Real centre = 0;  // Hz at the spectrum's zero of a complex channel
+  std::optional<TWnd> wnd;  // a window of the list with its default parameter, instead of Kaiser β = 38
   const std::atomic<bool>* cancel = nullptr;
   int threads = 0;  // 0: one per core
 };
 
-// The window of the tone figures, n samples (periodic).
-RSig ToneWindow(int n);
+struct TToneWindow {
+  RSig w;
+  int lobe;  // see TPowerSpectrum
+};
+// n samples of the window of the tone figures: Kaiser β = 38 (periodic), or wnd of the list.
+TToneWindow ToneWindow(int n, std::optional<TWnd> wnd = {});
 TPowerSpectrum ToneSpectrum(const TSampleSource& src, const TToneJob& job);
 // The figures of a spectrum of samples at rate; none when it holds no tone.
 TToneFigures ToneFigures(const TPowerSpectrum& s, Real rate, Real centre = 0);

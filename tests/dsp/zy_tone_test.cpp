@@ -151,3 +151,31 @@ TEST(MeasureTone, NoToneNoFigures) {
 
 }  // namespace
 }  // namespace zy
+
+namespace zy {
+namespace {
+
+TEST(MeasureTone, ChosenWindows) {
+  // Main lobes: the first null at 1 bin (rectangular), 2 (Hann), 12.1 (Kaiser β = 38); half a
+  // bin more for a tone between bins.
+  struct {
+    std::optional<TWnd> wnd;
+    int lobe;
+  } cases[] = {{std::nullopt, 13}, {wRect, 2}, {wHann, 3}};
+  for (const auto& c : cases) EXPECT_EQ(ToneWindow(4096, c.wnd).lobe, c.lobe) << (c.wnd ? WndInfo[*c.wnd].name : "default");
+  const RSig x = TToneSignal{1000.37, 0.8, {}, 1e-5}.Samples(65536, 48000);
+  TMemSource src(48000);
+  src.Add(x);
+  for (TWnd wnd : {wHann, wFlat}) {
+    TToneJob job;
+    job.n = si64(x.size());
+    job.wnd = wnd;
+    const TToneFigures f = MeasureTone(src, job);
+    ASSERT_TRUE(f.fundamental && f.amplitude) << WndInfo[wnd].name;
+    EXPECT_NEAR(*f.fundamental, 1000.37, 1000.37 * 1e-5) << WndInfo[wnd].name;
+    EXPECT_NEAR(*f.amplitude, 0.8, 0.8 * 0.002) << WndInfo[wnd].name;
+  }
+}
+
+}  // namespace
+}  // namespace zy
