@@ -1,8 +1,10 @@
 #include "app/cmd_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
+#include "app/measure_text.h"
 #include "app/page_export.h"
 #include "app/session.h"
 #include "dsp/zy_stft.h"
@@ -114,6 +116,42 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
   else if (cmd.out.empty()) error = "--export needs --out PATH (.png, .bmp or .svg, or - for standard output)";
   else if (cmd.file.empty()) error = "--export needs a FILE";
   else if (!ForeignOption(cmd).empty()) error = "option " + ForeignOption(cmd) + " is for the spectrogram page";
+  return error.empty();
+}
+
+// Seconds of --from and --to: a finite number, not negative.
+bool ReadSeconds(const std::string& text, Real& s) {
+  return !text.empty() && TryStrToFlt(text, s) && std::isfinite(s) && s >= 0;
+}
+
+// The options of --measure, from index i on; the other arguments are FILEs.
+bool ParseMeasure(const std::vector<std::string>& args, std::size_t i, TCmdLine& cmd, std::string& error) {
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      cmd.json = true;
+    } else if (a == "--from" || a == "--to" || a == "--window") {
+      if (i + 1 == args.size()) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      const std::string& v = args[++i];
+      const bool ok = a == "--window" ? (cmd.hasWnd = ReadWnd(v, cmd.wnd))
+                      : a == "--from" ? ReadSeconds(v, cmd.from)
+                                      : (cmd.hasTo = ReadSeconds(v, cmd.to));
+      if (!ok) {
+        error = "bad value for " + a + ": '" + v + "'";
+        return false;
+      }
+    } else if (a.starts_with("--") || a.empty()) {
+      error = "unexpected argument '" + a + "'";
+      return false;
+    } else {
+      cmd.files.push_back(a);
+    }
+  }
+  if (cmd.files.empty()) error = "--measure needs a FILE";
+  else if (cmd.hasTo && cmd.to <= cmd.from) error = "--to must lie after --from";
   return error.empty();
 }
 
@@ -235,6 +273,10 @@ bool ParseCmdLine(const std::vector<std::string>& given, TCmdLine& cmd, std::str
     cmd.mode = cmExport;
     return ParseExport(args, 1, cmd, error);
   }
+  if (first == "--measure") {
+    cmd.mode = cmMeasure;
+    return ParseMeasure(args, 1, cmd, error);
+  }
   return ParseView(args, cmd, error);
 }
 
@@ -243,6 +285,7 @@ std::string UsageText() {
          "       scopelet --info FILE\n"
          "       scopelet --export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH]\n"
          "                [--window NAME] [--fft N] [--colormap NAME] FILE\n"
+         "       scopelet --measure [--json] [--from S] [--to S] [--window NAME] FILE...\n"
          "       scopelet --help | --version\n"
          "       any of these with --rate HZ for raw I/Q files, and with --whole\n"
          "\n"
@@ -261,6 +304,11 @@ std::string UsageText() {
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
          "  --fft N           FFT size of the spectrogram, 64 to 65536 (default 1024)\n"
          "  --colormap NAME   colours of the spectrogram: Viridis (default), Grey or Hot\n"
+         "  --measure FILE... print the figures of each FILE's channels: levels, edges, pulses and\n"
+         "                    the dominant tone's distortion and noise, over the loaded signal (with\n"
+         "                    --whole the whole file); --window NAME instead of Kaiser (beta 38)\n"
+         "  --json            with --measure: one JSON object per FILE per line\n"
+         "  --from S, --to S  with --measure: only the samples from S to S' seconds\n"
          "  --rate HZ         sample rate of raw I/Q files (default 1 MHz, or the viewer's last rate)\n"
          "  --whole           show every sample of the file, not the first 8,388,608 per channel\n"
          "  -h, --help        print the usage and the options, then exit\n"
@@ -289,6 +337,32 @@ int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, 
   return ExitBadFile;
 }
 
+int PrintMeasures(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
+  TMeasureRequest req;
+  req.from = cmd.from;
+  if (cmd.hasTo) req.to = cmd.to;
+  req.whole = cmd.whole;
+  req.rawRate = cmd.rate;
+  if (cmd.hasWnd) req.wnd = cmd.wnd;
+  int status = ExitOk;
+  for (const std::string& file : cmd.files) {
+    const std::u16string path = PathToWide(file);
+    std::string problem = ReadProblem(path);
+    if (problem.empty()) try {
+        const TFileFigures f = MeasureFile(path, req);
+        const std::string name = WideToAnsi(path);
+        out << (cmd.json ? MeasureJson(name, f) + '\n' : MeasureTable(name, f) + (&file != &cmd.files.back() ? "\n" : ""))
+            << std::flush;
+        continue;
+      } catch (const Exception& e) {
+        problem = file + ": " + e.what();
+      }
+    err << "scopelet: " << problem << '\n';
+    status = ExitBadFile;
+  }
+  return status;
+}
+
 int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
   // The session would show another file of the folder, or none, in place of a FILE that is gone.
   if (cmd.mode == cmInfo || cmd.mode == cmExport) {
@@ -309,6 +383,8 @@ int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
       return PrintInfo(cmd.file, out, err, cmd.rate, cmd.whole);
     case cmExport:
       return ExportPage(cmd, err);
+    case cmMeasure:
+      return PrintMeasures(cmd, out, err);
     case cmView:
       break;
   }
