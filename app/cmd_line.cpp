@@ -304,7 +304,7 @@ std::string UsageText() {
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
          "  --fft N           FFT size of the spectrogram, 64 to 65536 (default 1024)\n"
          "  --colormap NAME   colours of the spectrogram: Viridis (default), Grey or Hot\n"
-         "  --measure FILE... print the figures of each FILE's channels: levels, edges, pulses and\n"
+         "  --measure         print the figures of each FILE's channels: levels, edges, pulses and\n"
          "                    the dominant tone's distortion and noise, over the loaded signal (with\n"
          "                    --whole the whole file); --window NAME instead of Kaiser (beta 38)\n"
          "  --json            with --measure: one JSON object per FILE per line\n"
