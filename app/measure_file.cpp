@@ -4,6 +4,7 @@
 
 #include "app/file_texts.h"
 #include "app/session.h"
+#include "dsp/zy_blocks.h"
 #include "files/file_snd.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
@@ -91,16 +92,21 @@ TFileFigures MeasureFile(const std::u16string& path, const TMeasureRequest& req)
     job.clipped = clipped;
     const std::size_t from = i;
     for (; i < s.Chans.size() && s.Chans[i].src == s.Chans[from].src; ++i) job.chans.push_back(s.Chans[i].chan);
-    const std::vector<TTimeFigures> time = MeasureTime(src, job);
-    for (std::size_t k = 0; k < time.size(); ++k) {
+    // The time figures and each channel's tone at once: every pass has cores to spare.
+    std::vector<TTimeFigures> time;
+    std::vector<TToneFigures> tones(job.chans.size());
+    std::vector<std::function<void()>> jobs{[&] { time = MeasureTime(src, job); }};
+    for (std::size_t k = 0; k < job.chans.size(); ++k) {
       TToneJob tone;
       tone.chan = job.chans[k];
       tone.first = first;
       tone.n = job.n;
       tone.centre = s.XCtr;
       tone.wnd = req.wnd;
-      r.chans.push_back({s.Chans[from + k].name, s.Unit, time[k], MeasureTone(src, tone)});
+      jobs.push_back([&, tone, k] { tones[k] = MeasureTone(src, tone); });
     }
+    RunTogether(jobs);
+    for (std::size_t k = 0; k < time.size(); ++k) r.chans.push_back({s.Chans[from + k].name, s.Unit, time[k], tones[k]});
   }
   return r;
 }

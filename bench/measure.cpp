@@ -15,6 +15,7 @@
 
 #include "app/measure_file.h"
 #include "app/measure_text.h"
+#include "lib/zy_sys.h"
 
 namespace {
 

@@ -40,4 +40,21 @@ void ForEachBlock(si64 blocks, const std::function<void(si64)>& work, const TPro
   if (progress) progress(1);
 }
 
+void RunTogether(const std::vector<std::function<void()>>& jobs) {
+  std::vector<std::exception_ptr> errors(jobs.size());
+  const auto run = [&](std::size_t i) {
+    try {
+      jobs[i]();
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < jobs.size(); ++i) helpers.emplace_back(run, i);
+  if (!jobs.empty()) run(0);
+  for (std::thread& h : helpers) h.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
 }  // namespace zy

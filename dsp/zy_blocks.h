@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "lib/zy_source.h"
 
@@ -16,6 +17,10 @@ namespace zy {
 // through.
 void ForEachBlock(si64 blocks, const std::function<void(si64 block)>& work, const TProgress& progress = {},
                   const std::atomic<bool>* cancel = nullptr, int threads = 0);
+
+// Runs every job at once, the first on the calling thread, and returns when all have ended; the
+// first exception a job raised (in the order of jobs) passes through.
+void RunTogether(const std::vector<std::function<void()>>& jobs);
 
 // The threads ForEachBlock runs when given 0: one per core.
 int BlockThreads();

@@ -57,21 +57,30 @@ struct TScaledSums {
     sum.Add(o.sum);
     sum2.Add(o.sum2);
   }
-  // Of the values v[0 … n − 1] less offset.
-  static TScaledSums Of(const Real* v, si64 n, Real offset) {
-    Real amax = 0;
-    for (si64 i = 0; i < n; ++i)
-      if (std::isfinite(v[i])) amax = Max(amax, std::abs(v[i] - offset));
+  // Of the values v[0 … n − 1] less offset, those that are not finite left out, in units of 2^at.
+  static TScaledSums Of(const Real* v, si64 n, Real offset, int at) {
     TScaledSums r;
-    r.scale = ScaleOf(amax);
-    if (amax == 0) return r;
-    const Real k = std::ldexp(1.0, -r.scale);
-    for (si64 i = 0; i < n; ++i)
-      if (std::isfinite(v[i])) {
+    r.scale = at;
+    if (at == std::numeric_limits<int>::min()) return r;
+    const Real k = std::ldexp(1.0, -at);
+    // Plain sums over short runs in four lanes, the runs' sums compensated.
+    constexpr si64 run = 256;
+    for (si64 from = 0; from < n; from += run) {
+      Real s[4] = {}, q[4] = {};
+      const si64 to = Min(n, from + run);
+      si64 i = from;
+      for (; i + 4 <= to; i += 4)
+        for (int l = 0; l < 4; ++l) {
+          const Real x = (v[i + l] - offset) * k;
+          s[l] += x, q[l] += x * x;
+        }
+      for (; i < to; ++i) {
         const Real x = (v[i] - offset) * k;
-        r.sum.Add(x);
-        r.sum2.Add(x * x);
+        s[0] += x, q[0] += x * x;
       }
+      r.sum.Add((s[0] + s[1]) + (s[2] + s[3]));
+      r.sum2.Add((q[0] + q[1]) + (q[2] + q[3]));
+    }
     return r;
   }
   Real Mean(si64 n) const { return scale == std::numeric_limits<int>::min() ? 0 : std::ldexp(sum.Value() / Real(n), scale); }
@@ -83,13 +92,17 @@ struct TScaledSums {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// Frames first … first + n − 1 of chans, one real per frame (a complex channel's magnitude).
-void ReadBlock(const TSampleSource& src, const std::vector<int>& chans, si64 first, si64 n,
-               std::vector<std::vector<Real>>& out) {
+// Frames first … first + n − 1 of chans, one real per frame (a complex channel's magnitude), in
+// buffers of the calling thread that the next call reuses.
+const std::vector<std::vector<Real>>& ReadBlock(const TSampleSource& src, const std::vector<int>& chans, si64 first,
+                                                si64 n) {
+  thread_local std::vector<std::vector<Real>> out;
+  thread_local std::vector<Real*> ptrs;
   out.resize(chans.size());
-  std::vector<Real*> ptrs(chans.size());
+  ptrs.resize(chans.size());
   for (std::size_t i = 0; i < chans.size(); ++i) {
-    out[i].resize(std::size_t(n * src.Values(chans[i])));
+    const std::size_t need = std::size_t(n * src.Values(chans[i]));
+    if (out[i].size() < need) out[i].resize(need);
     ptrs[i] = out[i].data();
   }
   src.ReadChans(chans, first, n, ptrs.data());
@@ -97,8 +110,8 @@ void ReadBlock(const TSampleSource& src, const std::vector<int>& chans, si64 fir
     if (!src.Complex(chans[i])) continue;
     Real* v = out[i].data();
     for (si64 j = 0; j < n; ++j) v[j] = std::hypot(v[2 * j], v[2 * j + 1]);
-    out[i].resize(std::size_t(n));
   }
+  return out;
 }
 
 struct TBlockSpan {
@@ -121,6 +134,14 @@ void RunPass(const TMeasureJob& job, int pass, const std::function<void(si64)>& 
 // ---------------------------------------------------------------------------------------------
 // Pass 1: extremes, sums, clipped samples
 
+// TScaledSums::Of of the finite values among v[0 … n − 1].
+TScaledSums FiniteSums(const Real* v, si64 n, Real offset, int at) {
+  std::vector<Real> finite;
+  for (si64 i = 0; i < n; ++i)
+    if (std::isfinite(v[i])) finite.push_back(v[i]);
+  return TScaledSums::Of(finite.data(), si64(finite.size()), offset, at);
+}
+
 struct TBasics {
   Real min = std::numeric_limits<Real>::infinity(), max = -std::numeric_limits<Real>::infinity();
   si64 count = 0;
@@ -136,15 +157,43 @@ struct TBasics {
   }
 };
 
-TBasics BasicsOf(const std::vector<Real>& v) {
-  TBasics b;
-  for (Real x : v)
-    if (std::isfinite(x)) {
-      b.min = Min(b.min, x);
-      b.max = Max(b.max, x);
-      ++b.count;
+// The extremes of v[0 … n − 1] and whether all are finite.
+bool Extremes(const Real* v, si64 n, Real& lo, Real& hi) {
+  Real mn[4] = {lo, lo, lo, lo}, mx[4] = {hi, hi, hi, hi}, probe = 0;
+  si64 i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int l = 0; l < 4; ++l) {
+      mn[l] = v[i + l] < mn[l] ? v[i + l] : mn[l];
+      mx[l] = v[i + l] > mx[l] ? v[i + l] : mx[l];
+      probe += v[i + l] - v[i + l];  // NaN from any infinity or NaN
     }
-  b.sums = TScaledSums::Of(v.data(), si64(v.size()), 0);
+  for (; i < n; ++i) {
+    mn[0] = v[i] < mn[0] ? v[i] : mn[0];
+    mx[0] = v[i] > mx[0] ? v[i] : mx[0];
+    probe += v[i] - v[i];
+  }
+  lo = Min(Min(mn[0], mn[1]), Min(mn[2], mn[3]));
+  hi = Max(Max(mx[0], mx[1]), Max(mx[2], mx[3]));
+  return probe == 0;
+}
+
+TBasics BasicsOf(const Real* v, si64 n) {
+  TBasics b;
+  if (Extremes(v, n, b.min, b.max)) {
+    b.count = n;
+  } else {
+    // Rare: leave out what is not finite.
+    b = TBasics();
+    for (si64 i = 0; i < n; ++i)
+      if (std::isfinite(v[i])) {
+        b.min = Min(b.min, v[i]);
+        b.max = Max(b.max, v[i]);
+        ++b.count;
+      }
+  }
+  if (b.count == 0) return b;
+  const int at = TScaledSums::ScaleOf(Max(std::abs(b.min), std::abs(b.max)));
+  b.sums = b.count == n ? TScaledSums::Of(v, n, 0, at) : FiniteSums(v, n, 0, at);
   return b;
 }
 
@@ -164,10 +213,9 @@ std::vector<TBasics> PassBasics(const TSampleSource& src, const TMeasureJob& job
   std::vector<std::vector<TBasics>> parts(std::size_t(BlockCount(job)));
   RunPass(job, 0, [&](si64 b) {
     const TBlockSpan s = BlockOf(job, b);
-    std::vector<std::vector<Real>> v;
-    ReadBlock(src, job.chans, s.first, s.n, v);
+    const auto& v = ReadBlock(src, job.chans, s.first, s.n);
     auto& part = parts[std::size_t(b)];
-    for (const auto& x : v) part.push_back(BasicsOf(x));
+    for (const auto& x : v) part.push_back(BasicsOf(x.data(), s.n));
     if (!job.clipped) return;
     const std::vector<si64> clipped = ClippedOf(src, job.chans, s.first, s.n);
     for (std::size_t i = 0; i < part.size(); ++i) part[i].clipped = clipped[i];
@@ -218,12 +266,11 @@ std::vector<std::optional<TLevels>> PassLevels(const TSampleSource& src, const T
   std::mutex lock;
   RunPass(job, 1, [&](si64 b) {
     const TBlockSpan s = BlockOf(job, b);
-    std::vector<std::vector<Real>> v;
-    ReadBlock(src, job.chans, s.first, s.n, v);
+    const auto& v = ReadBlock(src, job.chans, s.first, s.n);
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (!(basics[i].max > basics[i].min)) continue;
       THistogram h(basics[i].min, basics[i].max);
-      for (Real x : v[i]) h.Add(x);
+      for (si64 j = 0; j < s.n; ++j) h.Add(v[i][std::size_t(j)]);
       // Counts and fixed-point sums: the order of the blocks does not matter.
       std::lock_guard<std::mutex> hold(lock);
       hist[i].Add(h);
@@ -332,14 +379,14 @@ struct TEdgeBlock {
 
 // The state machine over v, whose first value is frame i0 and is preceded by prev (NaN at the
 // start of the range).
-TEdgeBlock EdgesOf(const std::vector<Real>& v, si64 i0, Real prev, const TRefs& r) {
+TEdgeBlock EdgesOf(const Real* v, si64 n, si64 i0, Real prev, const TRefs& r) {
   TEdgeBlock b;
   TLevel state = lvNone;
   TMarks m;
   Real p = prev;
-  for (std::size_t j = 0; j < v.size(); ++j) {
+  for (si64 j = 0; j < n; ++j) {
     const Real x = v[j];
-    const si64 i = i0 + si64(j);
+    const si64 i = i0 + j;
     if (p <= r.l10 && x > r.l10) m.up10 = Crossing(i, p, x, r.l10);
     if (p < r.l50 && x >= r.l50) m.up50 = Crossing(i, p, x, r.l50);
     if (p >= r.l90 && x < r.l90) m.dn90 = Crossing(i, p, x, r.l90);
@@ -415,20 +462,27 @@ std::vector<TEdgeResult> PassEdges(const TSampleSource& src, const TMeasureJob& 
     const Real a = l ? l->top - l->base : 0;
     refs.push_back(a > 0 ? TRefs{l->base + 0.1 * a, l->base + 0.5 * a, l->base + 0.9 * a} : TRefs{NaN, NaN, NaN});
   }
+  // The deviations from the mean in one unit for all blocks.
+  std::vector<Real> means;
+  std::vector<int> acScale;
+  for (const TBasics& b : basics) {
+    means.push_back(b.count ? b.sums.Mean(b.count) : 0);
+    acScale.push_back(b.count ? TScaledSums::ScaleOf(Max(b.max - means.back(), means.back() - b.min))
+                              : std::numeric_limits<int>::min());
+  }
   std::vector<std::vector<TEdgeBlock>> parts(std::size_t(BlockCount(job)));
   RunPass(job, 2, [&](si64 b) {
     const TBlockSpan s = BlockOf(job, b);
     // One frame before the block, for the crossing between it and the block's first.
     const si64 before = s.first > job.first ? 1 : 0;
-    std::vector<std::vector<Real>> v;
-    ReadBlock(src, job.chans, s.first - before, s.n + before, v);
+    const auto& v = ReadBlock(src, job.chans, s.first - before, s.n + before);
     auto& part = parts[std::size_t(b)];
     for (std::size_t i = 0; i < v.size(); ++i) {
+      const Real* x = v[i].data() + before;
       const Real prev = before ? v[i][0] : NaN;
-      if (before) v[i].erase(v[i].begin());
-      part.push_back(std::isnan(refs[i].l50) ? TEdgeBlock() : EdgesOf(v[i], s.first, prev, refs[i]));
-      const Real mean = basics[i].count ? basics[i].sums.Mean(basics[i].count) : 0;
-      part.back().ac = TScaledSums::Of(v[i].data(), si64(v[i].size()), mean);
+      part.push_back(std::isnan(refs[i].l50) ? TEdgeBlock() : EdgesOf(x, s.n, s.first, prev, refs[i]));
+      part.back().ac = basics[i].count == job.n ? TScaledSums::Of(x, s.n, means[i], acScale[i])
+                                                : FiniteSums(x, s.n, means[i], acScale[i]);
     }
   });
   std::vector<TEdgeFold> folds(job.chans.size());

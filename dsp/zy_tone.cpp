@@ -20,7 +20,7 @@ constexpr int LobeProbe = 512;
 constexpr int MinToneLobes = 16;
 // Windows of a long stretch are summed in this many groups, each in order, and the groups are
 // joined in order: the sum does not depend on the number of cores.
-constexpr int WelchGroups = 8;
+constexpr int WelchGroups = 16;
 
 struct TPlan {
   int len = 0;

@@ -14,7 +14,7 @@
 
 namespace zy {
 
-constexpr int MaxToneFFT = 1 << 20;
+constexpr int MaxToneFFT = 1 << 18;
 // Harmonics 2 … ToneHarmonics + 1 make up the distortion.
 constexpr int ToneHarmonics = 9;
 
