@@ -1,5 +1,6 @@
-// The figures of 10 minutes of 48 kHz 16-bit stereo (two tones and noise, written by sox under
-// /tmp), every sample of the file, as `scopelet --measure --whole --json` computes them, beside
+// The figures of 10 minutes of 48 kHz 16-bit stereo (a tone per channel, 1 and 3 kHz at half
+// scale, written by sox under /tmp; a second file adds white noise at the tones' level, which
+// turns the levels' histogram flat and every sample into a crossing of a reference level), every sample of the file, as `scopelet --measure --whole --json` computes them, beside
 // `sox FILE -n stat` on the same file held in the page cache. Each figure is the median of 5 fresh
 // processes; the ratio is printed beside its goal. bench_measure [FILE] [minutes]
 #include <QCoreApplication>
@@ -25,12 +26,13 @@ constexpr int Runs = 5;
 constexpr double Goal = 0.5;
 const char* const OnceFlag = "--once";
 
-bool MakeWav(const QString& path, int minutes) {
+bool MakeWav(const QString& path, int minutes, bool noise) {
   const qint64 frames = qint64(minutes) * 60 * 48000;
   if (QFileInfo(path).size() == 44 + frames * 4) return true;
-  return QProcess::execute("sox", {"-n", "-r", "48000", "-b", "16", "-c", "2", path, "synth",
-                                   QString::number(minutes * 60), "sine", "1000", "sine", "3000", "synth",
-                                   "whitenoise", "mix", "vol", "0.5"}) == 0;
+  QStringList args{"-n", "-r", "48000", "-b", "16", "-c", "2", path, "synth", QString::number(minutes * 60), "sine", "1000",
+                   "sine", "3000"};
+  if (noise) args << "synth" << "whitenoise" << "mix";
+  return QProcess::execute("sox", args << "vol" << "0.5") == 0;
 }
 
 // A fresh process of `program args`, in milliseconds; negative when it fails.
@@ -60,17 +62,8 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 2 && std::strcmp(argv[1], OnceFlag) == 0) return MeasureOnce(argv[2]);
-  QCoreApplication app(argc, argv);
-  const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : "/tmp/zy_bench_measure.wav";
-  const int minutes = argc > 2 ? std::atoi(argv[2]) : 10;
-  if (!MakeWav(path, minutes)) {
-    std::fprintf(stderr, "bench_measure: cannot write %s with sox\n", qPrintable(path));
-    return 1;
-  }
+// The medians of Runs fresh processes of ours and of sox on path, printed with their ratio.
+bool Compare(const QString& path, int minutes) {
   // Once each into the page cache.
   Timed(QCoreApplication::applicationFilePath(), {OnceFlag, path});
   Timed("sox", {path, "-n", "stat"});
@@ -80,7 +73,7 @@ int main(int argc, char** argv) {
     sox.push_back(Timed("sox", {path, "-n", "stat"}));
     if (ours.back() < 0 || sox.back() < 0) {
       std::fprintf(stderr, "bench_measure: run %d failed\n", i + 1);
-      return 1;
+      return false;
     }
   }
   std::printf("file                %s (%d min, 48 kHz 16-bit stereo), %u cores, median of %d processes\n",
@@ -90,6 +83,22 @@ int main(int argc, char** argv) {
   std::printf("sox -n stat         %8.1f ms  (%.1f ... %.1f)\n", Median(sox), *std::min_element(sox.begin(), sox.end()),
               *std::max_element(sox.begin(), sox.end()));
   const double ratio = Median(ours) / Median(sox);
-  std::printf("ratio               %8.2f    goal <= %.1f: %s\n", ratio, Goal, ratio <= Goal ? "met" : "MISSED");
-  return 0;
+  std::printf("ratio               %8.2f    goal <= %.1f: %s\n\n", ratio, Goal, ratio <= Goal ? "met" : "MISSED");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], OnceFlag) == 0) return MeasureOnce(argv[2]);
+  QCoreApplication app(argc, argv);
+  const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : "/tmp/zy_bench_measure.wav";
+  const QString noisy = path.chopped(4) + "_noise.wav";
+  const int minutes = argc > 2 ? std::atoi(argv[2]) : 10;
+  for (auto [file, noise] : {std::pair{path, false}, {noisy, true}})
+    if (!MakeWav(file, minutes, noise)) {
+      std::fprintf(stderr, "bench_measure: cannot write %s with sox\n", qPrintable(file));
+      return 1;
+    }
+  return Compare(path, minutes) && Compare(noisy, minutes) ? 0 : 1;
 }

@@ -231,15 +231,19 @@ std::vector<TBasics> PassBasics(const TSampleSource& src, const TMeasureJob& job
 
 struct THistogram {
   Real lo = 0, width = 0;  // of a bin
+  Real toFixed = 0;        // from a level above lo to bins in fixed point
   std::vector<ui64> count, frac;
 
-  THistogram(Real min, Real max) : lo(min), width((max - min) / LevelBins), count(LevelBins), frac(LevelBins) {}
+  THistogram(Real min, Real max)
+      : lo(min), width((max - min) / LevelBins), toFixed(LevelBins * BinFraction / (max - min)), count(LevelBins),
+        frac(LevelBins) {}
   void Add(Real x) {
     if (!std::isfinite(x)) return;
-    const Real at = (x - lo) / width;
-    const int bin = Clamp(int(at), 0, LevelBins - 1);
-    ++count[std::size_t(bin)];
-    frac[std::size_t(bin)] += ui64(Clamp<Real>(at - bin, 0, 1) * BinFraction);
+    constexpr Real top = LevelBins * BinFraction - 1;
+    const ui64 at = ui64(Clamp<Real>((x - lo) * toFixed, 0, top));
+    const std::size_t bin = std::size_t(at >> 24);
+    ++count[bin];
+    frac[bin] += at & (ui64(BinFraction) - 1);
   }
   void Add(const THistogram& o) {
     for (int i = 0; i < LevelBins; ++i) count[std::size_t(i)] += o.count[std::size_t(i)], frac[std::size_t(i)] += o.frac[std::size_t(i)];
@@ -379,13 +383,29 @@ struct TEdgeBlock {
 
 // The state machine over v, whose first value is frame i0 and is preceded by prev (NaN at the
 // start of the range).
+// Where x lies among the reference levels: 0 at or below the 10 % level (low), 1 below 50 %, 2
+// below 90 %, 3 at or above it (high), 4 for NaN. Every crossing changes it.
+int ZoneOf(Real x, const TRefs& r) { return x != x ? 4 : (x > r.l10) + (x >= r.l50) + (x >= r.l90); }
+
 TEdgeBlock EdgesOf(const Real* v, si64 n, si64 i0, Real prev, const TRefs& r) {
   TEdgeBlock b;
   TLevel state = lvNone;
   TMarks m;
   Real p = prev;
+  int zone = -1;  // the first sample is always looked at
   for (si64 j = 0; j < n; ++j) {
     const Real x = v[j];
+    const int z = ZoneOf(x, r);
+    if (z == zone) {
+      // Only the highest sample of a high stretch counts, for the overshoot.
+      if (z == 3) {
+        if (!b.hasLow) b.headMax = Max(b.headMax, x);
+        if (b.open) b.openMax = Max(b.openMax, x);
+      }
+      p = x;
+      continue;
+    }
+    zone = z;
     const si64 i = i0 + j;
     if (p <= r.l10 && x > r.l10) m.up10 = Crossing(i, p, x, r.l10);
     if (p < r.l50 && x >= r.l50) m.up50 = Crossing(i, p, x, r.l50);
