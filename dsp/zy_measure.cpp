@@ -384,18 +384,19 @@ struct TEdgeBlock {
 // The state machine over v, whose first value is frame i0 and is preceded by prev (NaN at the
 // start of the range).
 // Where x lies among the reference levels: 0 at or below the 10 % level (low), 1 below 50 %, 2
-// below 90 %, 3 at or above it (high), 4 for NaN. Every crossing changes it.
-int ZoneOf(Real x, const TRefs& r) { return x != x ? 4 : (x > r.l10) + (x >= r.l50) + (x >= r.l90); }
+// below 90 %, 3 at or above it (high), 4 for a value that is not finite, which belongs to no
+// state and meets no level. Every crossing changes it.
+int ZoneOf(Real x, const TRefs& r) { return !std::isfinite(x) ? 4 : (x > r.l10) + (x >= r.l50) + (x >= r.l90); }
 
 TEdgeBlock EdgesOf(const Real* v, si64 n, si64 i0, Real prev, const TRefs& r) {
   TEdgeBlock b;
   TLevel state = lvNone;
   TMarks m;
-  Real p = prev;
+  Real p = std::isfinite(prev) ? prev : NaN;
   int zone = -1;  // the first sample is always looked at
   for (si64 j = 0; j < n; ++j) {
-    const Real x = v[j];
-    const int z = ZoneOf(x, r);
+    const int z = ZoneOf(v[j], r);
+    const Real x = z == 4 ? NaN : v[j];
     if (z == zone) {
       // Only the highest sample of a high stretch counts, for the overshoot.
       if (z == 3) {

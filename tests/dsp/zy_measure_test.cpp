@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -144,6 +145,24 @@ TEST(MeasureTime, FiguresThatDoNotApply) {
   ASSERT_TRUE(step.rise.has_value());
   EXPECT_NEAR(*step.rise, 0.8e-3, 1e-12) << "one whole edge, from 0.1 to 0.9 of a frame";
   EXPECT_FALSE(MeasureOne(RSig{0.5, 0.5, 0.5}, 1000).rise);
+}
+
+TEST(MeasureTime, SamplesThatAreNotFiniteAreLeftOut) {
+  const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+  TTrapezoid t{1000, 100, 400, 100, 0, 2};
+  RSig x = t.Samples(100000);
+  // One in a thousand, off the edges' reference crossings.
+  for (si64 i = 300; i < 100000; i += 1000) x[i] = i % 3000 == 300 ? nan : i % 3000 == 1300 ? inf : -inf;
+  const TTimeFigures f = MeasureOne(x, 1e6);
+  ExpectRel(f.min, 0, 0, "min");
+  ExpectRel(f.max, 2, 0, "max");
+  ExpectRel(f.top, 2, 1e-3, "top");
+  ExpectRel(f.rise, 80e-6, 0.03, "rise");
+  ExpectRel(f.period, 1e-3, 1e-6, "period");
+  ASSERT_TRUE(f.mean && f.acRms);
+  EXPECT_TRUE(std::isfinite(*f.mean) && std::isfinite(*f.acRms));
+  // A half period at top, a fifth on the edges at half of it on average.
+  EXPECT_NEAR(*f.mean, (400 * 2 + 200 * 1) / 1000.0, 0.01);
 }
 
 TEST(MeasureTime, ARangeThatLeavesOutABurst) {
