@@ -354,7 +354,7 @@ int PrintMeasures(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
         out << (cmd.json ? MeasureJson(name, f) + '\n' : MeasureTable(name, f) + (&file != &cmd.files.back() ? "\n" : ""))
             << std::flush;
         continue;
-      } catch (const Exception& e) {
+      } catch (const std::exception& e) {
         problem = file + ": " + e.what();
       }
     err << "scopelet: " << problem << '\n';
