@@ -8,6 +8,7 @@
 #include "app/page_export.h"
 #include "app/session.h"
 #include "dsp/zy_stft.h"
+#include "files/rate_range.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 #include "lib/zy_sys.h"
@@ -165,8 +166,9 @@ bool TakeRate(std::vector<std::string>& args, TCmdLine& cmd, std::string& error)
   }
   const std::string v = *(at + 1);
   Real hz = 0;
-  if (v.empty() || !TryStrToFlt(v, hz) || !(hz > 0 && hz <= 1e12)) {
-    error = "bad value for --rate: '" + v + "'";
+  // The readers' range, up to what the window's rate box takes.
+  if (v.empty() || !TryStrToFlt(v, hz) || !(RateInRange(hz) && hz <= 1e12)) {
+    error = "bad value for --rate: '" + v + "' (rates from 1 mHz to 1 THz are taken)";
     return false;
   }
   cmd.rate = hz;

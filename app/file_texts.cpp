@@ -26,6 +26,20 @@ std::u16string ClipText(si64 clip) { return clip ? FormatW(u"%,.d", {clip}) : No
 
 }  // namespace
 
+namespace {
+
+std::u16string DurationText(Real seconds) {
+  if (seconds < 600) return FormatW(u"%.4Qs", {seconds});
+  if (seconds < 7200) return FormatW(u"%.3g min", {seconds / 60});
+  return FormatW(u"%.3g h", {seconds / 3600});
+}
+
+}  // namespace
+
+std::u16string CutText(const TLoadCut& cut) {
+  return FormatW(u"first %s of %s shown", {DurationText(cut.shown), DurationText(cut.total)});
+}
+
 int LoadCount(si64 size) { return static_cast<int>(Clamp<si64>(size, 0, LoadLimit)); }
 
 Real TimeSpan(si64 n, Real frq) { return Real(n - 1) / frq; }
@@ -130,6 +144,8 @@ std::u16string CsvText(const TCsvFile& f) {
       {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), f.Chan() + f.Skipped(),
        f.Skipped() ? FormatW(u" (the first %d read)", {f.Chan()}) : std::u16string(), AnsiToWide(f.Dialect()),
        CsvTime(f)});
+  if (f.CutLine() > 0)
+    out += FormatW(u"Incomplete   the last line (line %d) ends inside its row: not shown\r\n", {f.CutLine()});
   for (int c = 0; c < f.Chan(); ++c) out += CsvChannel(f.Chn(c));
   return out;
 }

@@ -25,6 +25,13 @@ int LoadCount(si64 size);
 // Seconds from the first to the last of n samples at rate frq.
 Real TimeSpan(si64 n, Real frq);
 
+// A load that the limit cut: the seconds shown and the seconds the file holds.
+struct TLoadCut {
+  Real shown = 0, total = 0;
+};
+// "first 174.8 s of 30 min shown"; long durations in minutes or hours.
+std::u16string CutText(const TLoadCut& cut);
+
 std::u16string SmuText(const TSmuFile& f);
 std::u16string StdText(const TStdFile& f);
 // Reads the file's table, so call it after loading: its statistics cover the loaded samples.

@@ -6,6 +6,8 @@
 #include "app/main_form.h"
 #include "chart/ch_curve.h"
 #include "dsp/zy_dsp.h"
+#include "lib/zy_source_cache.h"
+#include "lib/zy_source_view.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -29,18 +31,18 @@ constexpr TAnTags PriTags{atPriX, atPriY};
 // legend, and each costs its share of every frame.
 constexpr int MaxWavCurves = 64;
 
-std::shared_ptr<TSummarySet> NewSummaries(const TSourceRef& src, std::vector<int> chans) {
-  return std::make_shared<TSummarySet>(std::make_shared<TSourceChannels>(src, std::move(chans)));
-}
+// An array in memory as a curve's samples or the worker's input.
+TTrack MemTrack(const RSig& x) { return TTrack{InMemory(x), 0}; }
+XRec MemInput(const RSig& x) { return XRec{InMemory(x), 0}; }
+XRec MemInput(const CSig& x) { return XRec{InMemory(x), 0}; }
 
 }  // namespace
 
 TRealCurve* TForm1::AddSignal(TFormChart* chart, const TTrack& data, Span spanX, const std::u16string& name,
                               const TColor& color, TAxPos axY, TAnTags tags) {
-  TRealCurve* c = NewCurveSpan(data.data, spanX, name, color, {}, chart, apBtm, axY, tags);
-  if (data.set) c->SetSummary(data.set, data.chan);
+  TRealCurve* c = NewCurveSpan(data.src, data.chan, spanX, name, color, {}, chart, apBtm, axY, tags);
   if (chart == chClip) c->SetLocal(lmY);
-  if (data.set && chart == chTime) {
+  if (data.src->Access() != acMemory && chart == chTime) {
     FSourceCurves.push_back(c);
     c->SetOnSummary([this](TObject*) { UpdateProgress(); });
   }
@@ -79,7 +81,7 @@ void TForm1::PrepareCharts(TFileKind kind) {
   SetUnitTags(chFreq, u"", u"Hz", u"", u"Hz");
 }
 
-void TForm1::PlotSmu(const CSig& x) { ShowSmuTracks(TTrack{Magn(x)}, XRec{RSig(), x}); }
+void TForm1::PlotSmu(const CSig& x) { ShowSmuTracks(MemTrack(Magn(x)), MemInput(x)); }
 
 void TForm1::PlotSmuSource(const TSourceRef& src) { ShowSmuTracks(SourceTrack(src, 0), SourceInput(src, 0)); }
 
@@ -92,7 +94,7 @@ void TForm1::ShowSmuTracks(const TTrack& m, const XRec& inp) {
 }
 
 void TForm1::PlotStd(const CSig& x, const RSig& att, const RSig& sql) {
-  ShowStdTracks(TTrack{Magn(x)}, TTrack{att}, TTrack{sql}, XRec{RSig(), x});
+  ShowStdTracks(MemTrack(Magn(x)), MemTrack(att), MemTrack(sql), MemInput(x));
 }
 
 void TForm1::PlotStdSource(const TSourceRef& src) {
@@ -111,11 +113,11 @@ void TForm1::ShowStdTracks(const TTrack& m, const TTrack& att, const TTrack& sql
 }
 
 void TForm1::PlotWfmChannel(int c, const RSig& d, Real e) {
-  PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", TTrack{d}, XRec{d, {}}, e);
+  PlotScopeChannel(c, c == 0 ? u"CH1" : u"CH2", MemTrack(d), MemInput(d), e);
 }
 
 void TForm1::PlotCsvChannel(int c, const std::u16string& name, const RSig& d, Real e) {
-  PlotScopeChannel(c, name, TTrack{d}, XRec{d, {}}, e);
+  PlotScopeChannel(c, name, MemTrack(d), MemInput(d), e);
 }
 
 void TForm1::PlotScopeSource(int c, const std::u16string& name, const TSourceRef& src, int chan, Real e) {
@@ -155,14 +157,9 @@ void TForm1::FinishWfm(int shown) {
 }
 
 void TForm1::PlotWav(const RSet& s) {
-  const int shown = Min(s.Length(), MaxWavCurves);
-  std::vector<TTrack> tracks(shown);
-  XSet inp(shown);
-  for (int i = 0; i < shown; ++i) {
-    tracks[i].data = s[i];
-    inp[i].r = s[i];
-  }
-  ShowWavTracks(tracks, inp);
+  // Loaded arrays take the path of a recording read from its file: the charts and the worker
+  // share one source of them.
+  PlotWavSource(std::make_shared<TMemSource>(s, XFrq));
 }
 
 void TForm1::PlotWavSource(const TSourceRef& src) {
@@ -191,22 +188,29 @@ void TForm1::ShowWavTracks(const std::vector<TTrack>& tracks, const XSet& inp) {
   SetInput(inp);
 }
 
+namespace {
+
+// A source whose reads are dear behind a cache of its decoded blocks, for the short reads of a
+// view (the raw samples of a zoom, the annotation's search).
+TSourceRef Cached(const TSourceRef& src) {
+  return src->Access() == acDecoded ? std::make_shared<TCachedSource>(src) : src;
+}
+
+}  // namespace
+
 TTrack TForm1::SourceTrack(const TSourceRef& src, int chan) {
   // One pass over the file for the channels the charts can draw; a channel beyond them alone.
   const int drawn = Min(src->Chan(), MaxWavCurves);
-  if (chan >= drawn) return TTrack{RSig(), NewSummaries(src, {chan}), 0};
-  auto known =
-      std::find_if(FSummaries.begin(), FSummaries.end(), [&](const auto& s) { return s.first == src; });
-  if (known == FSummaries.end()) {
+  if (chan >= drawn) return TTrack{RealChannels(Cached(src), {chan}), 0};
+  auto known = std::find_if(FDrawn.begin(), FDrawn.end(), [&](const auto& s) { return s.first == src; });
+  if (known == FDrawn.end()) {
     std::vector<int> chans(static_cast<std::size_t>(drawn));
     std::iota(chans.begin(), chans.end(), 0);
-    known = FSummaries.insert(FSummaries.end(), {src, NewSummaries(src, std::move(chans))});
+    known = FDrawn.insert(FDrawn.end(), {src, RealChannels(Cached(src), std::move(chans))});
   }
-  return TTrack{RSig(), known->second, chan};
+  return TTrack{known->second, chan};
 }
 
-XRec TForm1::SourceInput(const TSourceRef& src, int chan) {
-  return XRec{RSig(), CSig(), std::make_shared<TChanSegment>(src, chan)};
-}
+XRec TForm1::SourceInput(const TSourceRef& src, int chan) { return XRec{src, chan}; }
 
 }  // namespace zy

@@ -3,11 +3,11 @@
 #include <QVBoxLayout>
 
 #include "app/main_form.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 
 namespace zy {
 
-void TForm1::CreateSpecPage(QWidget* client) {
+void TForm1::CreateSpectrogramPage(QWidget* client) {
   pnSpec = new QWidget(client);
   auto* layout = new QVBoxLayout(pnSpec);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -16,9 +16,9 @@ void TForm1::CreateSpecPage(QWidget* client) {
   layout->addWidget(chSpec, 1);
 }
 
-void TForm1::ConnectSpecPage() {
+void TForm1::ConnectSpectrogramPage() {
   // After the charts have read their settings: the page sets up its chart over them.
-  Spec = std::make_unique<TSpecPage>(chSpec, pnSpec);
+  Spec = std::make_unique<TSpectrogramPage>(chSpec, pnSpec);
   static_cast<QVBoxLayout*>(pnSpec->layout())->insertWidget(0, Spec->Controls());
   Spec->SetOnPick([this](Real seconds) { Guard([this, seconds] { AnalyseAt(seconds); }); });
 }

@@ -11,11 +11,12 @@
 #include <QSlider>
 
 #include "app/main_form.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/wnd_calc.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"
 #include "dsp/zy_dsp.h"
+#include "lib/zy_str.h"
 
 namespace zy {
 
@@ -90,7 +91,6 @@ void TForm1::chClipTrimX(Span& z) {
     CWnd->SetData(shape);
   }
   lbWnd->setText(QString::fromStdU16String(WndLabel(WOff, WLen + 1, WFFT->FFTLen())));
-  lbWnd->adjustSize();
   WFlg = {};
 }
 
@@ -171,10 +171,29 @@ void TForm1::SpectrumDone(RSet v, SSig s) {
 void TForm1::AnalyseAt(Real seconds) {
   // The trim handler limits the view's width, which may move the centre.
   if (!FNoSignal && XLen > 0 && std::isfinite(seconds)) {
-    const Real u = 1 / SampleIntervals(XLen, XFrq);
-    chClip->SetViewX(AnalysedView(chClip->ViewX(), seconds / XLen, u, Whole));
+    const Real u = 1 / SampleIntervals(XLen, XFrq), at = seconds / XLen;
+    chClip->SetViewX(AnalysedView(chClip->ViewX(), at, u, Whole));
+    // The default mode's window starts at the signal's start: a time beyond its reach is
+    // analysed in the whole-file mode rather than another stretch silently.
+    const Span z = chClip->ViewX();
+    if (!Whole && std::abs((z.min + z.max) / 2 - Clamp<Real>(at, 0, 1)) > 2 * u) return AnalyseInWholeFile(seconds);
   }
   ShowPage(pgFreq);
+}
+
+void TForm1::AnalyseInWholeFile(Real seconds) {
+  const Real first = MaxWndIntervals / XFrq;
+  SetWholeMode(true, false);
+  LoadIndex(0);
+  Say(QStringLiteral("Switched to the whole-file mode: the default mode analyses only the first %1")
+          .arg(QString::fromStdU16String(FormatW(u"%.4Qs", {first}))));
+  // As wide as the view was, but no wider than fits about the time inside the signal.
+  if (!FNoSignal && XLen > 0) {
+    const Real u = 1 / SampleIntervals(XLen, XFrq), at = Clamp<Real>(seconds / XLen, 0, 1);
+    const Real half = Min(SpanLen(chClip->ViewX()) / 2, Min(at, 1 - at) + u);
+    chClip->SetViewX(SpanOf(at - half, at + half));
+  }
+  AnalyseAt(seconds);
 }
 
 void TForm1::AddAnalyseItem(QMenu* menu, TPoint at) {
@@ -203,6 +222,7 @@ void TForm1::AfterLoad() {
   FWnd->SetChart(chFreq);
   FeedSpectrogram();
   UpdateProgress();
+  ShowCutNotice();
 }
 
 }  // namespace zy

@@ -1,15 +1,12 @@
 // The main window's part of the whole-file mode: the progress bar of the passes over the file
-// (the time chart's summaries and the info page's statistics) and the statistics' thread.
-#include <QCoreApplication>
-#include <QEvent>
+// (the time chart's summaries and the info page's statistics) and the statistics' pass.
 #include <QLayout>
 #include <QProgressBar>
-#include <QTimer>
 
 #include "app/main_form.h"
 #include "chart/ch_curve.h"
+#include "chart/ch_post.h"
 #include "lib/zy_str.h"
-#include "platform/os/pf_thread.h"
 
 namespace zy {
 
@@ -17,30 +14,8 @@ namespace {
 
 // Steps of the bar: fine enough that a pass over gigabytes visibly moves.
 constexpr int ProgressSteps = 1000;
-constexpr int ProgressPollMs = 100;
-
-// The info page's text from the statistics' thread, for the load it was gathered for.
-class TMeasuredEvent : public QEvent {
- public:
-  TMeasuredEvent(int run, std::u16string text) : QEvent(Kind()), Run(run), Text(std::move(text)) {}
-  static QEvent::Type Kind() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-  }
-  const int Run;
-  const std::u16string Text;
-};
 
 }  // namespace
-
-bool TForm1::MeasureEvent(QEvent* e) {
-  if (e->type() != TMeasuredEvent::Kind()) return false;
-  // Marked by the thread before posting: the thread sanitizer sees no order through Qt's queue.
-  pf::TakeOver(e);
-  const auto* m = static_cast<TMeasuredEvent*>(e);
-  if (m->Run == FMeasureRun) SetInfoText(m->Text);
-  return true;
-}
 
 void TForm1::CreateProgressBar() {
   pbWhole = new QProgressBar(tbMenu);
@@ -49,11 +24,11 @@ void TForm1::CreateProgressBar() {
   pbWhole->setTextVisible(false);
   pbWhole->setVisible(false);
   tbMenu->layout()->addWidget(pbWhole);
-  // Polled: the summaries grow on threads of their own, and a bar that moves ten times a second
-  // is smooth enough.
-  FProgressTimer = new QTimer(this);
-  FProgressTimer->setInterval(ProgressPollMs);
-  connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+  // The passes tell their growth: the summaries through their curves, the statistics here.
+  FMeasurePost = std::make_unique<TPostTarget>([this] {
+    FMeasureTold = false;
+    UpdateProgress();
+  });
 }
 
 bool TForm1::SummariesDone() const {
@@ -62,7 +37,7 @@ bool TForm1::SummariesDone() const {
   return true;
 }
 
-bool TForm1::WholeBusy() const { return FMeasuring || FMeasureNext || !SummariesDone(); }
+bool TForm1::WholeBusy() const { return FMeasuring || !SummariesDone(); }
 
 Real TForm1::WholeProgress() const {
   Real sum = 0;
@@ -71,34 +46,21 @@ Real TForm1::WholeProgress() const {
     sum += c->SummaryProgress();
     ++n;
   }
-  if (FMeasuring || FMeasureNext) {
-    sum += FMeasuring ? Real(FMeasureDone) : 0;
+  if (FMeasuring) {
+    sum += FMeasureDone;
     ++n;
   }
   return n ? sum / n : 1;
 }
 
 void TForm1::UpdateProgress() {
-  // The statistics wait for the picture: both cores go to the summaries first.
-  if (FMeasureNext && SummariesDone()) {
-    const auto start = std::move(FMeasureNext);
-    FMeasureNext = nullptr;
-    start();
-  }
   const bool busy = WholeBusy();
   pbWhole->setVisible(busy);
-  if (!busy) {
-    FProgressTimer->stop();
-    return;
-  }
-  pbWhole->setValue(int(WholeProgress() * ProgressSteps));
-  if (!FProgressTimer->isActive()) FProgressTimer->start();
+  if (busy) pbWhole->setValue(int(WholeProgress() * ProgressSteps));
 }
 
 void TForm1::StopMeasure() {
-  FMeasureNext = nullptr;
-  FMeasureStop = true;
-  if (FMeasure.joinable()) FMeasure.join();
+  FMeasure.reset();
   FMeasuring = false;
 }
 
@@ -106,37 +68,34 @@ void TForm1::MeasureWhole(const std::vector<TSourceRef>& srcs, const TStatsText&
   StopMeasure();
   const std::u16string name = Index >= 0 && Index < Files.Count() ? Root + Files[Index] : std::u16string();
   SetInfoText(name + u"\r\n\r\nMeasuring the whole file ...");
-  FMeasureNext = [this, srcs, text, name] { StartMeasure(srcs, text, name); };
-  UpdateProgress();
-}
-
-void TForm1::StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText& text, const std::u16string& name) {
+  // A background pass of the pool: the summaries of the picture go first.
   const int run = ++FMeasureRun;
-  FMeasureStop = false;
   FMeasureDone = 0;
   FMeasuring = true;
-  FMeasure = std::thread([this, srcs, text, run, name] {
+  auto progress = [this](Real done) {
+    FMeasureDone = done;
+    if (!FMeasureTold.exchange(true)) FMeasurePost->Post();
+  };
+  auto end = [this, run, text, name](std::vector<TSourceStats> stats, std::exception_ptr error) {
     std::u16string result;
     try {
-      std::vector<TSourceStats> stats;
-      const Real n = Real(srcs.size());
-      for (const TSourceRef& src : srcs) {
-        const Real before = Real(stats.size());
-        stats.push_back(WholeStats(*src, [&](Real done) { FMeasureDone = (before + done) / n; }, &FMeasureStop));
-      }
+      if (error) std::rethrow_exception(error);
       result = text(stats);
     } catch (const Exception& e) {
       result = name + u"\r\n\r\n" + e.Message();
     } catch (const std::exception& e) {
       result = name + u"\r\n\r\n" + AnsiToWide(e.what());
     }
-    if (!FMeasureStop) {
-      auto* e = new TMeasuredEvent(run, result);
-      pf::HandOver(e);
-      QCoreApplication::postEvent(this, e);
-    }
-    FMeasuring = false;
-  });
+    FMeasurePost->Post([this, run, result] {
+      if (run != FMeasureRun) return;
+      FMeasure.reset();
+      FMeasuring = false;
+      SetInfoText(result);
+      UpdateProgress();
+    });
+  };
+  FMeasure = std::make_unique<TWholeMeasure>(srcs, progress, end);
+  UpdateProgress();
 }
 
 }  // namespace zy

@@ -6,6 +6,8 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QFileDialog>
+#include <QStatusBar>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -21,8 +23,9 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "app/elided_label.h"
 #include "app/qt_paths.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/tool_icons.h"
 #include "app/zy_app.h"
 #include "app/zy_utils.h"
@@ -97,7 +100,7 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
   CreatePages();
   ReadCharts();
   ConnectSpectrumPage();
-  ConnectSpecPage();
+  ConnectSpectrogramPage();
   chTime->SetOnDraw([this](TObject*, TCanvas* canvas) { FMarks.Paint(*chTime, *canvas); });
   resize(749, 472);
   FormCreate();
@@ -109,7 +112,7 @@ TForm1::~TForm1() {
   qApp->removeEventFilter(this);
   StopMeasure();
   FSourceCurves.clear();
-  FSummaries.clear();
+  FDrawn.clear();
   // Its workers and its curve go before the chart.
   Spec.reset();
   CWnd.reset();
@@ -129,6 +132,10 @@ void TForm1::CreateToolBar() {
   btFreq = NewButton(tbMenu, tiFreq);
   btSpec = NewButton(tbMenu, tiSpec);
   btInfo = NewButton(tbMenu, tiInfo);
+  btTime->setToolTip(QStringLiteral("Time page: the signal over time"));
+  btFreq->setToolTip(QStringLiteral("Spectrum page: the analysed window and its spectrum"));
+  btSpec->setToolTip(QStringLiteral("Spectrogram page: the spectrum over time"));
+  btInfo->setToolTip(QStringLiteral("Info page: the file's properties"));
   for (QToolButton* b : {btTime, btFreq, btSpec, btInfo}) {
     b->setCheckable(true);
     connect(b, &QToolButton::clicked, this, [this, b] { btPageClick(b); });
@@ -136,6 +143,8 @@ void TForm1::CreateToolBar() {
   AddSeparator(tbMenu);
   btPrev = NewButton(tbMenu, tiPrev);
   btNext = NewButton(tbMenu, tiNext);
+  btPrev->setToolTip(QStringLiteral("Previous file of this type in the folder"));
+  btNext->setToolTip(QStringLiteral("Next file of this type in the folder"));
   connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
   connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
   AddSeparator(tbMenu);
@@ -161,6 +170,7 @@ void TForm1::CreateRatePanel() {
   auto* label = new QLabel(QStringLiteral("Rate (Hz)"), pnRate);
   edRate = new QLineEdit(pnRate);
   edRate->setFixedWidth(90);
+  edRate->setToolTip(QStringLiteral("Samples per second of raw I/Q files: 2000000, 2e6, 2M or 2.4 G; Enter loads the file again"));
   row->addWidget(label);
   row->addWidget(edRate);
   tbMenu->layout()->addWidget(pnRate);
@@ -177,10 +187,13 @@ void TForm1::SetRawRate(Real rate) {
 }
 
 void TForm1::ApplyEditedRate() {
-  bool ok = false;
-  const Real v = edRate->text().trimmed().toDouble(&ok);
-  if (!ok || !(v > 0 && v <= RawRateMax)) {
+  Real v = 0;
+  const bool number = GetReal(edRate, v);
+  if (!number || !(v > 0 && v <= RawRateMax)) {
+    Say(QStringLiteral("\"%1\" is not a sample rate: give hertz above 0 and up to 1 THz, as 2000000, 2e6, 2M or 2.4 G")
+            .arg(edRate->text().trimmed()));
     edRate->setText(RateText(RawRate));
+    GetReal(edRate, v);
     return;
   }
   SetRawRate(v);
@@ -197,6 +210,49 @@ void TForm1::SetWholeMode(bool whole, bool remembered) {
 void TForm1::btWholeClick() {
   SetWholeMode(btWhole->isChecked(), true);
   LoadIndex(0);
+}
+
+void TForm1::CreateCutNotice(QWidget* client) {
+  pnCut = new QWidget(client);
+  pnCut->setAutoFillBackground(true);
+  pnCut->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QPalette pal = pnCut->palette();
+  pal.setColor(QPalette::Window, QColor(255, 244, 206));
+  pal.setColor(QPalette::WindowText, Qt::black);
+  pnCut->setPalette(pal);
+  auto* row = new QHBoxLayout(pnCut);
+  row->setContentsMargins(6, 2, 6, 2);
+  lbCut = new QLabel(pnCut);
+  btCutWhole = new QPushButton(QStringLiteral("Show the whole file"), pnCut);
+  btCutWhole->setToolTip(QStringLiteral("Switch to the whole-file mode, which reads every sample as needed"));
+  row->addWidget(lbCut, 1);
+  row->addWidget(btCutWhole);
+  pnCut->hide();
+  connect(btCutWhole, &QPushButton::clicked, this, [this] {
+    SetWholeMode(true, true);
+    Guard([this] { LoadIndex(0); });
+  });
+}
+
+void TForm1::ShowCutNotice() {
+  if (Cut)
+    lbCut->setText(QStringLiteral("The file is longer than the default mode loads: %1.")
+                       .arg(QString::fromStdU16String(CutText(*Cut))));
+  pnCut->setVisible(Cut && FPage == pgTime);
+}
+
+void TForm1::Say(const QString& text) {
+  // A widget of the bar's own, which the status tips of the controls under the mouse leave alone.
+  if (!lbSaid) {
+    lbSaid = new QLabel(this);
+    statusBar()->addWidget(lbSaid, 1);
+    FSaidTimer = new QTimer(this);
+    FSaidTimer->setSingleShot(true);
+    connect(FSaidTimer, &QTimer::timeout, statusBar(), &QWidget::hide);
+  }
+  lbSaid->setText(text);
+  statusBar()->show();
+  FSaidTimer->start(10000);
 }
 
 void TForm1::ShowRateBox(bool shown) { pnRate->setVisible(shown); }
@@ -223,7 +279,8 @@ void TForm1::CreateWndPanel() {
   tbWndPar->setTickPosition(QSlider::TicksBelow);
   edWndPar = new QLineEdit(pnWnd);
   edWndPar->setGeometry(268, 2, 49, 21);
-  lbWnd = new QLabel(pnWnd);
+  // The panel may be narrower than the label's text: it is cut with its whole text as tooltip.
+  lbWnd = new TElidedLabel(pnWnd);
   lbWnd->move(328, 5);
   auto* row = static_cast<QHBoxLayout*>(tbMenu->layout());
   row->addWidget(pnWnd, 1);
@@ -236,6 +293,7 @@ void TForm1::CreatePages() {
   auto* layout = new QVBoxLayout(client);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  CreateCutNotice(client);
   chTime = new TFormChart(client);
   pnFreq = new QWidget(client);
   auto* freqLayout = new QVBoxLayout(pnFreq);
@@ -261,8 +319,8 @@ void TForm1::CreatePages() {
   mono.setStyleHint(QFont::TypeWriter);
   mono.setPixelSize(12);
   meInfo->setFont(mono);
-  CreateSpecPage(client);
-  for (QWidget* w : {static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
+  CreateSpectrogramPage(client);
+  for (QWidget* w : {pnCut, static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
     layout->addWidget(w);
   setCentralWidget(client);
 }
@@ -320,13 +378,30 @@ void TForm1::FormShow() {
   }
 }
 
-bool TForm1::AskFileName(std::u16string& path) {
-  const QString filter = QStringLiteral(
+namespace {
+
+QString OpenFilter() {
+  const QString types = QStringLiteral(
       "All files (*.*);;STD files (*.std);;Rigol WFM files (*.wfm);;Waveform audio files (*.wav);;"
       "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3);;"
       "SigMF recordings (*.sigmf-meta *.sigmf-data);;Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8);;"
       "Oscilloscope CSV files (*.csv *.txt)");
-  QFileDialog d(this, QString(), OpenFolder, filter);
+  // Every type the viewer shows, SMU-WV too (which has no entry of its own), chosen first.
+  QStringList patterns{QStringLiteral("*.wv")};
+  for (const QString& entry : types.split(QStringLiteral(";;")).mid(1)) {
+    const qsizetype open = entry.lastIndexOf('('), close = entry.lastIndexOf(')');
+    patterns += entry.mid(open + 1, close - open - 1).split(' ');
+  }
+  return QStringLiteral("All supported files (%1);;").arg(patterns.join(' ')) + types;
+}
+
+}  // namespace
+
+bool TForm1::AskFileName(std::u16string& path) {
+  // The folder last chosen in the dialog (kept between runs); before any, the shown file's, whose
+  // neighbours are the likely next ones, rather than the working folder.
+  const QString folder = !OpenFolder.isEmpty() || Root.empty() ? OpenFolder : QString::fromStdU16String(Root);
+  QFileDialog d(this, QString(), folder, OpenFilter());
   d.setFileMode(QFileDialog::ExistingFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
@@ -339,6 +414,7 @@ void TForm1::ShowPage(int page) {
   FPage = page;
   btTime->setChecked(page == pgTime);
   chTime->setVisible(page == pgTime);
+  pnCut->setVisible(Cut && page == pgTime);
   btFreq->setChecked(page == pgFreq);
   pnFreq->setVisible(page == pgFreq);
   pnWnd->setVisible(page == pgFreq);
@@ -377,7 +453,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     if (w && w == first && w->window() == this && !PassedOn(e, w)) {
       FKeyDone = e;
       FKeyDoneAt = w;
-      FormKeyDown(static_cast<QKeyEvent*>(e));
+      // A key the window acts on ends there: passed on, it would reach the window again.
+      if (FormKeyDown(static_cast<QKeyEvent*>(e))) return true;
     }
   } else if (e->type() == QEvent::KeyRelease) {
     FKeyDone = nullptr;
@@ -393,39 +470,43 @@ bool TForm1::PassedOn(const QEvent* e, QWidget* w) const {
   return e == FKeyDone && FKeyDoneAt && w != FKeyDoneAt && w->isAncestorOf(FKeyDoneAt);
 }
 
-void TForm1::FormKeyDown(QKeyEvent* k) {
+bool TForm1::FormKeyDown(QKeyEvent* k) {
   const bool ctrl = k->modifiers() & Qt::ControlModifier;
+  // What opens a dialog or may close the window runs after the key's delivery: a dialog's own
+  // event loop inside it would see the key come up and the press then go on to the window.
+  const auto afterKey = [this](std::function<void()> f) { QTimer::singleShot(0, this, [this, f] { Guard(f); }); };
   switch (k->key()) {
     case Qt::Key_Escape:
-      // After the key's delivery: closing may destroy the window the event is going to.
       QTimer::singleShot(0, this, &QWidget::close);
-      break;
+      return true;
     case Qt::Key_A:
-      if (ctrl && QApplication::focusWidget() == meInfo) meInfo->selectAll();
-      break;
+      if (!ctrl || QApplication::focusWidget() != meInfo) return false;
+      meInfo->selectAll();
+      return true;
     case Qt::Key_O:
-      if (ctrl) Guard([this] { OpenPath(u""); });
-      break;
+      if (!ctrl) return false;
+      afterKey([this] { OpenPath(u""); });
+      return true;
     case Qt::Key_R:
-      if (ctrl) Guard([this] { LoadIndex(0); });
-      break;
+      if (!ctrl) return false;
+      afterKey([this] { LoadIndex(0); });
+      return true;
     case Qt::Key_M:
-      if (ctrl) {
-        FMarks.SetShown(!FMarks.Shown());
-        chTime->update();
-      }
-      break;
+      if (!ctrl) return false;
+      FMarks.SetShown(!FMarks.Shown());
+      chTime->update();
+      return true;
     case Qt::Key_F11:
       if (isMaximized()) showNormal();
       else if (!isMinimized()) showMaximized();
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
 bool TForm1::event(QEvent* e) {
-  if (TQtSyncPoster::Deliver(e) || MeasureEvent(e)) return true;
+  if (TQtSyncPoster::Deliver(e)) return true;
   return QMainWindow::event(e);
 }
 
@@ -449,7 +530,7 @@ void TForm1::dropEvent(QDropEvent* e) {
 void TForm1::ResetCharts() {
   StopMeasure();
   FSourceCurves.clear();
-  FSummaries.clear();
+  FDrawn.clear();
   const auto clear = [](TFormChart* c) {
     c->Clear(false);
     for (TAxis* a : {c->AxisBtm(), c->AxisLft(), c->AxisRgt(), c->AxisTop()}) a->SetUnitTag(u"");

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app/qt_poster.h"
@@ -24,11 +23,11 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
-class QTimer;
 class QSlider;
 class QSplitter;
 class QToolButton;
@@ -36,14 +35,14 @@ class QToolButton;
 namespace zy {
 
 class TRealCurve;
-class TSpecPage;
+class TSpectrogramPage;
+class TPostTarget;
 class TSummarySet;
 
-// The samples of a curve: an array in memory, or channel chan of a recording read from the file as
-// needed, whose summary the curves of the channel share.
+// The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
+// from its file as needed), whose summary the curves of the channel share.
 struct TTrack {
-  RSig data;
-  std::shared_ptr<TSummarySet> set = nullptr;
+  TSourceRef src = nullptr;
   int chan = 0;
 };
 
@@ -105,6 +104,11 @@ class TForm1 : public QMainWindow, public TSession {
   QSlider* tbWndPar;
   QLineEdit* edWndPar;
   QLabel* lbWnd;
+  // Above the time chart while the load stopped at the limit: what is shown, and a button that
+  // switches to the whole-file mode.
+  QWidget* pnCut;
+  QLabel* lbCut;
+  QPushButton* btCutWhole;
   TFormChart* chTime;
   QWidget* pnFreq;
   QSplitter* spFreq;
@@ -113,7 +117,7 @@ class TForm1 : public QMainWindow, public TSession {
   QPlainTextEdit* meInfo;
   QWidget* pnSpec;
   TFormChart* chSpec;
-  std::unique_ptr<TSpecPage> Spec;
+  std::unique_ptr<TSpectrogramPage> Spec;
 
   std::unique_ptr<TRealCurve> CWnd;  // the window shape on chClip
   std::unique_ptr<TRealCurve> FWnd;  // the window's spectrum on chFreq
@@ -127,6 +131,10 @@ class TForm1 : public QMainWindow, public TSession {
   // Centres the spectrum page's analysis window on the time (seconds) as far as the view rules
   // allow, and shows that page.
   void AnalyseAt(Real seconds);
+  // Reloads the shown file in the whole-file mode, says so, and analyses there.
+  void AnalyseInWholeFile(Real seconds);
+  // A passing message in a status line at the bottom, which goes when the message does.
+  void Say(const QString& text);
 
  protected:
   bool AskFileName(std::u16string& path) override;
@@ -170,6 +178,9 @@ class TForm1 : public QMainWindow, public TSession {
   void CreateRatePanel();
   // The toggle clicked: the mode remembered and the shown file loaded again in it.
   void btWholeClick();
+  // The time page's notice of a cut load, after every load.
+  void ShowCutNotice();
+  void CreateCutNotice(QWidget* client);
   // A rate typed into the box: remembered and the file loaded again; anything else is undone.
   void ApplyEditedRate();
   void CreatePages();
@@ -181,8 +192,9 @@ class TForm1 : public QMainWindow, public TSession {
   // Runs a user's command; an error is shown in a modal message box and goes no further.
   void Guard(const std::function<void()>& f);
   void btPageClick(QToolButton* button);
-  // Keys seen before the focused control; answers nothing: the key goes on.
-  void FormKeyDown(QKeyEvent* k);
+  // Keys seen before the focused control; true when the window acted on the key, which then goes
+  // no further.
+  bool FormKeyDown(QKeyEvent* k);
 
   // Spectrum page (form_spectrum.cpp).
   void ConnectSpectrumPage();
@@ -206,8 +218,8 @@ class TForm1 : public QMainWindow, public TSession {
   bool AnalyseClick(QEvent* e);
 
   // Spectrogram page (form_spectrogram.cpp).
-  void CreateSpecPage(QWidget* client);
-  void ConnectSpecPage();
+  void CreateSpectrogramPage(QWidget* client);
+  void ConnectSpectrogramPage();
   // The shown signal to the spectrogram, after each load.
   void FeedSpectrogram();
 
@@ -231,10 +243,7 @@ class TForm1 : public QMainWindow, public TSession {
   void UpdateProgress();
   // Stops the statistics of the last file; their text will not be shown.
   void StopMeasure();
-  void StartMeasure(const std::vector<TSourceRef>& srcs, const TStatsText& text, const std::u16string& name);
   bool SummariesDone() const;
-  // Serves the statistics' text when e carries it.
-  bool MeasureEvent(QEvent* e);
 
   std::vector<std::u16string> FArgs;
   // The key press last handled and the widget it was handled at: a modal dialog opened by the
@@ -244,6 +253,8 @@ class TForm1 : public QMainWindow, public TSession {
   QPointer<QWidget> FKeyDoneAt;
   TQtSyncPoster FPoster{this};
   int FPage = -1;
+  QLabel* lbSaid = nullptr;  // what Say shows, and the timer that takes it away
+  QTimer* FSaidTimer = nullptr;
   bool FShown = false;
   bool FNoSignal = false;
   bool FWholeKept = false;
@@ -254,14 +265,16 @@ class TForm1 : public QMainWindow, public TSession {
   // The whole-file mode: the time chart's curves over sources, the summaries of the sources'
   // channels for the curves of this load, the statistics' thread and its progress.
   std::vector<TRealCurve*> FSourceCurves;
-  std::vector<std::pair<TSourceRef, std::shared_ptr<TSummarySet>>> FSummaries;
-  std::function<void()> FMeasureNext;  // starts the statistics once the summaries are done
-  std::thread FMeasure;
-  std::atomic<bool> FMeasureStop{false};
-  std::atomic<bool> FMeasuring{false};
+  // The channels drawn of each recording read from its file, as real ones.
+  std::vector<std::pair<TSourceRef, TSourceRef>> FDrawn;
+  // Runs the statistics' progress and end on the GUI thread; FMeasureTold: progress is queued.
+  // Made before the pass and gone after it.
+  std::unique_ptr<TPostTarget> FMeasurePost;
+  std::atomic<bool> FMeasureTold{false};
+  std::unique_ptr<TWholeMeasure> FMeasure;
+  bool FMeasuring = false;
   std::atomic<Real> FMeasureDone{1};
   int FMeasureRun = 0;  // which load the text of a finished pass belongs to
-  QTimer* FProgressTimer = nullptr;
 };
 
 }  // namespace zy

@@ -12,7 +12,7 @@
 #include <ostream>
 
 #include "app/main_form.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/zy_app.h"
 #include "app/zy_utils.h"
 #include "chart/ch_curve.h"
@@ -199,6 +199,8 @@ int ExportPage(const TCmdLine& cmd, std::ostream& err) {
     err << "scopelet: " << MessageOf(GetWide(form.meInfo)) << '\n';
     return ExitBadFile;
   }
+  // The picture shows only the start of a cut load: say so.
+  if (form.Cut) err << "scopelet: " << WideToAnsi(CutText(*form.Cut)) << " (--whole shows every sample)\n";
   try {
     return WaitAndSave(form, cmd, err);
   } catch (const std::exception& e) {

@@ -56,6 +56,7 @@ bool TSession::OpenPath(std::u16string path) {
 
 void TSession::LoadIndex(int step) {
   ResetCharts();
+  Cut.reset();
   if (step != 0) Index = Clamp(Index + step, 0, Files.Count() - 1);
   XCtr = 0;
   EnableNavigation(Index > 0, Index < Files.Count() - 1);
@@ -95,6 +96,10 @@ void TSession::ShowIndex() {
     ShowFailure(name, AnsiToWide(e.what()));
     throw;
   }
+}
+
+void TSession::NoteCut(si64 size, si64 loaded, Real rate) {
+  if (loaded >= LoadLimit && size > loaded) Cut = TLoadCut{TimeSpan(loaded, rate), TimeSpan(size, rate)};
 }
 
 void TSession::ShowFailure(const std::u16string& name, const std::u16string& message) {
@@ -152,6 +157,7 @@ void TSession::ShowSmu(TSmuFile& file) {
   const CSig x = file.Load(LoadCount(file.Size()));
   XFrq = file.Rate();
   XLen = TimeSpan(x.Length(), XFrq);
+  NoteCut(file.Size(), x.Length(), XFrq);
   PlotSmu(x);
   SetInfoText(SmuText(file));
 }
@@ -162,6 +168,7 @@ void TSession::ShowStd(TStdFile& file) {
   const CSig x = file.Load(LoadCount(file.Size()), att, sql);
   XFrq = file.Rate();
   XLen = TimeSpan(x.Length(), XFrq);
+  NoteCut(file.Size(), x.Length(), XFrq);
   PlotStd(x, att, sql);
   SetInfoText(StdText(file));
 }
@@ -178,6 +185,7 @@ void TSession::ShowWfm(TWfmFile& file) {
     const Real e = TimeSpan(d.Length(), file.Rate());
     XFrq = Max(XFrq, file.Rate());
     XLen = Max(XLen, e);
+    NoteCut(file.Size(), d.Length(), file.Rate());
     PlotWfmChannel(c, d, e);
     ++shown;
   }
@@ -185,22 +193,25 @@ void TSession::ShowWfm(TWfmFile& file) {
   SetInfoText(WfmText(file));
 }
 
+void TSession::ShowAudio(const RSet& s, Real rate, si64 size, const std::u16string& text) {
+  XFrq = rate;
+  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
+  NoteCut(size, s.Length() ? s[0].Length() : 0, XFrq);
+  PlotWav(s);
+  SetInfoText(text);
+}
+
 void TSession::ShowWav(TWavFile& file) {
   PrepareCharts(fkWav);
+  // The text after the load, which counts what it met.
   const RSet s = file.Load(LoadCount(file.Size()));
-  XFrq = file.Rate();
-  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
-  PlotWav(s);
-  SetInfoText(WavText(file));
+  ShowAudio(s, file.Rate(), file.Size(), WavText(file));
 }
 
 void TSession::ShowSnd(TSndFile& file) {
   PrepareCharts(fkWav);
   const RSet s = file.Load(LoadCount(file.Size()));
-  XFrq = file.Rate();
-  XLen = TimeSpan(s.Length() ? s[0].Length() : 0, XFrq);
-  PlotWav(s);
-  SetInfoText(SndText(file));
+  ShowAudio(s, file.Rate(), file.Size(), SndText(file));
 }
 
 void TSession::ShowSigmf(TSigmfFile& file) {
@@ -208,6 +219,7 @@ void TSession::ShowSigmf(TSigmfFile& file) {
   const int n = LoadCount(data.Size());
   XFrq = file.Rate();
   XLen = TimeSpan(n, XFrq);
+  NoteCut(data.Size(), n, XFrq);
   XCtr = file.Meta().frequency.value_or(0);
   if (data.Type().complex) {
     PrepareCharts(fkSmu);
@@ -225,6 +237,7 @@ void TSession::ShowRaw(TRawFile& file) {
   const CSig x = file.LoadCplx(LoadCount(file.Size()));
   XFrq = file.Rate();
   XLen = TimeSpan(x.Length(), XFrq);
+  NoteCut(file.Size(), x.Length(), XFrq);
   PlotSmu(x);
   SetInfoText(RawText(file));
 }
@@ -234,6 +247,7 @@ void TSession::ShowCsv(TCsvFile& file) {
   SetScopeUnits(CsvUnit(file, cuLeft), CsvUnit(file, cuRight), CsvUnit(file, cuAll));
   XFrq = file.Rate();
   XLen = TimeSpan(file.Rows(), XFrq);
+  NoteCut(file.Size(), file.Rows(), XFrq);
   for (int c = 0; c < file.Chan(); ++c)
     PlotCsvChannel(c, AnsiToWide(file.Chn(c).name), file.Chn(c).data, XLen);
   FinishWfm(file.Chan());
@@ -265,7 +279,7 @@ void TSession::OpenWhole(const std::u16string& path, const std::string& ext) {
     const auto f = std::make_shared<TSndFile>(path);
     ShowAudioWhole(f->Source(), StatsText(f, SndText));
   } else if (ext == ".csv" || (ext == ".txt" && TCsvFile::IsTable(path))) {
-    ShowCsvWhole(std::make_shared<TCsvFile>(path, LoadLimit));
+    ShowCsvWhole(TCsvFile::ForSource(path, LoadLimit));
   } else {
     ShowText(path + CrLf2 + u"Unknown file type (" + AnsiToWide(ext) + u")");
   }

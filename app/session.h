@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/source_tracks.h"
+#include "app/file_texts.h"
+#include "dsp/wfft.h"
+#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
 
 namespace zy {
@@ -50,6 +53,9 @@ class TSession {
   void ShowWav(TWavFile& file);
   // Audio containers of libsndfile, shown as WAV files are.
   void ShowSnd(TSndFile& file);
+  // Loaded audio channels at rate, of a file of size frames, described by text, on charts
+  // prepared for them.
+  void ShowAudio(const RSet& s, Real rate, si64 size, const std::u16string& text);
   // SigMF pairs and raw I/Q: complex samples as I/Q recordings, real ones as WAV channels.
   void ShowSigmf(TSigmfFile& file);
   void ShowRaw(TRawFile& file);
@@ -65,6 +71,8 @@ class TSession {
   Real RawRate = 1e6;   // samples per second of raw I/Q files, which do not say
   // Every sample of the file, read from it as needed, instead of the first LoadLimit per channel.
   bool Whole = false;
+  // Set while the shown load stopped at the load limit before the file's end.
+  std::optional<TLoadCut> Cut;
 
   // The info page's text from the statistics of every source of the whole-file mode.
   using TStatsText = std::function<std::u16string(const std::vector<TSourceStats>&)>;
@@ -132,6 +140,8 @@ class TSession {
   void ShowSigmfWhole(TSigmfFile& file);
   void ShowRawWhole(TRawFile& file);
   void ShowCsvWhole(const std::shared_ptr<TCsvFile>& file);
+  // Notes a load of loaded of size samples per channel at rate that stopped before the end.
+  void NoteCut(si64 size, si64 loaded, Real rate);
   // XFrq and XLen of a source's frames.
   void ScaleTo(const TSampleSource& src);
 };

@@ -25,7 +25,7 @@
 
 #include "chart/ch_base.h"
 #include "chart/ch_curve.h"
-#include "chart/ch_source.h"
+#include "lib/zy_source.h"
 #include "chart/zy_chart.h"
 #include "draw/wic_bmp.h"
 
@@ -89,11 +89,15 @@ struct TOurs {
 };
 
 // 2^28 samples of noise over a triangle wave, computed from their index as they are read.
-class TComputed : public TSamples {
+class TComputed : public TSampleSource {
  public:
   static constexpr si64 N = si64(1) << 28;
-  si64 Count() const override { return N; }
-  void Read(si64 first, si64 n, Real* out) const override {
+  int Chan() const override { return 1; }
+  si64 Frames() const override { return N; }
+  Real Rate() const override { return 1; }
+  bool Complex(int) const override { return false; }
+  TAccess Access() const override { return acMapped; }
+  void Read(int, si64 first, si64 n, Real* out) const override {
     for (si64 k = 0; k < n; ++k) {
       // As cheap as converting a sample of a mapped file: a multiplication, shifts and masks.
       const si64 i = first + k;
@@ -108,7 +112,7 @@ class TComputed : public TSamples {
 struct TOursRead : TOurs {
   TRealCurve* curve;
   TOursRead() {
-    curve = NewCurveSpan(std::make_shared<TComputed>(), Span{}, u"signal", clBlue, {}, &chart, apBtm, apLft,
+    curve = NewCurveSpan(std::make_shared<TComputed>(), 0, Span{}, u"signal", clBlue, {}, &chart, apBtm, apLft,
                          {atPriX, atPriY});
     curve->WaitSummary();
     QCoreApplication::processEvents();

@@ -86,11 +86,8 @@ struct TileSignal {
 
 TStftInput InputOf(RSig samples) {
   TStftInput in;
-  in.count = samples.Length();
+  in.src = InMemory(samples);
   in.rate = kRate;
-  in.read = [samples](si64 first, si64 n, Cplx* out) {
-    for (si64 i = 0; i < n; ++i) out[i] = Cplx{samples[std::size_t(first + i)], 0};
-  };
   return in;
 }
 

@@ -27,8 +27,8 @@ void BM_WFFT(benchmark::State& state) {
   TWFFT w(
       nullptr, [&](RSet, SSig) { done = true; }, tpNormal);
   XSet in(2);
-  in[0].r = Channel(len + 1000, 0);
-  in[1].r = Channel(len + 1000, 1);
+  in[0] = XRec{InMemory(Channel(len + 1000, 0)), 0};
+  in[1] = XRec{InMemory(Channel(len + 1000, 1)), 0};
   w.SetInp(in);
   // The first run also builds the FFT instance, which later runs keep.
   w.SetWnd(wHann, 0, len, 0);

@@ -6,6 +6,10 @@
 // timed in the same run. Each figure is the median of 3 fresh processes; the ratios are printed
 // beside their goals and the file is deleted at the end. Run on the offscreen platform:
 // bench_whole_file [GiB]; past 4 GiB the file is an RF64 one.
+//
+// Then one frame of the whole view (the envelope measured again after a change of view) of the
+// same 4 Mi frames of two tones as a WAV, a FLAC and a CSV file: the types whose reads decode
+// beside the mapped one, each the median of 5 frames in one process.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,17 +30,26 @@
 #include "chart/ch_curve.h"
 #include "draw/d2d_fact.h"
 
+#include <sndfile.h>
+
 namespace {
 
 using namespace zy;
 
 constexpr int Runs = 3;
 const char* const OnceFlag = "--once";
+const char* const FrameFlag = "--frame";
+constexpr si64 FrameFrames = si64(4) << 20;
 const char* const FilePath = "/tmp/zy_bench_whole_file.wav";
 const char* const SmallPath = "/tmp/zy_bench_whole_small.wav";
 constexpr ui64 SmallBytes = 4 << 20;
 
 void PutU32(std::string& s, std::size_t at, ui32 v) { std::memcpy(&s[at], &v, 4); }
+
+si16 Tone(ui64 frame, int c) {
+  return c == 0 ? si16(12000 * std::sin(frame * 0.13))
+                : si16(9000 * std::sin(frame * 0.0071) + (frame % 48000 == 0 ? 20000 : 0));
+}
 
 // A two-tone 48 kHz stereo WAV of `bytes` bytes of samples, written a few MiB at a time; past
 // what RIFF's 32-bit sizes hold, an RF64 file whose ds64 chunk gives the sizes.
@@ -62,10 +75,42 @@ bool MakeWav(const char* path, ui64 bytes) {
   std::vector<si16> block(2 * Frames);
   for (ui64 done = 0, frame = 0; done < bytes; done += 4 * Frames) {
     for (ui64 i = 0; i < Frames; ++i, ++frame) {
-      block[2 * i] = si16(12000 * std::sin(frame * 0.13));
-      block[2 * i + 1] = si16(9000 * std::sin(frame * 0.0071) + (frame % 48000 == 0 ? 20000 : 0));
+      block[2 * i] = Tone(frame, 0);
+      block[2 * i + 1] = Tone(frame, 1);
     }
     out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(std::min<ui64>(4 * Frames, bytes - done)));
+  }
+  return bool(out.flush());
+}
+
+// The same tones as a 16-bit stereo FLAC, through libsndfile.
+bool MakeFlac(const char* path, si64 frames) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path, SFM_WRITE, &info);
+  if (!f) return false;
+  std::vector<si16> block(2 * 65536);
+  bool ok = true;
+  for (si64 done = 0; ok && done < frames; done += 65536) {
+    const si64 n = std::min<si64>(65536, frames - done);
+    for (si64 i = 0; i < n; ++i)
+      for (int c = 0; c < 2; ++c) block[std::size_t(2 * i + c)] = Tone(ui64(done + i), c);
+    ok = sf_writef_short(f, block.data(), n) == n;
+  }
+  return sf_close(f) == 0 && ok;
+}
+
+// The same tones as an oscilloscope's CSV export: a time column and two channels in volts.
+bool MakeCsv(const char* path, si64 frames) {
+  std::ofstream out(path, std::ios::trunc);
+  out << "Time (s),CH1 [V],CH2 [V]\n";
+  char line[96];
+  for (si64 i = 0; i < frames; ++i) {
+    std::snprintf(line, sizeof line, "%.7f,%.5f,%.5f\n", double(i) / 48000, Tone(ui64(i), 0) / 32768.0,
+                  Tone(ui64(i), 1) / 32768.0);
+    out << line;
   }
   return bool(out.flush());
 }
@@ -135,6 +180,37 @@ int OpenOnce(int argc, char** argv, const QString& path) {
   return first > 0 && full > 0 ? 0 : 1;
 }
 
+// Frames of the whole view in this process, once the summaries are done: prints the median ms.
+int FramesOnce(int argc, char** argv, const QString& path) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::vector<double> ms;
+  {
+    TZyApplication app(argc, argv);
+    {
+      TForm1 form({path.toStdU16String()});
+      form.SetWholeMode(true, false);
+      form.show();
+      QElapsedTimer wait;
+      wait.start();
+      while (!SummariesDone(form) && wait.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+      QCoreApplication::processEvents();
+      for (int i = 0; i < 6; ++i) {
+        // A view a little narrower, then the whole again: every bin is measured anew.
+        form.chTime->SetViewX(i % 2 ? Span{0, 1} : Span{0.0001, 0.9999});
+        QElapsedTimer t;
+        t.start();
+        form.chTime->repaint();
+        if (i > 0) ms.push_back(t.nsecsElapsed() / 1e6);
+      }
+    }
+    TFactory::Shutdown();
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%.3f\n", ms[ms.size() / 2]);
+  return 0;
+}
+
 struct TOnce {
   double first = 0, full = 0, peak = 0;
 };
@@ -160,14 +236,59 @@ struct Figure {
   }
 };
 
+double FrameInChild(const QString& path) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {FrameFlag, path});
+  child.waitForFinished(-1);
+  double ms = -1;
+  if (child.exitCode() != 0 || std::sscanf(child.readAllStandardOutput().constData(), "%lf", &ms) != 1) return -1;
+  return ms;
+}
+
 void PrintRatio(const char* what, double ratio, double goal) {
   std::printf("  %-36s %7.3fx   goal <= %.2fx: %s\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+}
+
+// One frame of the whole view per type, of the same frames.
+bool FrameRows() {
+  const char* const wav = "/tmp/zy_bench_frame.wav";
+  const char* const flac = "/tmp/zy_bench_frame.flac";
+  const char* const csv = "/tmp/zy_bench_frame.csv";
+  struct TRemove {
+    const char* const* paths;
+    ~TRemove() {
+      for (int i = 0; i < 3; ++i) QFile::remove(paths[i]);
+    }
+  };
+  const char* const paths[] = {wav, flac, csv};
+  TRemove remove{paths};
+  if (!MakeWav(wav, ui64(FrameFrames) * 4) || !MakeFlac(flac, FrameFrames) || !MakeCsv(csv, FrameFrames)) {
+    std::fprintf(stderr, "bench_whole_file: cannot write the frame files\n");
+    return false;
+  }
+  std::printf("\nFrame of the whole view, %lld frames of 16-bit stereo, median of 5:\n",
+              static_cast<long long>(FrameFrames));
+  double ms[3];
+  for (int i = 0; i < 3; ++i) {
+    ms[i] = FrameInChild(paths[i]);
+    if (ms[i] < 0) {
+      std::fprintf(stderr, "bench_whole_file: the frame run on %s failed\n", paths[i]);
+      return false;
+    }
+  }
+  std::printf("  %-6s %9.2f ms\n", "WAV", ms[0]);
+  std::printf("  %-6s %9.2f ms\n", "FLAC", ms[1]);
+  std::printf("  %-6s %9.2f ms\n", "CSV", ms[2]);
+  PrintRatio("FLAC frame / WAV frame", ms[1] / ms[0], 2);
+  PrintRatio("CSV frame / WAV frame", ms[2] / ms[0], 2);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], OnceFlag) == 0) return OpenOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
+  if (argc > 2 && std::strcmp(argv[1], FrameFlag) == 0) return FramesOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
   QCoreApplication app(argc, argv);
   const double gib = argc > 1 ? std::atof(argv[1]) : 2;
   const ui64 bytes = ui64(gib * 1073741824.0) / 4 * 4;
@@ -223,5 +344,5 @@ int main(int argc, char** argv) {
   PrintRatio("first picture / full view", first.Median() / full.Median(), 0.1);
   std::printf("  (above the program's start: %.3fx)\n", (first.Median() - small.first) / (full.Median() - small.first));
   PrintRatio("peak RssAnon above constant / file", peak.Median() / mib, 0.05);
-  return 0;
+  return FrameRows() ? 0 : 1;
 }

@@ -8,7 +8,7 @@
 
 #include "chart/ch_axis.h"
 #include "chart/ch_core.h"
-#include "chart/ch_source.h"
+#include "lib/zy_source.h"
 #include "draw/d2d_geom.h"
 
 namespace zy {
@@ -110,8 +110,8 @@ class TChBase : public TChCore {
 TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16string& Name,
                          const TColor& Color, const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX,
                          TAxPos AxPosY, TAnTags AnTags);
-// The same over samples read on demand.
-TRealCurve* NewCurveSpan(std::shared_ptr<const TSamples> Source, const Span& Span, const std::u16string& Name,
+// The same over real channel Chan of a source.
+TRealCurve* NewCurveSpan(TSourceRef Source, int Chan, const Span& Span, const std::u16string& Name,
                          const TColor& Color, const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX,
                          TAxPos AxPosY, TAnTags AnTags);
 TRealCurve* NewCurve(const RSig& Data, const std::u16string& Name, const TColor& Color,

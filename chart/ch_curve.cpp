@@ -1,895 +1,14 @@
 #include "chart/ch_curve.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "chart/ch_base.h"
 #include "chart/ch_post.h"
 #include "draw/d2d_brush.h"
 #include "lib/zy_str.h"
-#include "lib/zy_sys_thread.h"
 
 namespace zy {
-
-// ---------------------------------------------------------------------------------------------
-// Clipping
-
-void TClipGeom::ClipBeg(bool Filled, fl32 Margin) {
-  Fill = Filled;
-  std::fill(std::begin(FHasPrev), std::end(FHasPrev), false);
-  FLastIn = false;
-  x0 = Clip.x0 - Margin;
-  x1 = Clip.x1 + Margin;
-  y0 = Clip.y0 - Margin;
-  y1 = Clip.y1 + Margin;
-}
-
-void TClipGeom::ClipAdd(fl32 x, fl32 y) {
-  const bool in = x >= x0 && !(x > x1) && y >= y0 && !(y > y1);
-  // A point inside after one inside passes every stage unchanged, as most of a curve's points do.
-  if (in && FLastIn) {
-    std::fill(std::begin(FPrevX), std::end(FPrevX), x);
-    std::fill(std::begin(FPrevY), std::end(FPrevY), y);
-    Emit(TPoint(x, y));
-    return;
-  }
-  Pass(csLeft, x, y);
-  FLastIn = in;
-}
-
-void TClipGeom::ClipFix(fl32 x, fl32 y) {
-  if (x >= x0 && x <= x1 && y >= y0 && y <= y1) return;
-  ClipAdd(Clamp(x, x0, x1), Clamp(y, y0, y1));
-}
-
-void TClipGeom::ClipEnd(bool Closed) {
-  if (InFigure()) EndFigure(Closed || Fill ? feClosed : feOpen);
-}
-
-bool TClipGeom::Inside(int stage, fl32 x, fl32 y) const {
-  switch (stage) {
-    case csLeft:
-      return x >= x0;
-    case csTop:
-      return y >= y0;
-    case csRight:
-      return !(x > x1);
-    default:
-      return !(y > y1);
-  }
-}
-
-TPoint TClipGeom::Cross(int stage, fl32 x, fl32 y) const {
-  // In double: points clamped to the float range would overflow the differences.
-  const Real px = FPrevX[stage], py = FPrevY[stage];
-  switch (stage) {
-    case csLeft:
-      return {x0, ToF32(py + (y - py) * (x0 - px) / (x - px))};
-    case csTop:
-      return {ToF32(px + (x - px) * (y0 - py) / (y - py)), y0};
-    case csRight:
-      return {x1, ToF32(py + (y - py) * (x1 - px) / (x - px))};
-    default:
-      return {ToF32(px + (x - px) * (y1 - py) / (y - py)), y1};
-  }
-}
-
-void TClipGeom::Pass(int stage, fl32 x, fl32 y) {
-  if (stage == csPath) {
-    Emit(TPoint(x, y));
-    return;
-  }
-  const bool in = Inside(stage, x, y);
-  if (FHasPrev[stage] && in != FPrevIn[stage]) {
-    TPoint c = Cross(stage, x, y);
-    Pass(stage + 1, c.x, c.y);
-  }
-  if (in) Pass(stage + 1, x, y);
-  FPrevX[stage] = x;
-  FPrevY[stage] = y;
-  FPrevIn[stage] = in;
-  FHasPrev[stage] = true;
-}
-
-void TClipGeom::Emit(TPoint p) {
-  if (InFigure())
-    Add(p);
-  else
-    BeginFigure(p, Fill ? fbFilled : fbHollow);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Min/max summary
-
-namespace {
-
-constexpr Span NoExtremes{HUGE_VAL, -HUGE_VAL};
-
-// Without branches: on noisy data which side wins is a coin toss that the processor would
-// mispredict half the time.
-void Join(Span& s, const Span& t) {
-  s.min = std::min(s.min, t.min);
-  s.max = std::max(s.max, t.max);
-}
-
-// Two samples at a time (the compiler's vector extension: SSE2 on every x86-64).
-typedef Real Real2 __attribute__((vector_size(16)));
-
-Real2 Load2(const Real* x) {
-  Real2 v;
-  std::memcpy(&v, x, sizeof v);
-  // NaN counts as +infinity.
-  return v == v ? v : Real2{HUGE_VAL, HUGE_VAL};
-}
-
-// Adds samples x[a] … x[b − 1] to the extremes, four at a time in two independent vectors each
-// way (this loop over the raw samples of each bin is most of what a frame's envelope costs). The
-// last four are read from b − 4, over samples already read, which changes no extreme.
-void AddRaw(Span& s, const Real* x, si64 a, si64 b) {
-  if (b - a < 4) {
-    for (; a < b; ++a) MinMaxInc(s, x[a]);
-    return;
-  }
-  Real2 lo0 = Load2(x + a), lo1 = Load2(x + a + 2), hi0 = lo0, hi1 = lo1;
-  for (si64 i = a + 4; i < b; i += 4) {
-    const si64 j = Min(i, b - 4);
-    const Real2 v0 = Load2(x + j), v1 = Load2(x + j + 2);
-    lo0 = v0 < lo0 ? v0 : lo0;
-    lo1 = v1 < lo1 ? v1 : lo1;
-    hi0 = v0 > hi0 ? v0 : hi0;
-    hi1 = v1 > hi1 ? v1 : hi1;
-  }
-  lo0 = lo1 < lo0 ? lo1 : lo0;
-  hi0 = hi1 > hi0 ? hi1 : hi0;
-  Join(s, {std::min(lo0[0], lo0[1]), std::max(hi0[0], hi0[1])});
-}
-
-si64 RoundUp(si64 v, si64 m) { return (v + m - 1) / m * m; }
-si64 RoundDown(si64 v, si64 m) { return v / m * m; }
-
-bool Finite(const Span& s) { return std::isfinite(s.min) && std::isfinite(s.max); }
-
-// Adds the finite samples among x[a] … x[b − 1].
-void AddFinite(Span& s, const Real* x, si64 a, si64 b) {
-  for (; a < b; ++a)
-    if (std::isfinite(x[a])) MinMaxInc(s, x[a]);
-}
-
-// The extremes of blocks 0 … n − 1 of x, each Len samples long (known here, so that the loop over
-// a block's samples is laid out for its length).
-template <si64 Len>
-void BlockExtremes(const Real* x, Span* out, si64 n) {
-  for (si64 b = 0; b < n; ++b) {
-    Span s = NoExtremes;
-    AddRaw(s, x, b * Len, (b + 1) * Len);
-    out[b] = s;
-  }
-}
-
-// Chunks hold the blocks of levels 0 … ChunkLevels: a worker summarises one chunk on its own.
-constexpr std::size_t ChunkLevels = 3;
-constexpr si64 ChunkBlocks = TMinMax::Fan * TMinMax::Fan * TMinMax::Fan;
-// Raw samples of a source read at once for the ends of a run.
-constexpr si64 ReadPiece = TMinMax::SourceBlock;
-// Growth is told at most this often.
-constexpr auto GrowPeriod = std::chrono::milliseconds(40);
-
-}  // namespace
-
-namespace {
-
-// Level-0 blocks a builder takes from the source at once: reads long enough that their cost is
-// little each, short enough that a read's samples stay in the cache.
-constexpr si64 PieceBlocks = 64;
-
-// A single channel as the channels of a recording.
-class TOneChannel : public TChannelSamples {
- public:
-  explicit TOneChannel(std::shared_ptr<const TSamples> s) : FSamples(std::move(s)) {}
-  int Channels() const override { return 1; }
-  si64 Count() const override { return FSamples->Count(); }
-  void Read(int, si64 first, si64 n, Real* out) const override { FSamples->Read(first, n, out); }
-
- private:
-  std::shared_ptr<const TSamples> FSamples;
-};
-
-// One channel of a recording on its own.
-class TChannelOf : public TSamples {
- public:
-  TChannelOf(std::shared_ptr<const TChannelSamples> f, int chan) : FFrames(std::move(f)), FChan(chan) {}
-  si64 Count() const override { return FFrames->Count(); }
-  void Read(si64 first, si64 n, Real* out) const override { FFrames->Read(FChan, first, n, out); }
-
- private:
-  std::shared_ptr<const TChannelSamples> FFrames;
-  int FChan;
-};
-
-// Samples a default read of several channels takes at once, per channel.
-constexpr si64 StepSamples = 4096;
-
-Real* Scratch(std::size_t n) {
-  thread_local std::vector<Real> buf;
-  if (buf.size() < n) buf.resize(n);
-  return buf.data();
-}
-
-}  // namespace
-
-void TChannelSamples::ReadAll(si64 first, si64 n, Real* const* out) const {
-  for (int c = 0; c < Channels(); ++c) Read(c, first, n, out[c]);
-}
-
-void TChannelSamples::BlockExtremes(si64 first, si64 blocks, si64 len, Span* const* out) const {
-  const int chans = Channels();
-  const si64 per = Max<si64>(1, StepSamples / len), step = per * len;
-  Real* buf = Scratch(std::size_t(chans * step));
-  std::vector<Real*> to(static_cast<std::size_t>(chans));
-  for (int c = 0; c < chans; ++c) to[std::size_t(c)] = buf + c * step;
-  for (si64 b = 0; b < blocks; b += per) {
-    const si64 k = Min(per, blocks - b);
-    ReadAll(first + b * len, k * len, to.data());
-    for (int c = 0; c < chans; ++c)
-      for (si64 i = 0; i < k; ++i) {
-        Span s = NoExtremes;
-        AddRaw(s, to[std::size_t(c)], i * len, (i + 1) * len);
-        out[c][b + i] = s;
-      }
-  }
-}
-
-// The background build of the summaries of a recording's channels: workers take chunks in order
-// and summarise every channel's part of each; the chunks done from the start on make the
-// summarised part, published in FReady once the levels above them are in.
-struct TMinMax::TBuild {
-  std::vector<TMinMax*> sums;
-  std::shared_ptr<const TChannelSamples> frames;
-  TOnGrow onGrow;
-  std::atomic<si64> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::condition_variable ended;
-  // Under lock: the chunks done, the first not done, per summary the entries done per level above
-  // the chunks', the workers still running, the first read error, when growth was last told.
-  std::vector<ui08> done;
-  si64 front = 0;
-  std::vector<std::vector<si64>> above;
-  int running = 0;
-  std::unique_ptr<Exception> error;
-  std::chrono::steady_clock::time_point told{};
-  std::vector<std::thread> threads;
-
-  TBuild(std::vector<TMinMax*> s, std::shared_ptr<const TChannelSamples> f, TOnGrow g)
-      : sums(std::move(s)),
-        frames(std::move(f)),
-        onGrow(std::move(g)),
-        done(std::size_t(sums[0]->Chunks())),
-        above(sums.size()) {}
-  ~TBuild() { Stop(); }
-
-  const TMinMax& First() const { return *sums[0]; }
-
-  // Starts n workers; when one cannot be started, those that did are stopped and joined before
-  // the error is raised, so that no wait is left for a worker that never ran.
-  void Run(int n) {
-    running = n;
-    for (int t = 0; t < n; ++t) {
-      try {
-        threads.push_back(StartThread([this] { Work(); }));
-      } catch (...) {
-        {
-          std::lock_guard<std::mutex> g(lock);
-          running -= n - t;
-        }
-        Stop();
-        ended.notify_all();
-        throw;
-      }
-    }
-  }
-
-  void Stop() {
-    stop = true;
-    for (std::thread& t : threads) t.join();
-    threads.clear();
-  }
-
-  // Level 0 of every channel for the chunk's blocks, a piece at a time, and the levels above.
-  void SummariseChunk(si64 c, std::vector<Span*>& to) {
-    const si64 blocks = si64(First().FLevels.empty() ? 0 : First().FLevels[0].size());
-    const si64 b1 = Min((c + 1) * ChunkBlocks, blocks);
-    for (si64 b = c * ChunkBlocks; b < b1; b += PieceBlocks) {
-      for (std::size_t s = 0; s < sums.size(); ++s) to[s] = &sums[s]->FLevels[0][std::size_t(b)];
-      frames->BlockExtremes(b * First().FBlock, Min(PieceBlocks, b1 - b), First().FBlock, to.data());
-    }
-    for (TMinMax* s : sums) s->SummariseChunkLevels(c);
-  }
-
-  void Work() {
-    try {
-      std::vector<Span*> to(sums.size());
-      for (si64 c; !stop && (c = next++) < si64(done.size());) {
-        SummariseChunk(c, to);
-        Finish(c);
-      }
-    } catch (const Exception& x) {
-      Fail(x);
-    } catch (const std::exception& x) {
-      Fail(Exception(AnsiToWide(x.what())));
-    }
-    bool last, tell;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      last = --running == 0;
-      tell = last && (front == si64(done.size()) || error);
-    }
-    if (last) ended.notify_all();
-    if (tell && onGrow) onGrow();
-  }
-
-  void Finish(si64 c) {
-    bool tell = false;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      done[std::size_t(c)] = 1;
-      const si64 was = front;
-      while (front < si64(done.size()) && done[std::size_t(front)]) ++front;
-      if (front == was) return;
-      const si64 ready = Min(First().FCount, front * First().ChunkLen());
-      for (std::size_t s = 0; s < sums.size(); ++s) {
-        sums[s]->SummariseAbove(ready, above[s]);
-        sums[s]->FReady.store(ready, std::memory_order_release);
-      }
-      // The end is told once the workers have ended.
-      const auto now = std::chrono::steady_clock::now();
-      if (front < si64(done.size()) && now - told >= GrowPeriod) {
-        told = now;
-        tell = true;
-      }
-    }
-    if (tell && onGrow) onGrow();
-  }
-
-  void Fail(const Exception& x) {
-    std::lock_guard<std::mutex> g(lock);
-    if (!error) error = std::make_unique<Exception>(x);
-    stop = true;
-  }
-};
-
-TMinMax::TMinMax() = default;
-TMinMax::TMinMax(const RSig& data) { Build(data); }
-TMinMax::~TMinMax() { Clear(); }
-
-void TMinMax::Clear() {
-  // Stops the workers of a shared build too: they write into this summary.
-  if (FBuild) FBuild->Stop();
-  FBuild.reset();
-  FData.Clear();
-  FSource.reset();
-  FLevels.clear();
-  FCount = 0;
-  FReady = 0;
-}
-
-void TMinMax::Reset(si64 count, si64 block) {
-  FCount = count;
-  FBlock = block;
-  FShift = __builtin_ctzll(ui64(block));
-  FReady = 0;
-  for (si64 n = count / block; n > 0; n /= Fan) {
-    FLevels.emplace_back(std::size_t(n));
-    if (n < Fan) break;
-  }
-}
-
-si64 TMinMax::ChunkLen() const { return FBlock * ChunkBlocks; }
-si64 TMinMax::Chunks() const { return (FCount + ChunkLen() - 1) / ChunkLen(); }
-
-void TMinMax::SummariseChunk(si64 c, const Real* x) {
-  if (FLevels.empty()) return;
-  // Level 0 from the raw samples (x holds the chunk's), each level above from the one below.
-  const si64 b0 = c * ChunkBlocks, b1 = Min(b0 + ChunkBlocks, si64(FLevels[0].size()));
-  if (FBlock == Block)
-    BlockExtremes<Block>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
-  else
-    BlockExtremes<SourceBlock>(x, &FLevels[0][std::size_t(b0)], b1 - b0);
-  SummariseChunkLevels(c);
-}
-
-void TMinMax::SummariseChunkLevels(si64 c) {
-  si64 b0 = c * ChunkBlocks;
-  for (std::size_t l = 1; l <= ChunkLevels && l < FLevels.size(); ++l) {
-    b0 /= Fan;
-    const si64 b1 = Min(b0 + (ChunkBlocks >> (3 * l)), si64(FLevels[l].size()));
-    const TLevel& below = FLevels[l - 1];
-    for (si64 b = b0; b < b1; ++b) {
-      Span s = NoExtremes;
-      for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(b * Fan + i)]);
-      FLevels[l][std::size_t(b)] = s;
-    }
-  }
-}
-
-void TMinMax::SummariseAbove(si64 ready, std::vector<si64>& done) {
-  done.resize(FLevels.size());
-  si64 len = ChunkLen();
-  for (std::size_t l = ChunkLevels + 1; l < FLevels.size(); ++l) {
-    len *= Fan;
-    const TLevel& below = FLevels[l - 1];
-    TLevel& level = FLevels[l];
-    for (si64 e = Min(ready / len, si64(level.size())); done[l] < e; ++done[l]) {
-      Span s = NoExtremes;
-      for (si64 i = 0; i < Fan; ++i) zy::Join(s, below[std::size_t(done[l] * Fan + i)]);
-      level[std::size_t(done[l])] = s;
-    }
-  }
-}
-
-void TMinMax::Build(const RSig& data) {
-  Clear();
-  FData = data;
-  Reset(si64(data.size()), Block);
-  for (si64 c = 0, n = Chunks(); c < n; ++c) SummariseChunk(c, data.data() + c * ChunkLen());
-  std::vector<si64> done;
-  SummariseAbove(FCount, done);
-  FReady = FCount;
-}
-
-void TMinMax::Start(std::shared_ptr<const TSamples> source, TOnGrow onGrow, int threads) {
-  Clear();
-  if (!source) return;
-  auto frames = std::make_shared<TOneChannel>(source);
-  StartAll({this}, std::move(frames), std::move(onGrow), threads);
-  FSource = std::move(source);
-}
-
-void TMinMax::StartAll(const std::vector<TMinMax*>& sums, std::shared_ptr<const TChannelSamples> frames,
-                       TOnGrow onGrow, int threads) {
-  if (sums.empty()) return;
-  const si64 count = Max<si64>(0, frames->Count());
-  for (std::size_t c = 0; c < sums.size(); ++c) {
-    TMinMax& s = *sums[c];
-    s.Clear();
-    s.FSource = std::make_shared<TChannelOf>(frames, int(c));
-    s.Reset(count, SourceBlock);
-  }
-  auto build = std::make_shared<TBuild>(sums, std::move(frames), std::move(onGrow));
-  for (TMinMax* s : sums) s->FBuild = build;
-  if (threads <= 0) threads = int(Max(1u, std::thread::hardware_concurrency()));
-  const si64 chunks = sums[0]->Chunks();
-  if (chunks == 0) {
-    if (build->onGrow) build->onGrow();
-    return;
-  }
-  build->Run(int(Min<si64>(threads, chunks)));
-}
-
-TSummarySet::TSummarySet(std::shared_ptr<const TChannelSamples> frames, int threads) {
-  const int n = frames->Channels();
-  std::vector<TMinMax*> sums;
-  for (int c = 0; c < n; ++c) {
-    FSums.push_back(std::make_unique<TMinMax>());
-    sums.push_back(FSums.back().get());
-    FChans.push_back(std::make_shared<TChannelOf>(frames, c));
-  }
-  auto tell = [this] { Tell(); };
-  TMinMax::StartAll(sums, std::move(frames), tell, threads);
-}
-
-// The workers end before the listeners go.
-TSummarySet::~TSummarySet() {
-  for (auto& s : FSums) s->Clear();
-}
-
-int TSummarySet::Listen(std::function<void()> f) {
-  std::lock_guard<std::mutex> g(FLock);
-  // Growth told before is told again to the newcomer: the build does not wait for listeners.
-  if (!FSums.empty() && (FSums[0]->Ready() > 0 || FSums[0]->Done())) f();
-  FListeners.emplace_back(FNextId, std::move(f));
-  return FNextId++;
-}
-
-void TSummarySet::Unlisten(int id) {
-  std::lock_guard<std::mutex> g(FLock);
-  std::erase_if(FListeners, [id](const auto& l) { return l.first == id; });
-}
-
-void TSummarySet::Tell() {
-  std::lock_guard<std::mutex> g(FLock);
-  for (const auto& l : FListeners) l.second();
-}
-
-Real TMinMax::Progress() const { return FCount > 0 ? Real(Ready()) / Real(FCount) : 1; }
-
-bool TMinMax::Done() const {
-  if (!FBuild) return true;
-  std::lock_guard<std::mutex> g(FBuild->lock);
-  return FBuild->running == 0;
-}
-
-void TMinMax::Wait() const {
-  if (!FBuild) return;
-  std::unique_lock<std::mutex> g(FBuild->lock);
-  FBuild->ended.wait(g, [this] { return FBuild->running == 0; });
-}
-
-std::u16string TMinMax::Error() const {
-  if (!FBuild) return {};
-  std::lock_guard<std::mutex> g(FBuild->lock);
-  return FBuild->error ? FBuild->error->Message() : std::u16string();
-}
-
-void TMinMax::Prefetch(si64 i) const {
-  if (FSource) return;
-  const si64 a = Max<si64>(0, (i >> FShift) << FShift), b = Min(FCount, a + FBlock);
-  const Real* x = FData.data();
-  for (si64 k = a; k < b; k += 8) __builtin_prefetch(x + k);
-}
-
-void TMinMax::Scan(si64 i0, si64 i1, const std::function<bool(si64, si64, const Span&)>& skip,
-                   const std::function<void(si64, Real)>& f) const {
-  const si64 summarised = FLevels.empty() ? 0 : Min(Ready() >> FShift, si64(FLevels[0].size()));
-  static_assert(ReadPiece >= SourceBlock && ReadPiece >= Block);
-  Real buf[ReadPiece];
-  for (si64 a = Max<si64>(i0, 0), stop = Min(i1, FCount - 1); a <= stop;) {
-    const si64 blk = a >> FShift, b = Min(stop, ((blk + 1) << FShift) - 1);
-    if (blk < summarised && skip(a, b, FLevels[0][std::size_t(blk)])) {
-      a = b + 1;
-      continue;
-    }
-    // A run within a block is at most ReadPiece long.
-    const si64 n = b - a + 1;
-    const Real* x = buf;
-    if (FSource)
-      FSource->Read(a, n, buf);
-    else
-      x = FData.data() + a;
-    for (si64 k = 0; k < n; ++k) f(a + k, x[k]);
-    a = b + 1;
-  }
-}
-
-template <bool Fin>
-void TMinMax::AddSamples(Span& s, si64 a, si64 b) const {
-  auto add = [&s](const Real* x, si64 i, si64 j) {
-    if constexpr (Fin)
-      AddFinite(s, x, i, j);
-    else
-      AddRaw(s, x, i, j);
-  };
-  if (!FSource) {
-    add(FData.data(), a, b);
-    return;
-  }
-  Real buf[ReadPiece];
-  for (; a < b; a += ReadPiece) {
-    const si64 n = Min(ReadPiece, b - a);
-    FSource->Read(a, n, buf);
-    add(buf, 0, n);
-  }
-}
-
-template <bool Fin>
-void TMinMax::Join(Span& s, std::size_t level, si64 b) const {
-  const Span& e = FLevels[level][std::size_t(b)];
-  // A block with a NaN or infinite sample is looked into for its finite ones.
-  if (!Fin || Finite(e)) {
-    zy::Join(s, e);
-  } else if (level == 0) {
-    AddSamples<true>(s, b * FBlock, (b + 1) * FBlock);
-  } else {
-    for (si64 i = 0; i < Fan; ++i) Join<true>(s, level - 1, b * Fan + i);
-  }
-}
-
-template <bool Fin>
-Span TMinMax::Extremes(si64 i, si64 j) const {
-  i = Max<si64>(i, 0);
-  j = Min<si64>(j, Ready() - 1);
-  if (j < i) return SpanVoid;
-  Span r = NoExtremes;
-  // Raw samples up to the first and from the last block boundary; whole blocks between.
-  si64 a = i, b = j + 1;
-  // Blocks are a power of two long: shifts and masks, where a division would take longer than
-  // the rest of a bin's work.
-  const si64 mask = FBlock - 1;
-  const si64 ea = Min(b, (a + mask) & ~mask);
-  AddSamples<Fin>(r, a, ea);
-  a = ea;
-  const si64 eb = Max(a, b & ~mask);
-  AddSamples<Fin>(r, eb, b);
-  b = eb;
-  si64 A = a >> FShift, B = b >> FShift;
-  for (std::size_t l = 0; A < B && l < FLevels.size(); ++l) {
-    if (l + 1 == FLevels.size()) {
-      for (; A < B; ++A) Join<Fin>(r, l, A);
-      break;
-    }
-    for (si64 e = Min(B, RoundUp(A, Fan)); A < e; ++A) Join<Fin>(r, l, A);
-    for (si64 e = Max(A, RoundDown(B, Fan)); B > e;) Join<Fin>(r, l, --B);
-    A /= Fan;
-    B /= Fan;
-  }
-  if (Fin && r == NoExtremes) return SpanVoid;
-  return r;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Envelope
-
-TBinPlan PlanBins(si64 i0, si64 i1, Real nx1) {
-  TBinPlan p;
-  p.k = Max<si64>(1, Ceil(Min(Real(i1 - i0) + 0.5, 0.125 / (2 * nx1))));
-  p.binw = Real(p.k) * nx1;
-  p.b0 = i0 / p.k;
-  p.nb = i1 / p.k - p.b0;
-  return p;
-}
-
-void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, Span* out, si64 j0, si64 j1) {
-  // Bins far apart read raw samples only around their borders, scattered over the data: ask for
-  // them a few bins ahead.
-  constexpr si64 Ahead = 4;
-  const bool sparse = plan.k > 2 * sum.BlockLen();
-  for (si64 j = j0; j < j1; ++j) {
-    si64 g = plan.k * (plan.b0 + j);
-    if (sparse && j + Ahead <= j1) sum.Prefetch(g + Ahead * plan.k);
-    out[j] = sum.Get(g, Min(g + plan.k - 1, i1));
-  }
-}
-
-namespace {
-
-// Runs a and b for the bins of an envelope: at once on two cores when there are enough of them
-// to pay for the second one.
-void Both(si64 bins, const TMethod& a, const TMethod& b) {
-  constexpr si64 ForkBins = 2048;
-  if (bins < ForkBins) {
-    a();
-    b();
-  } else {
-    ForkJoin(a, b);
-  }
-}
-
-}  // namespace
-
-void BinExtremes(const TMinMax& sum, const TBinPlan& plan, si64 i1, std::vector<Span>& out) {
-  out.resize(std::size_t(plan.nb + 1));
-  const si64 n = plan.nb + 1, half = n / 2;
-  Both(
-      n, [&] { BinExtremes(sum, plan, i1, out.data(), 0, half); },
-      [&] { BinExtremes(sum, plan, i1, out.data(), half, n); });
-}
-
-namespace {
-
-constexpr Real Big = 3.4e38;
-
-// The bins a walk may go to from at[0], among bins 1 … lim that way whose slope beats that of
-// every nearer one: the farthest one within reach (squared length d2[m] + dy² ≤ l2max) as near,
-// else the shortest beyond (the farthest of equals) as far; 0 for none. In single precision, four
-// bins at a time where the processor has vectors, each lane checked against the lanes before it.
-struct TStep {
-  si64 nearM = 0, farM = 0;
-};
-TStep NextStep(const fl32* at, int dir, si64 lim, const fl32* inv, const fl32* d2, fl32 l2max) {
-  TStep r;
-  fl32 sBest = -HUGE_VALF, lBest = HUGE_VALF;
-  si64 m = 1;
-#ifdef __SSE2__
-  const __m128 none = _mm_set1_ps(-HUGE_VALF), ai = _mm_set1_ps(at[0]), lmax = _mm_set1_ps(l2max);
-  // Lanes moved up by one, -inf coming in.
-  auto up1 = [&](__m128 v) { return _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), none); };
-  __m128 best = none;
-  for (; m + 3 <= lim; m += 4) {
-    __m128 v;
-    if (dir > 0) {
-      v = _mm_loadu_ps(at + m);
-    } else {
-      v = _mm_loadu_ps(at - m - 3);
-      v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
-    }
-    const __m128 dy = _mm_sub_ps(v, ai);
-    const __m128 s = _mm_mul_ps(dy, _mm_loadu_ps(inv + m));
-    const __m128 l = _mm_add_ps(_mm_loadu_ps(d2 + m), _mm_mul_ps(dy, dy));
-    __m128 upto = _mm_max_ps(s, up1(s));
-    upto = _mm_max_ps(upto, _mm_movelh_ps(none, upto));
-    const __m128 better = _mm_cmpgt_ps(s, _mm_max_ps(best, up1(upto)));
-    best = _mm_max_ps(best, _mm_shuffle_ps(upto, upto, _MM_SHUFFLE(3, 3, 3, 3)));
-    const __m128 within = _mm_cmple_ps(l, lmax);
-    const int near = _mm_movemask_ps(_mm_and_ps(better, within));
-    if (near) r.nearM = m + 31 - __builtin_clz(unsigned(near));
-    const __m128 beyond = _mm_andnot_ps(within, better);
-    if (!_mm_movemask_ps(beyond)) continue;
-    // The shortest of the lanes beyond, the last of equals.
-    __m128 t = _mm_or_ps(_mm_and_ps(beyond, l), _mm_andnot_ps(beyond, _mm_set1_ps(HUGE_VALF)));
-    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)));
-    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2)));
-    const fl32 shortest = _mm_cvtss_f32(t);
-    if (!(shortest <= lBest)) continue;
-    lBest = shortest;
-    const int atShortest = _mm_movemask_ps(_mm_and_ps(beyond, _mm_cmpeq_ps(l, t)));
-    r.farM = m + 31 - __builtin_clz(unsigned(atShortest));
-  }
-  sBest = _mm_cvtss_f32(best);
-#endif
-  for (; m <= lim; ++m) {
-    const fl32 dy = at[dir * m] - at[0], s = dy * inv[m];
-    if (!(s > sBest)) continue;
-    sBest = s;
-    const fl32 l = d2[m] + dy * dy;
-    if (l <= l2max) {
-      r.nearM = m;
-    } else if (l <= lBest) {
-      lBest = l;
-      r.farM = m;
-    }
-  }
-  return r;
-}
-
-// Per distance m in bins within a simplification length: the squared width and its inverse, as
-// a division for every bin looked at would be most of what a walk costs.
-struct TReach {
-  std::vector<fl32> d2{0}, inv{0};
-  fl32 l2max = 0;
-  si64 Bins() const { return si64(d2.size()) - 1; }
-};
-TReach ReachOf(si64 n, Real binw, Real simpLen) {
-  TReach r;
-  r.l2max = fl32(simpLen * simpLen);
-  for (si64 m = 1; m <= n && m * binw <= simpLen; ++m) {
-    const Real d = Real(m) * binw;
-    r.d2.push_back(fl32(d * d));
-    r.inv.push_back(fl32(1 / d));
-  }
-  return r;
-}
-
-// One walk over the envelope from one end to the other, marking `bit` on the bins it keeps.
-// From each kept bin it goes to the farthest bin within simpLen whose slope beats every nearer
-// one, so that the segment lies on the outer side of all bins it skips; where only a long
-// (steep) segment qualifies, it makes a corner so that the step hugs the data.
-void Walk(std::vector<fl32>& arr, std::vector<ui08>& mask, const TReach& reach, int dir, ui08 bit) {
-  const si64 n = si64(arr.size()) - 1;
-  const si64 last = dir > 0 ? n : 0;
-  si64 i = dir > 0 ? 0 : n;
-  for (;;) {
-    mask[i] |= bit;
-    if (i == last) return;
-    const si64 lim = Min(reach.Bins(), dir > 0 ? n - i : i);
-    const TStep step = NextStep(arr.data() + i, dir, lim, reach.inv.data(), reach.d2.data(), reach.l2max);
-    if (step.nearM > 0) {
-      i += dir * step.nearM;
-    } else if (step.farM > 0) {
-      // A flat stretch, then the step at its end; or the step first, then flat.
-      const si64 farJ = i + dir * step.farM;
-      const bool up = arr[farJ] > arr[i];
-      const si64 corner = up ? farJ - dir : i + dir;
-      arr[corner] = up ? arr[i] : arr[farJ];
-      mask[corner] |= bit;
-      i = farJ;
-    } else {
-      i += dir;
-    }
-  }
-}
-
-// Runs between bins both walks kept that only one walk touched are dropped; then of two
-// neighbours kept by different walks whose chord cuts into the bins between, one goes.
-void Merge(const std::vector<fl32>& arr, std::vector<ui08>& mask) {
-  const si64 n = si64(arr.size()) - 1;
-  for (si64 a = 0; a <= n;) {
-    if (mask[a] == 3) {
-      ++a;
-      continue;
-    }
-    si64 b = a;
-    ui08 marks = 0;
-    for (; b <= n && mask[b] != 3; ++b) marks |= mask[b];
-    if (marks == 1 || marks == 2) std::fill(mask.begin() + a, mask.begin() + b, 0);
-    a = b;
-  }
-  si64 a = -1;
-  bool dropped = false;
-  for (si64 b = 0; b <= n; ++b) {
-    if (!mask[b]) continue;
-    if (a < 0 || mask[a] + mask[b] != 3) {
-      a = b;
-      dropped = false;
-      continue;
-    }
-    Real smax = -Big, smin = Big;
-    for (si64 k = a + 1; k < b; ++k) {
-      smax = Max(smax, (Real(arr[k]) - arr[a]) / Real(k - a));
-      smin = Min(smin, (Real(arr[k]) - arr[b]) / Real(k - b));
-    }
-    const Real c = (Real(arr[b]) - arr[a]) / Real(b - a);
-    const Real e1 = smax - c, e2 = c - smin;
-    if (!(e1 > 0) && !(e2 > 0)) {
-      a = b;
-      dropped = false;
-      continue;
-    }
-    if (e1 > e2 || dropped) {
-      mask[b] = 0;
-    } else {
-      mask[a] = 0;
-      a = b;
-    }
-    dropped = true;
-  }
-}
-
-// Ramer–Douglas–Peucker on the kept bins with the vertical distance, without recursion (the
-// envelope may have tens of thousands of bins), over the list of kept bins only.
-void Reduce(const std::vector<fl32>& arr, std::vector<ui08>& mask, Real tol) {
-  const si64 n = si64(arr.size()) - 1;
-  if (n <= 0) return;
-  std::vector<si64> kept;
-  for (si64 j = 0; j <= n; ++j)
-    if (mask[j]) kept.push_back(j);
-  // Positions in `kept`; its ends are bins 0 and n.
-  std::vector<std::pair<si64, si64>> todo{{0, si64(kept.size()) - 1}};
-  while (!todo.empty()) {
-    auto [F, L] = todo.back();
-    todo.pop_back();
-    const si64 f = kept[F], l = kept[L];
-    const Real c = (Real(arr[l]) - arr[f]) / Real(l - f);
-    si64 best = -1;
-    Real dist = -1;
-    for (si64 P = F + 1; P < L; ++P) {
-      const si64 j = kept[P];
-      const Real d = std::fabs(Real(arr[j]) - arr[f] - Real(j - f) * c);
-      if (d > dist) {
-        dist = d;
-        best = P;
-      }
-    }
-    if (best >= 0 && dist >= tol) {
-      todo.push_back({best, L});
-      todo.push_back({F, best});
-    } else {
-      for (si64 P = F + 1; P < L; ++P) mask[kept[P]] = 0;
-    }
-  }
-}
-
-void Negate(std::vector<fl32>& arr) {
-  for (fl32& v : arr) v = -v;
-}
-
-}  // namespace
-
-void Simplify(std::vector<fl32>& arr, bool negate, std::vector<ui08>& mask, Real binw, Real simpLen, Real tol) {
-  mask.assign(arr.size(), 0);
-  if (arr.empty()) return;
-  if (negate) Negate(arr);
-  // Bins without width cannot be walked: keep them all.
-  if (simpLen <= 0 || !(binw > 0)) {
-    std::fill(mask.begin(), mask.end(), 3);
-  } else {
-    const TReach reach = ReachOf(si64(arr.size()) - 1, binw, simpLen);
-    Walk(arr, mask, reach, +1, 1);
-    Walk(arr, mask, reach, -1, 2);
-    Merge(arr, mask);
-  }
-  Reduce(arr, mask, tol);
-  if (negate) Negate(arr);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Curves
@@ -919,52 +38,46 @@ void TCurve::SetTransform(const Span& vx, const Span& vy, const TRectF& clip) {
 void TCurve::Legnd(TCanvas*, TPoint, TPoint) {}
 
 TRealCurve::TRealCurve(const RSig& Data, const std::u16string& Name)
-    : TCurve(Name),
-      FData(Data),
-      FCount(si64(Data.size())),
-      FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {}
-
-TRealCurve::TRealCurve(std::shared_ptr<const TSamples> Source, const std::u16string& Name)
-    : TRealCurve(RSig(), Name) {
-  SetSource(std::move(Source));
+    : TCurve(Name), FShape(std::make_unique<TClipGeom>([this](TGeometry*) { BuildShape(); })) {
+  SetData(Data);
 }
 
-TRealCurve::TRealCurve(std::shared_ptr<TSummarySet> Set, int Chan, const std::u16string& Name)
-    : TRealCurve(RSig(), Name) {
-  SetSummary(std::move(Set), Chan);
+TRealCurve::TRealCurve(TSourceRef Source, int Chan, const std::u16string& Name) : TRealCurve(RSig(), Name) {
+  SetSource(std::move(Source), Chan);
 }
 
 // The summary's builders tell nothing more before what they tell goes.
-TRealCurve::~TRealCurve() { DropSet(); }
+TRealCurve::~TRealCurve() { DropSource(); }
 
-void TRealCurve::DropSet() {
-  if (FSet) FSet->Unlisten(FListenId);
+void TRealCurve::DropSource() {
+  if (FSet && FListenId >= 0) FSet->Unlisten(FListenId);
   FSet.reset();
   FListenId = -1;
-}
-
-void TRealCurve::SetData(const RSig& v) {
-  DropSet();
-  FMemSum.reset();
   FSource.reset();
-  FData = v;
-  FCount = si64(v.size());
+  FData.Clear();
+  FCount = 0;
   FBinsK = 0;
   MarkDirty({cvMeasX, cvMeasY});
 }
 
-void TRealCurve::SetSource(std::shared_ptr<const TSamples> v) {
-  if (!v) return SetData(RSig());
-  SetSummary(std::make_shared<TSummarySet>(std::make_shared<TOneChannel>(std::move(v))), 0);
+void TRealCurve::SetData(const RSig& v) {
+  DropSource();
+  if (v.empty()) return;
+  FSource = InMemory(v);
+  FData = v;
+  FCount = si64(v.size());
 }
 
-void TRealCurve::SetSummary(std::shared_ptr<TSummarySet> set, int chan) {
-  SetData(RSig());
-  if (!set) return;
-  FSet = std::move(set);
+void TRealCurve::SetSource(TSourceRef v, int chan) {
+  DropSource();
+  if (!v) return;
+  FSource = std::move(v);
   FChan = chan;
-  FSource = FSet->Samples(chan);
-  FCount = Max<si64>(0, FSource->Count());
+  FCount = Max<si64>(0, FSource->Frames());
+  // Samples in memory are summarised at the first need; the others from now on, in the
+  // background, telling their growth.
+  if (FSource->Access() == acMemory) return;
+  FSet = SummaryOf(FSource);
   if (!FPost) FPost = std::make_unique<TPostTarget>([this] { Grown(); });
   FListenId = FSet->Listen([this] { PostGrowth(); });
 }
@@ -982,8 +95,8 @@ void TRealCurve::Grown() {
 
 template <class F>
 void TRealCurve::ForSamples(si64 i0, si64 i1, F f) {
-  if (!FSource) {
-    for (si64 i = i0; i <= i1; ++i) f(i, FData[i]);
+  if (const Real* x = Direct()) {
+    for (si64 i = i0; i <= i1; ++i) f(i, x[i]);
     return;
   }
   // Pieces small enough to stay in the cache, large enough that a read costs little each.
@@ -991,7 +104,7 @@ void TRealCurve::ForSamples(si64 i0, si64 i1, F f) {
   FRaw.resize(std::size_t(Min(Piece, Max<si64>(i1 - i0 + 1, 0))));
   for (si64 a = i0; a <= i1; a += Piece) {
     const si64 n = Min(Piece, i1 - a + 1);
-    FSource->Read(a, n, FRaw.data());
+    FSource->Read(FChan, a, n, FRaw.data());
     for (si64 i = 0; i < n; ++i) f(a + i, FRaw[std::size_t(i)]);
   }
 }
@@ -1027,37 +140,11 @@ void TRealCurve::SetSimpLen(fl32 v) {
   MarkDirty({cvShape, cvAnnot});
 }
 
-namespace {
-
-struct TArraySummary {
-  std::once_flag built;
-  TMinMax sum;
-};
-
-// The summary of an array in memory, made once however many curves draw the array (the time and
-// clip charts show the same channels). An entry lives as long as a curve holds it, and its
-// summary holds the array, so the array's address names it.
-std::shared_ptr<const TMinMax> SummaryOfArray(const RSig& data) {
-  static std::mutex lock;
-  static std::map<std::pair<const Real*, std::size_t>, std::weak_ptr<TArraySummary>> made;
-  std::shared_ptr<TArraySummary> entry;
-  {
-    std::lock_guard<std::mutex> g(lock);
-    std::erase_if(made, [](const auto& e) { return e.second.expired(); });
-    std::weak_ptr<TArraySummary>& w = made[{data.data(), data.size()}];
-    entry = w.lock();
-    if (!entry) w = entry = std::make_shared<TArraySummary>();
-  }
-  std::call_once(entry->built, [&] { entry->sum.Build(data); });
-  return {entry, &entry->sum};
-}
-
-}  // namespace
-
 const TMinMax& TRealCurve::Summary() {
-  if (FSet) return Shared();
-  if (!FMemSum) FMemSum = SummaryOfArray(FData);
-  return *FMemSum;
+  static const TMinMax none;
+  if (!FSource) return none;
+  if (!FSet) FSet = SummaryOf(FSource);
+  return Shared();
 }
 
 namespace {
@@ -1196,7 +283,7 @@ void TRealCurve::MeasureBins(const TBinPlan& plan, si64 i1) {
   } else {
     FBinsNew.resize(std::size_t(n));
     std::copy_n(FBins.begin() + (plan.b0 + r0 - FBinsB0), r1 - r0, FBinsNew.begin() + r0);
-    Both(
+    BothHalves(
         r0 + n - r1, [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), 0, r0); },
         [&] { BinExtremes(sum, plan, i1, FBinsNew.data(), r1, n); });
   }
@@ -1208,7 +295,10 @@ void TRealCurve::MeasureBins(const TBinPlan& plan, si64 i1) {
 
 void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
   TClipGeom& g = *FShape;
-  const TBinPlan plan = PlanBins(i0, i1, nx1);
+  // Bins of a source whose reads are dear end on the summary's blocks, so that a frame reads no
+  // samples between them.
+  const si64 align = FSource && FSource->Access() == acDecoded ? Summary().BlockLen() : 1;
+  const TBinPlan plan = PlanBins(i0, i1, nx1, align);
   MeasureBins(plan, i1);
   const si64 nb = plan.nb;
   FLo.resize(nb + 1);
@@ -1222,7 +312,7 @@ void TRealCurve::AddEnvelope(si64 i0, si64 i1) {
   }
   const Real tol = (FChart ? FChart->Pixs().h : 1) * 0.125;
   // Both envelopes, the upper one negated, as its outer side is up.
-  Both(
+  BothHalves(
       nb + 1, [&] { Simplify(FLo, false, FMaskLo, plan.binw, FSimpLen, tol); },
       [&] { Simplify(FHi, true, FMaskHi, plan.binw, FSimpLen, tol); });
   const bool top = FObscure == obTop;
@@ -1317,7 +407,7 @@ void TRealCurve::Annot(TAnRec& rec) {
       y = v;
     }
   };
-  if (FSource)
+  if (!Direct())
     // Samples are read only from blocks that may hold one nearer than the nearest so far.
     Summary().Scan(i0, i1, [&](si64 a, si64 b, const Span& e) { return !(NearestBound(a, b, e, pos) < bestDist); },
                    nearest);
@@ -1354,10 +444,8 @@ void TRealCurve::Annot(TAnRec& rec) {
 
 namespace {
 
-template <class D>
-TRealCurve* MakeCurve(D Data, const Span& Span, const std::u16string& Name, const TColor& Color,
-                      const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
-  auto* c = new TRealCurve(std::move(Data), Name);
+TRealCurve* MakeCurve(TRealCurve* c, const Span& Span, const TColor& Color, const TDashList& Dashes, TChCore* Chart,
+                      TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
   c->SetSpanX(Span);
   c->SetColor(Color);
   c->SetDashes(Dashes);
@@ -1372,13 +460,14 @@ TRealCurve* MakeCurve(D Data, const Span& Span, const std::u16string& Name, cons
 
 TRealCurve* NewCurveSpan(const RSig& Data, const Span& Span, const std::u16string& Name, const TColor& Color,
                          const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX, TAxPos AxPosY, TAnTags AnTags) {
-  return MakeCurve<const RSig&>(Data, Span, Name, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
+  return MakeCurve(new TRealCurve(Data, Name), Span, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
 }
 
-TRealCurve* NewCurveSpan(std::shared_ptr<const TSamples> Source, const Span& Span, const std::u16string& Name,
+TRealCurve* NewCurveSpan(TSourceRef Source, int Chan, const Span& Span, const std::u16string& Name,
                          const TColor& Color, const TDashList& Dashes, TChCore* Chart, TAxPos AxPosX,
                          TAxPos AxPosY, TAnTags AnTags) {
-  return MakeCurve(std::move(Source), Span, Name, Color, Dashes, Chart, AxPosX, AxPosY, AnTags);
+  return MakeCurve(new TRealCurve(std::move(Source), Chan, Name), Span, Color, Dashes, Chart, AxPosX, AxPosY,
+                   AnTags);
 }
 
 TRealCurve* NewCurve(const RSig& Data, const std::u16string& Name, const TColor& Color, const TDashList& Dashes,

@@ -14,12 +14,21 @@ QEvent::Type PostKind() {
   return type;
 }
 
+// An event that carries the call it asks for.
+class TCallEvent : public QEvent {
+ public:
+  explicit TCallEvent(TMethod f) : QEvent(PostKind()), Call(std::move(f)) {}
+  const TMethod Call;
+};
+
 }  // namespace
 
 TPostTarget::TPostTarget(TMethod onEvent) : FOnEvent(std::move(onEvent)) {}
 
-void TPostTarget::Post() {
-  auto* e = new QEvent(PostKind());
+void TPostTarget::Post() { Post(nullptr); }
+
+void TPostTarget::Post(TMethod f) {
+  auto* e = new TCallEvent(std::move(f));
   pf::HandOver(e);
   QCoreApplication::postEvent(this, e);
 }
@@ -27,7 +36,11 @@ void TPostTarget::Post() {
 bool TPostTarget::event(QEvent* e) {
   pf::TakeOver(e);
   if (e->type() != PostKind()) return QObject::event(e);
-  FOnEvent();
+  const TMethod& f = static_cast<TCallEvent*>(e)->Call;
+  if (f)
+    f();
+  else
+    FOnEvent();
   return true;
 }
 

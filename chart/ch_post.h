@@ -13,8 +13,9 @@ class TPostTarget : public QObject {
  public:
   // onEvent runs on the thread this object lives on (the one that made it).
   explicit TPostTarget(TMethod onEvent);
-  // Any thread.
+  // Any thread: onEvent, or f, runs on the target's thread (f not at all once the target went).
   void Post();
+  void Post(TMethod f);
 
  protected:
   bool event(QEvent* e) override;

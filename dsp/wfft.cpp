@@ -19,20 +19,36 @@ constexpr int MaxWndLen = 858993459;  // 2^30 / 1.25
 // zero padding.
 int FFTLength(int wlen) { return 1 << Ceil(Log2(wlen * 1.25)); }
 
-// The windowed segment of src where the window lies over it, zeros elsewhere (rad values, T
-// Cplx or, of a real channel, Real).
+// The windowed segment of a channel where the window lies over it, zeros elsewhere up to the
+// transform's rad values (T Cplx or, of a real channel, Real). A channel in memory is weighed
+// where it lies; one read from its file lands in out first.
 template <class T>
-void ReadWndSeg(const TSegSource& src, const RSig& wnd, si64 off, int rad, T* out) {
+void WindowedSegment(const XRec& ch, const RSig& wnd, si64 off, int rad, T* out) {
   const int len = wnd.Length();
   std::fill(out, out + rad, T{});
+  if (!ch.src) return;
+  const TSampleSource& src = *ch.src;
   const si64 a = Clamp<si64>(-off, 0, len);
-  const si64 b = Clamp<si64>(src.Count() - off, 0, len);
+  const si64 b = Clamp<si64>(src.Frames() - off, 0, len);
   if (b <= a) return;
+  const int n = int(b - a);
+  if (const Real* x = src.Direct(ch.chan)) {
+    for (si64 i = a; i < b; ++i) out[i] = T{wnd[i] * x[off + i]};
+    return;
+  }
   if constexpr (std::is_same_v<T, Real>) {
-    src.ReadReal(off + a, int(b - a), out + a);
+    src.Read(ch.chan, off + a, n, out + a);
     for (si64 i = a; i < b; ++i) out[i] *= wnd[i];
   } else {
-    src.Read(off + a, int(b - a), out + a);
+    if (src.Complex(ch.chan)) {
+      src.ReadCplx(ch.chan, off + a, n, out + a);
+    } else {
+      // The reals land in the first half and spread from the back, so that none is
+      // overwritten before it is moved.
+      Real* r = reinterpret_cast<Real*>(out + a);
+      src.Read(ch.chan, off + a, n, r);
+      for (int i = n - 1; i >= 0; --i) out[a + i] = Cplx{r[i], 0};
+    }
     for (si64 i = a; i < b; ++i) out[i] = CplxScale(out[i], wnd[i]);
   }
 }
@@ -43,67 +59,22 @@ void PadFrom(int len, int rad, T* out) {
   std::fill(out + len, out + rad, T{});
 }
 
-// Segments of arrays in memory, which hold at most 2^31 samples.
-int ArrayOff(si64 off) { return int(Clamp<si64>(off, -(si64(1) << 31) + 1, (si64(1) << 31) - 1)); }
+bool IsComplex(const XRec& ch) { return ch.src && ch.src->Complex(ch.chan); }
 
-// The windowed segment of a channel, zero padded to rad values.
-template <class T>
-void WindowedSegment(const XRec& ch, const RSig& wnd, si64 off, int rad, T* out) {
-  if (ch.src) return ReadWndSeg(*ch.src, wnd, off, rad, out);
-  if constexpr (std::is_same_v<T, Real>)
-    WndSegTo(ch.r, wnd, ArrayOff(off), 1, out);
-  else if (ch.c.empty())
-    WndSegTo(ch.r, wnd, ArrayOff(off), 1, out);
-  else
-    WndSegTo(ch.c, wnd, ArrayOff(off), 1, out);
-  PadFrom(wnd.Length(), rad, out);
-}
+// Whether a transform of rad points whose input is real takes the transform of real input.
+bool TakesRealFFT(int rad) { return rad >= 4; }
 
-// A transform of FFT points whose input is real takes one of half as many (of at least 2).
-bool Packed(int rad) { return rad >= 4; }
-
-// exp(-2 pi i k / n) for 0 <= k <= n / 2, as the product of an entry of a coarse table (steps of
-// Fine) and one of a fine table within a step, both rounded from long double: a few thousand
-// entries instead of n / 2, at an error of an ulp or two.
-class THalfTurn {
- public:
-  explicit THalfTurn(int n) : FCoarse(n / 2 / Fine + 1), FFine(Fine) {
-    auto at = [n](si64 k) {
-      const long double a = -2 * 3.141592653589793238462643383279502884L * k / n;
-      return Cplx{Real(std::cos(a)), Real(std::sin(a))};
-    };
-    for (std::size_t i = 0; i < FCoarse.size(); ++i) FCoarse[i] = at(si64(i) * Fine);
-    for (int i = 0; i < Fine; ++i) FFine[i] = at(i);
-  }
-  Cplx operator()(int k) const { return CplxMul(FCoarse[k / Fine], FFine[k % Fine]); }
-
- private:
-  static constexpr int Fine = 1024;
-  std::vector<Cplx> FCoarse, FFine;
-};
-
-// Powers of the spectrum of n real samples from Z, the transform of the n / 2 complex values
-// that pack them two by two (even samples in the real parts): bins 0 … n / 2 (ffPos), or all n
-// bins in the order ffAll gives them, the negative ones mirrored from the positive ones.
-RSig RealPowers(const Cplx* Z, int n, TFFTForm f) {
+// Powers of the spectrum of n real samples from X, its bins 0 … n / 2: those bins (ffPos), or all
+// n bins in the order ffAll gives them, the negative ones mirrored from the positive ones.
+RSig RealPowers(const Cplx* X, int n, TFFTForm f) {
   const int m = n / 2;
-  const THalfTurn w(n);
   RSig p = RSig::Uninit(f == ffPos ? m + 1 : n);
-  // With a = Z[k] and b = conj(Z[m - k]): the even samples' spectrum is (a + b) / 2, the odd
-  // ones' -i (a - b) / 2, and X[k] = even + w^k odd.
-  auto power = [&](int k) {
-    const Cplx a = Z[k == m ? 0 : k], c = Z[k == 0 ? 0 : m - k], b{c.re, -c.im};
-    const Cplx even{(a.re + b.re) / 2, (a.im + b.im) / 2};
-    const Cplx odd{(a.im - b.im) / 2, (b.re - a.re) / 2};
-    const Cplx x = CplxMul(w(k), odd);
-    return CplxPow(Cplx{even.re + x.re, even.im + x.im});
-  };
   if (f == ffPos) {
-    for (int k = 0; k <= m; ++k) p[k] = power(k);
+    for (int k = 0; k <= m; ++k) p[k] = CplxPow(X[k]);
   } else {
     // ffAll starts at bin m: p[i] is X[m + i] = conj X[m - i] below m, X[i - m] from there.
     for (int k = 0; k <= m; ++k) {
-      p[m - k] = power(k);
+      p[m - k] = CplxPow(X[k]);
       if (k < m) p[m + k] = p[m - k];
     }
   }
@@ -111,17 +82,6 @@ RSig RealPowers(const Cplx* Z, int n, TFFTForm f) {
 }
 
 }  // namespace
-
-void TSegSource::ReadReal(si64 first, int n, Real* out) const {
-  constexpr int Step = 4096;
-  Cplx buf[Step];
-  for (int done = 0; done < n;) {
-    const int k = Min(Step, n - done);
-    Read(first + done, k, buf);
-    for (int i = 0; i < k; ++i) out[done + i] = buf[i].re;
-    done += k;
-  }
-}
 
 TWFFT::TWFFT(TSyncPoster* wnd, TOnWFFT upd, TPriority pri)
     : TThread(wnd, nullptr, pri), Done(std::move(upd)) {}
@@ -181,21 +141,21 @@ TWFFT::TRun TWFFT::TakeSettings() {
 void TWFFT::Execute() {
   const TRun run = TakeSettings();
   const int n = Inp.Length();
-  bool complexInput = !Packed(run.rad);
+  bool complexInput = !TakesRealFFT(run.rad);
   for (int j = 0; j < n; ++j)
-    if (Inp[j].src ? Inp[j].src->Complex() : !Inp[j].c.empty()) complexInput = true;
+    if (IsComplex(Inp[j])) complexInput = true;
   if (FFT && (FFT->size() != run.rad || !complexInput)) FFT.reset();
-  if (Half && Half->size() != run.rad / 2) Half.reset();
+  if (RealFFT && RealFFT->size() != run.rad) RealFFT.reset();
   // The output buffer is kept: fresh memory of this size costs more than the FFT. The input is
-  // let go at the end of each run (see Transform).
-  const int bufLen = complexInput ? run.rad : run.rad / 2;
-  if (Seg.Length() != bufLen) Seg = CSig::Uninit(bufLen);
+  // let go at the end of each run (see Transform). Real input takes two samples to an element.
+  const int segLen = complexInput ? run.rad : run.rad / 2, bufLen = complexInput ? run.rad : run.rad / 2 + 1;
+  if (Seg.Length() != segLen) Seg = CSig::Uninit(segLen);
   if (Buf.Length() != bufLen) Buf = CSig::Uninit(bufLen);
   Spec = RSet(n + 1);
   Freq = SSig(n + 1);
   if (Aborted) return;
   if (!FFT && complexInput) FFT = std::make_unique<TFFT>(run.rad, false, &Aborted);
-  if (!Half && Packed(run.rad)) Half = std::make_unique<TFFT>(run.rad / 2, false, &Aborted);
+  if (!RealFFT && TakesRealFFT(run.rad)) RealFFT = std::make_unique<TRealFFT>(run.rad, &Aborted);
   if (Aborted) return;
   if (WndT.empty()) WndT = Window(run.len, run.typ, true, run.par);
   if (Aborted) return;
@@ -207,8 +167,8 @@ void TWFFT::Execute() {
 }
 
 bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Span& freq, bool last) {
-  const bool real = ch.src ? !ch.src->Complex() : ch.c.empty();
-  if (real && Packed(run.rad)) {
+  const bool real = !IsComplex(ch);
+  if (real && TakesRealFFT(run.rad)) {
     WindowedSegment(ch, WndT, run.off, run.rad, reinterpret_cast<Real*>(Seg.data()));
     return !Aborted && RealTransform(ffPos, spectrum, freq, last);
   }
@@ -217,7 +177,7 @@ bool TWFFT::ChannelSpectrum(const XRec& ch, const TRun& run, RSig& spectrum, Spa
 }
 
 bool TWFFT::WindowSpectrum(const TRun& run) {
-  if (Packed(run.rad)) {
+  if (TakesRealFFT(run.rad)) {
     Real* r = reinterpret_cast<Real*>(Seg.data());
     std::copy(WndT.begin(), WndT.end(), r);
     PadFrom(run.len, run.rad, r);
@@ -247,12 +207,12 @@ bool TWFFT::Transform(TFFTForm f, RSig& spectrum, Span& freq, bool last) {
   return !Aborted;
 }
 
-// The same of the real samples packed into Seg.
+// The same of the real samples in Seg.
 bool TWFFT::RealTransform(TFFTForm f, RSig& spectrum, Span& freq, bool last) {
-  Half->exec(Seg.data(), Buf.data());
+  RealFFT->exec(reinterpret_cast<const Real*>(Seg.data()), Buf.data());
   if (Aborted) return false;
   if (last) Seg.Clear();
-  const int rad = 2 * Half->size();
+  const int rad = RealFFT->size();
   freq = TFFT::range(rad, f);
   spectrum = RealPowers(Buf.data(), rad, f);
   PowerDb(spectrum, DbFloor);

@@ -7,29 +7,16 @@
 
 #include "dsp/zy_fft.h"
 #include "lib/zy_lib.h"
+#include "lib/zy_source.h"
 #include "lib/zy_sys_thread.h"
 
 namespace zy {
 
-// Samples of one channel read from their file as a run needs them: only the analysed window's
-// segment is ever read. Read is called on the worker thread and may raise Exception.
-class TSegSource {
- public:
-  virtual ~TSegSource() = default;
-  virtual si64 Count() const = 0;
-  // I/Q samples fill both parts; real ones leave the imaginary part 0.
-  virtual bool Complex() const = 0;
-  // Samples first … first + n − 1, all within 0 … Count() − 1, into out.
-  virtual void Read(si64 first, int n, Cplx* out) const = 0;
-  // The same of a real channel as reals; by default through Read in short steps.
-  virtual void ReadReal(si64 first, int n, Real* out) const;
-};
-
-// One input channel: real samples in r, complex (I/Q) samples in c, or a source to read from.
+// One input channel: channel chan of a source (arrays in memory, or a file read as a run needs
+// it: only the analysed window's segment is ever read, on the worker thread).
 struct XRec {
-  RSig r;
-  CSig c;
-  std::shared_ptr<const TSegSource> src = nullptr;
+  TSourceRef src = nullptr;
+  int chan = 0;
 };
 using XSet = DynArray<XRec>;
 
@@ -87,9 +74,10 @@ class TWFFT : public TThread {
   XSet Inp;
   RSet Spec;
   SSig Freq;
-  // Complex channels take a transform of FRad points; real ones, and the window, are packed two
-  // samples to a complex value into one of FRad / 2 points (Half), which halves time and memory.
-  std::unique_ptr<TFFT> FFT, Half;
+  // Complex channels take a transform of FRad points; real ones, and the window, the transform of
+  // real input (RealFFT), which takes half the time and memory.
+  std::unique_ptr<TFFT> FFT;
+  std::unique_ptr<TRealFFT> RealFFT;
   // Input and output of the transforms, as long as the longest one the input needs; Seg only
   // during a run.
   CSig Seg, Buf;

@@ -205,9 +205,10 @@ ZY_INLINE void PassBody(Cplx* f, int count, const TPass& ps, PAbort abt) {
   }
 }
 
-// The widest vector of complex values that an instruction set holds in one register.
+// The widest vector that an instruction set holds in one register: of complex values in the
+// interleaved passes, of the lanes of a block in the split ones.
 template <TFFTIsa Isa>
-using WideV = std::conditional_t<Isa == fiAvx512, V4, V2>;
+using WideV = std::conditional_t<Isa == fiAvx512, V4, std::conditional_t<Isa == fiAvx2, V2, V1>>;
 
 template <int P, bool Inv>
 struct TInterleavedPass {
@@ -222,86 +223,123 @@ struct TInterleavedPass {
 // values stored as their 8 real parts followed by their 8 imaginary parts: the butterflies then
 // need no shuffles. A block occupies the same 128 bytes as in the interleaved layout, so the
 // conversions are in place. The arithmetic is the interleaved butterflies' term by term.
+//
+// The layout is the same on every instruction set; a vector of W doubles holds W lanes of a block
+// (8 with AVX-512, 4 with AVX2, 2 with SSE2), and each pass walks a block's lanes W at a time, so
+// that its values stay within the registers that the instruction set has.
 
-typedef double V8 __attribute__((vector_size(64)));
 constexpr int SplitB = 8;
 
-ZY_INLINE V8 LoadV8(const void* p) {
-  V8 v;
+template <class V>
+constexpr int Width = sizeof(V) / sizeof(double);
+
+template <class V>
+struct TSplit {
+  V re, im;
+};
+
+template <class V>
+ZY_INLINE V LoadD(const double* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-ZY_INLINE void StoreV8(void* p, V8 v) { std::memcpy(p, &v, sizeof v); }
-
-struct TSplit {
-  V8 re, im;
-};
-
-// A two-source shuffle of eight lanes. With AVX2 alone, GCC would assemble such a shuffle lane by
-// lane; each output half of the masks used here draws on at most two input halves, so it is done
-// as two four-lane shuffles, which AVX2 has instructions for. GCC's own lowering serves SSE2 best.
-typedef double D4 __attribute__((vector_size(32)));
-
-template <int M0, int M1, int M2, int M3>
-ZY_INLINE D4 HalfShuffle(const D4* h) {
-  constexpr int sa = M0 / 4;
-  constexpr int sb = M1 / 4 != sa ? M1 / 4 : M2 / 4 != sa ? M2 / 4 : M3 / 4;
-  static_assert((M1 / 4 == sa || M1 / 4 == sb) && (M2 / 4 == sa || M2 / 4 == sb) && (M3 / 4 == sa || M3 / 4 == sb));
-  constexpr auto at = [](int m) { return m / 4 == sa ? m % 4 : 4 + m % 4; };
-  constexpr I2 mask{at(M0), at(M1), at(M2), at(M3)};
-  return __builtin_shuffle(h[sa], h[sb], mask);
+template <class V>
+ZY_INLINE void StoreD(double* p, V v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
-template <TFFTIsa Isa, int M0, int M1, int M2, int M3, int M4, int M5, int M6, int M7>
-ZY_INLINE V8 Shuffle8(V8 a, V8 b) {
-  if constexpr (Isa != fiAvx2) {
-    return __builtin_shuffle(a, b, (I4){M0, M1, M2, M3, M4, M5, M6, M7});
+// The masks that take W interleaved values apart (even, odd) and put them back together (lo, hi).
+template <class V>
+struct Interleave;
+template <>
+struct Interleave<V1> {
+  static constexpr I1 even{0, 2}, odd{1, 3}, lo{0, 2}, hi{1, 3};
+};
+template <>
+struct Interleave<V2> {
+  static constexpr I2 even{0, 2, 4, 6}, odd{1, 3, 5, 7}, lo{0, 4, 1, 5}, hi{2, 6, 3, 7};
+};
+template <>
+struct Interleave<V4> {
+  static constexpr I4 even{0, 2, 4, 6, 8, 10, 12, 14}, odd{1, 3, 5, 7, 9, 11, 13, 15},
+      lo{0, 8, 1, 9, 2, 10, 3, 11}, hi{4, 12, 5, 13, 6, 14, 7, 15};
+};
+
+// Lanes h .. h + W - 1 of the block at element e (a multiple of 8) of f.
+template <class V>
+ZY_INLINE TSplit<V> LoadSplit(const Cplx* f, std::size_t e, int h) {
+  const double* p = reinterpret_cast<const double*>(f + e) + h;
+  return {LoadD<V>(p), LoadD<V>(p + SplitB)};
+}
+template <class V>
+ZY_INLINE void StoreSplit(Cplx* f, std::size_t e, int h, TSplit<V> x) {
+  double* p = reinterpret_cast<double*>(f + e) + h;
+  StoreD(p, x.re);
+  StoreD(p + SplitB, x.im);
+}
+// W interleaved values from p, apart.
+template <class V>
+ZY_INLINE TSplit<V> LoadDeinterleaved(const Cplx* p) {
+  const double* d = reinterpret_cast<const double*>(p);
+  const V lo = LoadD<V>(d), hi = LoadD<V>(d + Width<V>);
+  return {__builtin_shuffle(lo, hi, Interleave<V>::even), __builtin_shuffle(lo, hi, Interleave<V>::odd)};
+}
+// W interleaved values from p, apart, in the lane order that ApartOrder gives: AVX2 takes them
+// apart within 128-bit halves, which puts the middle two the other way round but saves a shuffle
+// across halves. For leaf blocks, whose lanes are independent.
+template <class V>
+ZY_INLINE TSplit<V> LoadApart(const Cplx* p) {
+  if constexpr (Width<V> != 4) {
+    return LoadDeinterleaved<V>(p);
   } else {
-    D4 h[4];
-    std::memcpy(&h[0], &a, sizeof a);
-    std::memcpy(&h[2], &b, sizeof b);
-    const D4 out[2] = {HalfShuffle<M0, M1, M2, M3>(h), HalfShuffle<M4, M5, M6, M7>(h)};
-    V8 v;
-    std::memcpy(&v, out, sizeof v);
-    return v;
+    const double* d = reinterpret_cast<const double*>(p);
+    const V lo = LoadD<V>(d), hi = LoadD<V>(d + 4);
+    return {__builtin_shuffle(lo, hi, (I2){0, 4, 2, 6}), __builtin_shuffle(lo, hi, (I2){1, 5, 3, 7})};
+  }
+}
+// The value of which lane of p lane i of LoadApart holds.
+template <class V>
+constexpr int ApartOrder(int i) {
+  return Width<V> == 4 && (i == 1 || i == 2) ? 3 - i : i;
+}
+
+// The 8 / W lane groups of a block, interleaved, at element e of f.
+template <class V>
+ZY_INLINE void StoreInterleaved(Cplx* f, std::size_t e, const TSplit<V>* x) {
+  constexpr int w = Width<V>;
+  double* p = reinterpret_cast<double*>(f + e);
+  #pragma GCC unroll 16
+  for (int g = 0; g < SplitB / w; ++g) {
+    StoreD(p + 2 * w * g, __builtin_shuffle(x[g].re, x[g].im, Interleave<V>::lo));
+    StoreD(p + 2 * w * g + w, __builtin_shuffle(x[g].re, x[g].im, Interleave<V>::hi));
   }
 }
 
-// Element e (a multiple of 8) of the block at f.
-ZY_INLINE TSplit LoadSplit(const Cplx* f, std::size_t e) {
-  const char* p = reinterpret_cast<const char*>(f + e);
-  return {LoadV8(p), LoadV8(p + sizeof(V8))};
+template <class V>
+ZY_INLINE TSplit<V> MulSplit(TSplit<V> a, TSplit<V> w) {
+  return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re};
 }
-ZY_INLINE void StoreSplit(Cplx* f, std::size_t e, TSplit x) {
-  char* p = reinterpret_cast<char*>(f + e);
-  StoreV8(p, x.re);
-  StoreV8(p + sizeof(V8), x.im);
+template <class V>
+ZY_INLINE TSplit<V> MulSplit(TSplit<V> a, const double* wr, const double* wi) {
+  return MulSplit(a, {LoadD<V>(wr), LoadD<V>(wi)});
 }
-// 8 interleaved values from p, apart.
-template <TFFTIsa Isa>
-ZY_INLINE TSplit LoadDeinterleaved(const Cplx* p) {
-  const V8 lo = LoadV8(p), hi = LoadV8(p + 4);
-  return {Shuffle8<Isa, 0, 2, 4, 6, 8, 10, 12, 14>(lo, hi), Shuffle8<Isa, 1, 3, 5, 7, 9, 11, 13, 15>(lo, hi)};
+template <class V>
+ZY_INLINE TSplit<V> Add(TSplit<V> a, TSplit<V> b) {
+  return {a.re + b.re, a.im + b.im};
 }
-template <TFFTIsa Isa>
-ZY_INLINE void StoreInterleaved(Cplx* f, std::size_t e, TSplit x) {
-  char* p = reinterpret_cast<char*>(f + e);
-  StoreV8(p, Shuffle8<Isa, 0, 8, 1, 9, 2, 10, 3, 11>(x.re, x.im));
-  StoreV8(p + sizeof(V8), Shuffle8<Isa, 4, 12, 5, 13, 6, 14, 7, 15>(x.re, x.im));
+template <class V>
+ZY_INLINE TSplit<V> Sub(TSplit<V> a, TSplit<V> b) {
+  return {a.re - b.re, a.im - b.im};
 }
-
-ZY_INLINE TSplit MulSplit(TSplit a, TSplit w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
-ZY_INLINE TSplit MulSplit(TSplit a, const double* wr, const double* wi) { return MulSplit(a, {LoadV8(wr), LoadV8(wi)}); }
-ZY_INLINE TSplit Add(TSplit a, TSplit b) { return {a.re + b.re, a.im + b.im}; }
-ZY_INLINE TSplit Sub(TSplit a, TSplit b) { return {a.re - b.re, a.im - b.im}; }
 
 // The radix-4 butterfly on f0 and the products a1..a3, results in y[0..3].
-template <bool Inv>
-ZY_INLINE void Radix4Split(TSplit f0, TSplit a1, TSplit a2, TSplit a3, TSplit* y) {
-  const TSplit e = Sub(f0, a2), g = Add(f0, a2);
-  const TSplit u = Add(a1, a3), v = Sub(a1, a3);
+template <bool Inv, class V>
+ZY_INLINE void Radix4Split(TSplit<V> f0, TSplit<V> a1, TSplit<V> a2, TSplit<V> a3, TSplit<V>* y) {
+  const TSplit<V> e = Sub(f0, a2), g = Add(f0, a2);
+  const TSplit<V> u = Add(a1, a3), v = Sub(a1, a3);
   // (e.re + v.im, e.im - v.re) and (e.re - v.im, e.im + v.re)
-  const TSplit minusI{e.re + v.im, e.im - v.re}, plusI{e.re - v.im, e.im + v.re};
+  const TSplit<V> minusI{e.re + v.im, e.im - v.re}, plusI{e.re - v.im, e.im + v.re};
   y[0] = Add(g, u);
   y[1] = Inv ? plusI : minusI;
   y[2] = Sub(g, u);
@@ -309,21 +347,31 @@ ZY_INLINE void Radix4Split(TSplit f0, TSplit a1, TSplit a2, TSplit a3, TSplit* y
 }
 
 // One radix-4 butterfly on 8 consecutive k; Out writes the interleaved layout, for the last level.
-template <TFFTIsa Isa, bool Inv, bool Out>
+// Interleaved results of one lane group would overwrite inputs of the next, so with Out every
+// group is computed before any is stored.
+template <class V, bool Inv, bool Out>
 ZY_INLINE void SplitRadix4At(Cplx* F, int k, int m, const double* twr, const double* twi) {
+  constexpr int w = Width<V>;
   const std::size_t at[4] = {static_cast<std::size_t>(k), static_cast<std::size_t>(k) + m,
                              static_cast<std::size_t>(k) + 2 * m, static_cast<std::size_t>(k) + 3 * m};
-  TSplit y[4];
-  Radix4Split<Inv>(LoadSplit(F, at[0]), MulSplit(LoadSplit(F, at[1]), twr + k, twi + k),
-                   MulSplit(LoadSplit(F, at[2]), twr + m + k, twi + m + k),
-                   MulSplit(LoadSplit(F, at[3]), twr + 2 * m + k, twi + 2 * m + k), y);
+  TSplit<V> out[4][SplitB / w];
   #pragma GCC unroll 16
-  for (int q = 0; q < 4; ++q) {
-    if constexpr (Out)
-      StoreInterleaved<Isa>(F, at[q], y[q]);
-    else
-      StoreSplit(F, at[q], y[q]);
+  for (int h = 0; h < SplitB; h += w) {
+    TSplit<V> y[4];
+    Radix4Split<Inv>(LoadSplit<V>(F, at[0], h), MulSplit(LoadSplit<V>(F, at[1], h), twr + k + h, twi + k + h),
+                     MulSplit(LoadSplit<V>(F, at[2], h), twr + m + k + h, twi + m + k + h),
+                     MulSplit(LoadSplit<V>(F, at[3], h), twr + 2 * m + k + h, twi + 2 * m + k + h), y);
+    #pragma GCC unroll 16
+    for (int q = 0; q < 4; ++q) {
+      if constexpr (Out)
+        out[q][h / w] = y[q];
+      else
+        StoreSplit(F, at[q], h, y[q]);
+    }
   }
+  if constexpr (Out)
+    #pragma GCC unroll 16
+    for (int q = 0; q < 4; ++q) StoreInterleaved(F, at[q], out[q]);
 }
 
 struct TSplitArgs {
@@ -339,7 +387,7 @@ struct TSplitPass {
     for (int b = 0; b < count && !Raised(abt); ++b) {
       Cplx* F = f + static_cast<std::size_t>(b) * 4 * m;
       for (int k = 0; k < m; k += SplitB) {
-        SplitRadix4At<Isa, Inv, Out>(F, k, m, sa.twr, sa.twi);
+        SplitRadix4At<WideV<Isa>, Inv, Out>(F, k, m, sa.twr, sa.twi);
         if ((k & 4095) == 0 && Raised(abt)) return;
       }
     }
@@ -358,34 +406,46 @@ template <bool Inv, bool Out>
 struct TSplitPairPass {
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(Cplx* f, int count, const TSplitPairArgs& pa, PAbort abt) {
+    using V = WideV<Isa>;
+    constexpr int w = Width<V>;
     const int M = pa.lower.m, mu = pa.upper.m;
     for (int b = 0; b < count && !Raised(abt); ++b) {
       Cplx* F = f + static_cast<std::size_t>(b) * 4 * mu;
       for (int k = 0; k < M; k += SplitB) {
-        TSplit y[16];  // y[4d + q]: F[d*mu + q*M + k]
+        TSplit<V> out[16][SplitB / w];  // out[4q + d]: F[d*mu + q*M + k], with Out
         #pragma GCC unroll 16
-        for (int d = 0; d < 4; ++d) {
-          const Cplx* D = F + static_cast<std::size_t>(d) * mu;
-          const double *twr = pa.lower.twr, *twi = pa.lower.twi;
-          Radix4Split<Inv>(LoadSplit(D, k), MulSplit(LoadSplit(D, k + M), twr + k, twi + k),
-                           MulSplit(LoadSplit(D, k + 2 * M), twr + M + k, twi + M + k),
-                           MulSplit(LoadSplit(D, k + 3 * M), twr + 2 * M + k, twi + 2 * M + k), y + 4 * d);
-        }
-        #pragma GCC unroll 16
-        for (int q = 0; q < 4; ++q) {
-          const std::size_t ku = static_cast<std::size_t>(q) * M + k;
-          const double *twr = pa.upper.twr + ku, *twi = pa.upper.twi + ku;
-          TSplit r[4];
-          Radix4Split<Inv>(y[q], MulSplit(y[4 + q], twr, twi), MulSplit(y[8 + q], twr + mu, twi + mu),
-                           MulSplit(y[12 + q], twr + 2 * mu, twi + 2 * mu), r);
+        for (int h = 0; h < SplitB; h += w) {
+          TSplit<V> y[16];  // y[4d + q]: F[d*mu + q*M + k]
           #pragma GCC unroll 16
           for (int d = 0; d < 4; ++d) {
-            if constexpr (Out)
-              StoreInterleaved<Isa>(F, ku + d * mu, r[d]);
-            else
-              StoreSplit(F, ku + d * mu, r[d]);
+            const Cplx* D = F + static_cast<std::size_t>(d) * mu;
+            const double *twr = pa.lower.twr + k + h, *twi = pa.lower.twi + k + h;
+            Radix4Split<Inv>(LoadSplit<V>(D, k, h), MulSplit(LoadSplit<V>(D, k + M, h), twr, twi),
+                             MulSplit(LoadSplit<V>(D, k + 2 * M, h), twr + M, twi + M),
+                             MulSplit(LoadSplit<V>(D, k + 3 * M, h), twr + 2 * M, twi + 2 * M), y + 4 * d);
+          }
+          #pragma GCC unroll 16
+          for (int q = 0; q < 4; ++q) {
+            const std::size_t ku = static_cast<std::size_t>(q) * M + k;
+            const double *twr = pa.upper.twr + ku + h, *twi = pa.upper.twi + ku + h;
+            TSplit<V> r[4];
+            Radix4Split<Inv>(y[q], MulSplit(y[4 + q], twr, twi), MulSplit(y[8 + q], twr + mu, twi + mu),
+                             MulSplit(y[12 + q], twr + 2 * mu, twi + 2 * mu), r);
+            #pragma GCC unroll 16
+            for (int d = 0; d < 4; ++d) {
+              if constexpr (Out)
+                out[4 * q + d][h / w] = r[d];
+              else
+                StoreSplit(F, ku + d * mu, h, r[d]);
+            }
           }
         }
+        if constexpr (Out)
+          #pragma GCC unroll 16
+          for (int q = 0; q < 4; ++q)
+            #pragma GCC unroll 16
+            for (int d = 0; d < 4; ++d)
+              StoreInterleaved(F, static_cast<std::size_t>(q) * M + k + d * mu, out[4 * q + d]);
         if ((k & 4095) == 0 && Raised(abt)) return;
       }
     }
@@ -396,16 +456,21 @@ struct TSplitPairPass {
 struct TToSplit {
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(Cplx* f, std::size_t n) {
+    using V = WideV<Isa>;
+    constexpr int w = Width<V>;
     for (std::size_t e = 0; e < n; e += SplitB) {
-      const TSplit x = LoadDeinterleaved<Isa>(f + e);
-      StoreSplit(f, e, x);
+      TSplit<V> x[SplitB / w];
+      #pragma GCC unroll 16
+      for (int g = 0; g < SplitB / w; ++g) x[g] = LoadDeinterleaved<V>(f + e + g * w);
+      #pragma GCC unroll 16
+      for (int g = 0; g < SplitB / w; ++g) StoreSplit(f, e, g * w, x[g]);
     }
   }
 };
 
-// The two lowest levels of a power of two, (4, PB) over (PB, 1), straight from the source. The 8
-// lanes are 8 leaf blocks whose inputs lie side by side in src, so that each value loads as one
-// vector; a transpose then turns lanes into positions for the split layout.
+// The two lowest levels of a power of two, (4, PB) over (PB, 1), straight from the source. The
+// lanes are leaf blocks whose inputs lie side by side in src, 8 to a group, so that each value
+// loads as one vector; a transpose then turns lanes into positions for the split layout.
 struct TLeafArgs {
   const Cplx* src;
   Cplx* dst;
@@ -418,38 +483,61 @@ struct TLeafArgs {
   PAbort abt;
 };
 
-ZY_INLINE TSplit Broadcast(Cplx w) { return {V8{} + w.re, V8{} + w.im}; }
+template <class V>
+ZY_INLINE TSplit<V> Broadcast(Cplx w) {
+  return {V{} + w.re, V{} + w.im};
+}
 
-ZY_INLINE void StoreHalf(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
 
-// Stores the transpose of an 8 x 8 matrix of doubles: row i of the result at rows[i]. The last of
-// the three shuffle rounds only moves 256-bit halves, so half-width stores do it instead; they
-// take the store unit rather than the shuffle unit that the butterflies keep busy.
-template <TFFTIsa Isa>
-ZY_INLINE void StoreTransposed(const V8* a, double* const* rows) {
-  V8 t[8], u[8];
+// Stores the transpose of a W x W matrix of doubles: row i of the result at rows[i].
+ZY_INLINE void StoreTransposed(const V1* a, double* const* rows) {
+  StoreD(rows[0], __builtin_shuffle(a[0], a[1], (I1){0, 2}));
+  StoreD(rows[1], __builtin_shuffle(a[0], a[1], (I1){1, 3}));
+}
+ZY_INLINE void StoreTransposed(const V2* a, double* const* rows) {
+  // The second round only moves 128-bit halves, which stores do more cheaply than shuffles.
+  V2 t[4];
+  for (int i = 0; i < 4; i += 2) {
+    t[i] = __builtin_shuffle(a[i], a[i + 1], (I2){0, 4, 2, 6});
+    t[i + 1] = __builtin_shuffle(a[i], a[i + 1], (I2){1, 5, 3, 7});
+  }
+  for (int i : {0, 1}) {
+    StoreD(rows[i], __builtin_shufflevector(t[i], t[i], 0, 1));
+    StoreD(rows[i] + 2, __builtin_shufflevector(t[i + 2], t[i + 2], 0, 1));
+    StoreD(rows[i + 2], __builtin_shufflevector(t[i], t[i], 2, 3));
+    StoreD(rows[i + 2] + 2, __builtin_shufflevector(t[i + 2], t[i + 2], 2, 3));
+  }
+}
+// With 8 lanes, the last of the three shuffle rounds only moves 256-bit halves, so half-width
+// stores do it instead; they take the store unit rather than the shuffle unit that the butterflies
+// keep busy.
+ZY_INLINE void StoreTransposed(const V4* a, double* const* rows) {
+  V4 t[8], u[8];
   #pragma GCC unroll 16
   for (int i = 0; i < 8; i += 2) {
-    t[i] = Shuffle8<Isa, 0, 8, 2, 10, 4, 12, 6, 14>(a[i], a[i + 1]);
-    t[i + 1] = Shuffle8<Isa, 1, 9, 3, 11, 5, 13, 7, 15>(a[i], a[i + 1]);
+    t[i] = __builtin_shuffle(a[i], a[i + 1], (I4){0, 8, 2, 10, 4, 12, 6, 14});
+    t[i + 1] = __builtin_shuffle(a[i], a[i + 1], (I4){1, 9, 3, 11, 5, 13, 7, 15});
   }
   #pragma GCC unroll 16
   for (int i : {0, 1, 4, 5}) {
-    u[i] = Shuffle8<Isa, 0, 1, 8, 9, 4, 5, 12, 13>(t[i], t[i + 2]);
-    u[i + 2] = Shuffle8<Isa, 2, 3, 10, 11, 6, 7, 14, 15>(t[i], t[i + 2]);
+    u[i] = __builtin_shuffle(t[i], t[i + 2], (I4){0, 1, 8, 9, 4, 5, 12, 13});
+    u[i + 2] = __builtin_shuffle(t[i], t[i + 2], (I4){2, 3, 10, 11, 6, 7, 14, 15});
   }
   #pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
-    StoreHalf(rows[i], __builtin_shufflevector(u[i], u[i], 0, 1, 2, 3));
-    StoreHalf(rows[i] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 0, 1, 2, 3));
-    StoreHalf(rows[i + 4], __builtin_shufflevector(u[i], u[i], 4, 5, 6, 7));
-    StoreHalf(rows[i + 4] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 4, 5, 6, 7));
+    StoreD(rows[i], __builtin_shufflevector(u[i], u[i], 0, 1, 2, 3));
+    StoreD(rows[i] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 0, 1, 2, 3));
+    StoreD(rows[i + 4], __builtin_shufflevector(u[i], u[i], 4, 5, 6, 7));
+    StoreD(rows[i + 4] + 4, __builtin_shufflevector(u[i + 4], u[i + 4], 4, 5, 6, 7));
   }
 }
 
 // a times w where w.re is exactly 1, as twd[0] is: the product by 1 gives back the same bits, NaNs
 // included, so it is left out.
-ZY_INLINE TSplit MulReOne(TSplit a, V8 wi) { return {a.re - a.im * wi, a.re * wi + a.im}; }
+template <class V>
+ZY_INLINE TSplit<V> MulReOne(TSplit<V> a, V wi) {
+  return {a.re - a.im * wi, a.re * wi + a.im};
+}
 
 template <int PB, bool Inv>
 struct TLeafPass {
@@ -457,67 +545,75 @@ struct TLeafPass {
 
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(const TLeafArgs& la) {
+    using V = WideV<Isa>;
     // The leaf level's twiddle is twd[0] = (1, -+0).
-    const V8 wi0 = Broadcast(la.w0).im;
-    TSplit w[3 * PB];
+    const V wi0 = Broadcast<V>(la.w0).im;
+    TSplit<V> w[3 * PB];
     #pragma GCC unroll 16
-    for (int i = 0; i < 3 * PB; ++i) w[i] = Broadcast(la.tw[i]);
+    for (int i = 0; i < 3 * PB; ++i) w[i] = Broadcast<V>(la.tw[i]);
     for (std::size_t g = 0; g < la.groups; ++g) {
       if ((g & 63) == 0 && Raised(la.abt)) return;
-      const Cplx* in = la.src + g * 8;
-      // x[d*PB + e] is the value at src[(d + 4e) * stride] of each leaf block.
-      TSplit x[L];
       #pragma GCC unroll 16
-      for (int d = 0; d < 4; ++d)
+      for (int lane = 0; lane < SplitB; lane += Width<V>) {
+        const Cplx* in = la.src + g * 8 + lane;
+        // x[d*PB + e] is the value at src[(d + 4e) * stride] of each leaf block.
+        TSplit<V> x[L];
         #pragma GCC unroll 16
-        for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadDeinterleaved<Isa>(in + (d + 4 * e) * la.stride);
-      // The leaf level: twiddle w(0) on every value.
-      #pragma GCC unroll 16
-      for (int d = 0; d < 4; ++d) {
-        TSplit* f = x + d * PB;
-        if constexpr (PB == 2) {
-          const TSplit t = MulReOne(f[1], wi0);
-          f[1] = Sub(f[0], t);
-          f[0] = Add(f[0], t);
-        } else {
-          Radix4Split<Inv>(f[0], MulReOne(f[1], wi0), MulReOne(f[2], wi0), MulReOne(f[3], wi0), f);
+        for (int d = 0; d < 4; ++d)
+          #pragma GCC unroll 16
+          for (int e = 0; e < PB; ++e) x[d * PB + e] = LoadApart<V>(in + (d + 4 * e) * la.stride);
+        // The leaf level: twiddle w(0) on every value.
+        #pragma GCC unroll 16
+        for (int d = 0; d < 4; ++d) {
+          TSplit<V>* f = x + d * PB;
+          if constexpr (PB == 2) {
+            const TSplit<V> t = MulReOne(f[1], wi0);
+            f[1] = Sub(f[0], t);
+            f[0] = Add(f[0], t);
+          } else {
+            Radix4Split<Inv>(f[0], MulReOne(f[1], wi0), MulReOne(f[2], wi0), MulReOne(f[3], wi0), f);
+          }
         }
-      }
-      TSplit y[L];
-      #pragma GCC unroll 16
-      for (int k = 0; k < PB; ++k) {
-        TSplit r[4];
-        // At k = 0 all three twiddles are twd[0].
-        if (k == 0)
-          Radix4Split<Inv>(x[0], MulReOne(x[PB], wi0), MulReOne(x[2 * PB], wi0), MulReOne(x[3 * PB], wi0), r);
-        else
-          Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
-                           MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
+        TSplit<V> y[L];
         #pragma GCC unroll 16
-        for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
+        for (int k = 0; k < PB; ++k) {
+          TSplit<V> r[4];
+          // At k = 0 all three twiddles are twd[0].
+          if (k == 0)
+            Radix4Split<Inv>(x[0], MulReOne(x[PB], wi0), MulReOne(x[2 * PB], wi0), MulReOne(x[3 * PB], wi0), r);
+          else
+            Radix4Split<Inv>(x[k], MulSplit(x[k + PB], w[k]), MulSplit(x[k + 2 * PB], w[PB + k]),
+                             MulSplit(x[k + 3 * PB], w[2 * PB + k]), r);
+          #pragma GCC unroll 16
+          for (int q = 0; q < 4; ++q) y[k + q * PB] = r[q];
+        }
+        Store(la, g, lane, y);
       }
-      Store<Isa>(la, g, y);
     }
   }
 
-  // Each 8 values of a leaf block form one block of the split layout.
-  template <TFFTIsa Isa>
-  static ZY_INLINE void Store(const TLeafArgs& la, std::size_t g, const TSplit* y) {
+  // Each 8 values of a leaf block form one block of the split layout; the lanes from `lane` on
+  // are the leaf blocks whose rows are written here.
+  template <class V>
+  static ZY_INLINE void Store(const TLeafArgs& la, std::size_t g, int lane, const TSplit<V>* y) {
+    constexpr int w = Width<V>;
     Cplx* out = la.dst + la.groupOut[g];
     #pragma GCC unroll 16
-    for (int h = 0; h < L; h += 8) {
-      V8 re[8], im[8];
-      double *reRows[8], *imRows[8];
+    for (int h = 0; h < L; h += 8)
       #pragma GCC unroll 16
-      for (int i = 0; i < 8; ++i) {
-        re[i] = y[h + i].re;
-        im[i] = y[h + i].im;
-        reRows[i] = reinterpret_cast<double*>(out + la.laneOut[i] + h);
-        imRows[i] = reRows[i] + SplitB;
+      for (int c = 0; c < SplitB; c += w) {
+        V re[w], im[w];
+        double *reRows[w], *imRows[w];
+        #pragma GCC unroll 16
+        for (int i = 0; i < w; ++i) {
+          re[i] = y[h + c + i].re;
+          im[i] = y[h + c + i].im;
+          reRows[i] = reinterpret_cast<double*>(out + la.laneOut[lane + ApartOrder<V>(i)] + h) + c;
+          imRows[i] = reRows[i] + SplitB;
+        }
+        StoreTransposed(re, reRows);
+        StoreTransposed(im, imRows);
       }
-      StoreTransposed<Isa>(re, reRows);
-      StoreTransposed<Isa>(im, imRows);
-    }
   }
 };
 
@@ -529,11 +625,14 @@ struct TSmallLeafArgs {
   Cplx* dst;
   std::size_t stride;  // between the values of one leaf block in src
   const ui32* out;     // where the leaf block whose values start at src[r] goes
-  std::size_t blocks;
+  // r = l + lo * (j + mid * h): leaf blocks of one j and all l and h are written close together.
+  std::size_t lo, mid, hi;
   Cplx w0, ya, yb;  // the level's twiddle and constants
   PAbort abt;
 };
 
+// The blocks are taken a tile at a time, j by j: the reads run along l, and the writes of one tile
+// fill whole cache lines before they leave the cache, which they would not in the order of r.
 template <int P, bool Inv>
 struct TSmallLeafPass {
   template <TFFTIsa Isa>
@@ -546,27 +645,74 @@ struct TSmallLeafPass {
       twIm[i] = {-la.w0.im, la.w0.im};
     }
     const TPass ps{G, twRe, twIm, la.ya, la.yb};
-    std::size_t r = 0;
-    for (; r + G <= la.blocks; r += G) {
-      if ((r & 1023) == 0 && Raised(la.abt)) return;
-      Cplx F[P * G];
+    // Out here: Cplx zeroes itself, which GCC did not always leave out inside the loops.
+    Cplx F[P * G];
+    for (std::size_t j = 0; j < la.mid; ++j) {
+      if (Raised(la.abt)) return;
+      for (std::size_t h = 0; h < la.hi; ++h) {
+        const std::size_t r0 = la.lo * (j + la.mid * h);
+        std::size_t l = 0;
+        for (; l + G <= la.lo; l += G) {
+          const std::size_t r = r0 + l;
 #pragma GCC unroll 16
-      for (int q = 0; q < P; ++q) std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
+          for (int q = 0; q < P; ++q)
+            std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
 #pragma GCC unroll 16
-      for (int k = 0; k < G; k += Lanes<WideV<Isa>>::n) ButterflyAt<WideV<Isa>, P, Inv>(F, k, ps);
+          for (int k = 0; k < G; k += Lanes<WideV<Isa>>::n) ButterflyAt<WideV<Isa>, P, Inv>(F, k, ps);
 #pragma GCC unroll 16
-      for (int k = 0; k < G; ++k) {
-        Cplx* o = la.dst + la.out[r + k];
+          for (int k = 0; k < G; ++k) {
+            Cplx* o = la.dst + la.out[r + k];
 #pragma GCC unroll 16
-        for (int q = 0; q < P; ++q) o[q] = F[k + q * G];
+            for (int q = 0; q < P; ++q) o[q] = F[k + q * G];
+          }
+        }
+        for (; l < la.lo; ++l) {
+          const std::size_t r = r0 + l;
+          for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
+          ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
+          std::copy(F, F + P, la.dst + la.out[r]);
+        }
       }
     }
-    for (; r < la.blocks; ++r) {
-      Cplx F[P];
-      for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
-      ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
-      std::copy(F, F + P, la.dst + la.out[r]);
-    }
+  }
+};
+
+// The separation pass of TRealFFT (see Separate) on the values at k .. k + W - 1 and at their
+// mirrors m - k - W + 1 .. m - k, which the mirror's order turns round.
+template <class V>
+ZY_INLINE V Reversed(V a) {
+  if constexpr (Lanes<V>::n == 1)
+    return a;
+  else if constexpr (Lanes<V>::n == 2)
+    return __builtin_shuffle(a, (I2){2, 3, 0, 1});
+  else
+    return __builtin_shuffle(a, (I4){6, 7, 4, 5, 2, 3, 0, 1});
+}
+
+template <class V>
+ZY_INLINE void SeparateAt(Cplx* x, const Cplx* tw, int m, int k) {
+  constexpr int n = Lanes<V>::n;
+  const V a = Load<V>(x + k), c = Reversed(Load<V>(x + m - k - (n - 1)));
+  const V sa = Swap(a), sc = Swap(c);
+  // e = ((a.re + c.re) / 2, (a.im - c.im) / 2), o = ((a.im + c.im) / 2, (c.re - a.re) / 2)
+  const V e = Blend(a + c, a - c) * 0.5, o = Blend(sa + sc, sc - sa) * 0.5;
+  // t = w o, term by term as CplxMul forms it.
+  const V w = Load<V>(tw + k);
+  const V p = o * Blend(w, Swap(w)), q = Swap(o) * Blend(Swap(w), w);
+  const V t = Blend(p - q, p + q);
+  // The mirror first: at k = m - k the bin's own value holds.
+  Store(x + m - k - (n - 1), Reversed(Blend(e - t, t - e)));
+  Store(x + k, e + t);
+}
+
+struct TSeparatePass {
+  template <TFFTIsa Isa>
+  static ZY_INLINE void Run(Cplx* x, const Cplx* tw, int m) {
+    using V = WideV<Isa>;
+    constexpr int n = Lanes<V>::n;
+    int k = 1;
+    for (; 2 * (k + n - 1) < m; k += n) SeparateAt<V>(x, tw, m, k);
+    for (; 2 * k <= m; ++k) SeparateAt<V1>(x, tw, m, k);
   }
 };
 
@@ -689,7 +835,7 @@ TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : 
   const TOctant octant(len, inv);
   // Only the butterfly of primes above 5 reads the whole table; the others get their rows from the
   // octant. The table of a long transform is as large as a buffer.
-  if (std::any_of(fct.begin(), fct.end(), [](const TFactor& f) { return f.p > 5; })) twd = Twiddles(octant);
+  if (std::any_of(fct.begin(), fct.end(), [](const TFactor& f) { return f.p > 5; })) twd = Twiddles(octant, octant.Size());
   tw0 = octant(0);
   BuildStages(octant);
   BuildDigitMaps();
@@ -697,12 +843,13 @@ TFFT::TFFT(int len, bool inv, PAbort abt) : len(len), inv(inv), abt(abt ? abt : 
   BuildSmallLeaves();
 }
 
-CSig TFFT::Twiddles(int len, bool inv) { return Twiddles(TOctant(len, inv)); }
+CSig TFFT::Twiddles(int len, bool inv) { return Twiddles(TOctant(len, inv), len); }
 
-CSig TFFT::Twiddles(const TOctant& octant) {
-  const std::size_t n = octant.Size();
-  CSig w = CSig::Uninit(n);
-  for (std::size_t i = 0; i < n; ++i) w[i] = octant(si64(i));
+CSig TFFT::Twiddles(int len, bool inv, int count) { return Twiddles(TOctant(len, inv), count); }
+
+CSig TFFT::Twiddles(const TOctant& octant, std::size_t count) {
+  CSig w = CSig::Uninit(count);
+  for (std::size_t i = 0; i < count; ++i) w[i] = octant(si64(i));
   return w;
 }
 
@@ -813,6 +960,12 @@ void TFFT::BuildSmallLeaves() {
   const std::size_t last = stages.size() - 1;
   if (leafPB || stages.size() < 2 || stages[last].p > 5) return;
   leafOut.resize(len / stages[last].p);
+  // The low digits of r (the first levels') and the high ones (those just above the leaves) make
+  // the tiles of SmallLeaves, as the digit groups of Permute do.
+  std::size_t a = 0, b = last;
+  leafLo = leafHi = 1;
+  while (a < b && leafLo < TileSide) leafLo *= fct[a++].p;
+  while (b > a && leafHi < TileSide) leafHi *= fct[--b].p;
   std::vector<int> digit(last, 0);
   ui32 o = 0;
   for (ui32& out : leafOut) {
@@ -829,8 +982,9 @@ void TFFT::BuildSmallLeaves() {
 
 void TFFT::SmallLeaves(const Cplx* src, Cplx* dst) const {
   const TStage& st = stages.back();
-  const TSmallLeafArgs la{src,          dst,   static_cast<std::size_t>(len / st.p), leafOut.data(), leafOut.size(),
-                          st.tw.front(), st.ya, st.yb,                                abt};
+  const std::size_t blocks = leafOut.size(), mid = blocks / (leafLo * leafHi);
+  const TSmallLeafArgs la{src,   dst,   static_cast<std::size_t>(len / st.p), leafOut.data(), leafLo, mid, leafHi,
+                          st.tw.front(), st.ya, st.yb, abt};
   using A = const TSmallLeafArgs&;
   switch (st.p) {
     case 2:
@@ -909,8 +1063,10 @@ void TFFT::CombineInCache(Cplx* f, std::size_t level) const {
   for (std::size_t lev = Levels(); lev-- > level && !Stopped();) {
     const TStage& st = stages[lev];
     EnterSplit(f, lev, block);
-    // Two split levels at once where both lie in this block.
-    if (lev > level && lev < nSplit) {
+    // Two split levels at once where both lie in this block, where the 16 values of a sweep fit
+    // the registers (32 of AVX-512); with fewer, the spills cost what the sweep saves, or more.
+    // The bits are the same either way.
+    if (lev > level && lev < nSplit && FFTIsa() == fiAvx512) {
       SplitPair(lev - 1, f, block / (16 * st.m));
       --lev;
     } else {
@@ -979,6 +1135,48 @@ void TFFT::Generic(const TStage& st, Cplx* f) const {
       f[k + static_cast<si64>(q) * m] = acc;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TRealFFT
+
+TRealFFT::TRealFFT(int len, PAbort abt) : len(len), abt(abt ? abt : &NeverAbort) {
+  if (len < 2) throw NewErrorFmt("len=%d", {len}, this, "Create");
+  if (IsOdd(len)) {
+    half = std::make_unique<TFFT>(len, false, abt);
+    return;
+  }
+  if (len > 2) half = std::make_unique<TFFT>(len / 2, false, abt);
+  tw = TFFT::Twiddles(len, false, len / 4 + 1);
+}
+
+void TRealFFT::exec(const Real* src, Cplx* dst) const {
+  if (IsOdd(len)) {
+    // Rare lengths: the samples as complex values, of which the first half of the bins is kept.
+    CSig in = CSig::Uninit(len), out = CSig::Uninit(len);
+    for (int i = 0; i < len; ++i) in[i] = Cplx{src[i], 0};
+    half->exec(in.data(), out.data());
+    std::copy(out.data(), out.data() + bins(), dst);
+    return;
+  }
+  // Sample 2j as the real, sample 2j + 1 as the imaginary part of value j.
+  const Cplx* pairs = reinterpret_cast<const Cplx*>(src);
+  if (half)
+    half->exec(pairs, dst);
+  else
+    dst[0] = pairs[0];
+  if (!abt->load(std::memory_order_relaxed)) Separate(dst);
+}
+
+// With Z the transform of the m = len / 2 pairs, a = Z[k] and c = Z[m - k]: the even samples'
+// spectrum is E = (a + conj c) / 2, the odd ones' O = -i (a - conj c) / 2, and X[k] = E + w^k O,
+// X[m - k] = conj(E - w^k O). In place, from both ends towards the middle.
+void TRealFFT::Separate(Cplx* x) const {
+  const int m = len / 2;
+  const Cplx z0 = x[0];
+  x[0] = Cplx{z0.re + z0.im, 0};
+  x[m] = Cplx{z0.re - z0.im, 0};
+  Run<TSeparatePass, Cplx*, const Cplx*, int>(x, tw.data(), m);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class TFFT : public TObject {
   static int next(int len, int dir, TParity par, int max_prime);
   // twd of an instance: exp(-+2 pi i k / len), k = 0 .. len - 1, each nearly correctly rounded.
   static CSig Twiddles(int len, bool inv);
+  // The first count of them, 0 <= count <= len.
+  static CSig Twiddles(int len, bool inv, int count);
 
  private:
   // One combining pass: radix p over sub-transforms of length m read with twiddle stride s.
@@ -59,7 +62,7 @@ class TFFT : public TObject {
 
   void Factorise();
   class TOctant;
-  static CSig Twiddles(const TOctant& octant);
+  static CSig Twiddles(const TOctant& octant, std::size_t count);
   void BuildStages(const TOctant& octant);
   void BuildDigitMaps();
   void BuildLeaves();
@@ -95,9 +98,37 @@ class TFFT : public TObject {
   ui32 leafLaneOut[8] = {};
   // Otherwise, with a lowest radix up to 5, where SmallLeaves puts each leaf block.
   std::vector<ui32> leafOut;
+  // How many leaf blocks the low and the high digits of a leaf block's index count, see SmallLeaves.
+  std::size_t leafLo = 1, leafHi = 1;
   // The input permutation split into three digit groups, see Permute.
   std::vector<ui32> mapLo, mapMid, mapHi;
   int lenLo = 1, lenHi = 1;
+};
+
+// DFT of len real values, unscaled: the bins 0 .. len / 2, the others being their conjugates. An
+// even length goes through a complex transform of half as many points, whose values hold the
+// samples two by two, and one pass that separates the spectra of the even and the odd samples; an
+// odd one through a complex transform of len points. Immutable once built, like TFFT.
+class TRealFFT : public TObject {
+ public:
+  ZY_CLASS(TRealFFT)
+
+  TRealFFT(int len, PAbort abt = nullptr);
+
+  int size() const { return len; }
+  int bins() const { return len / 2 + 1; }
+
+  // dst[0 .. bins()) := DFT(src[0 .. size())); src and dst are different buffers. When the abort
+  // flag is raised the transform stops early and dst holds partial data.
+  void exec(const Real* src, Cplx* dst) const;
+
+ private:
+  void Separate(Cplx* x) const;
+
+  int len;
+  PAbort abt;
+  std::unique_ptr<TFFT> half;  // of len / 2 points, or of len for an odd length; none for 2
+  CSig tw;                     // exp(-2 pi i k / len), k = 0 .. len / 4
 };
 
 // Instruction sets of the vector passes, narrowest first. The widest that the processor offers is

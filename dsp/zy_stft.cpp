@@ -40,10 +40,21 @@ TStftSet Clamped(TStftSet s) {
 }
 
 TStftInput Checked(TStftInput in) {
+  const bool valid = in.src && in.chan >= 0 && in.chan < in.src->Chan();
+  in.count = valid ? in.src->Frames() : 0;
+  in.complex = valid && in.src->Complex(in.chan);
   if (!(in.rate > 0) || !std::isfinite(in.rate)) in.rate = 1;
   if (!std::isfinite(in.centre) || !in.complex) in.centre = 0;
-  if (in.count < 0 || !in.read) in.count = 0;
   return in;
+}
+
+// Frames first … first + n − 1 of the input as complex values; a real channel's reals land in
+// the first half of out and spread from the back, so that none is overwritten before it moves.
+void ReadInput(const TStftInput& in, si64 first, si64 n, Cplx* out) {
+  if (in.complex) return in.src->ReadCplx(in.chan, first, n, out);
+  Real* r = reinterpret_cast<Real*>(out);
+  in.src->Read(in.chan, first, n, r);
+  for (si64 i = n - 1; i >= 0; --i) out[i] = Cplx{r[i], 0};
 }
 
 si64 Nearest(Real x) { return Floor(x + 0.5); }
@@ -77,7 +88,8 @@ struct TStftPlan {
 
   std::once_flag built;
   RSig window;  // unit sum, padded to the FFT length
-  std::unique_ptr<TFFT> fft;
+  std::unique_ptr<TFFT> fft;       // of complex input
+  std::unique_ptr<TRealFFT> rfft;  // of real input
 
   TStftPlan(const TStftInput& i, const TStftSet& s) : in(i), set(s) {
     transforms = in.count > 0 ? (in.count - 1) / set.hop + 1 : 0;
@@ -95,7 +107,10 @@ struct TStftPlan {
       RSig w = Window(len, set.wnd, true, set.par);
       w.SetLength(set.fft);
       window = w;
-      fft = std::make_unique<TFFT>(set.fft, false, &stale);
+      if (in.complex)
+        fft = std::make_unique<TFFT>(set.fft, false, &stale);
+      else
+        rfft = std::make_unique<TRealFFT>(set.fft, &stale);
     });
   }
 
@@ -119,10 +134,12 @@ struct TJob {
 class TTileMaker {
  public:
   TTileMaker(TStftPlan& p, const TJob& j) : plan(p), job(j), n(p.set.fft) {
-    seg.resize(n);
+    if (plan.in.complex)
+      seg.resize(n);
+    else
+      realSeg.resize(n);
     out.resize(n);
     power.resize(plan.bins);
-    power2.resize(plan.bins);
   }
 
   bool Make(TTile& tile) {
@@ -135,51 +152,47 @@ class TTileMaker {
     for (int m = 0; m < per; ++m) {
       const si64 k = first + m * step;
       if (k >= plan.transforms) break;
-      if (plan.in.complex) {
-        Segment(k, false);
-        if (!Transform()) return false;
-        ComplexPower();
-        Store(power, tile.v.data() + std::size_t(m) * tile.width);
-        continue;
-      }
-      // Two real transforms at once: one as the real, the other as the imaginary part.
-      const bool pair = m + 1 < per && k + step < plan.transforms;
-      Segment(k, false);
-      if (pair) Segment(k + step, true);
+      Segment(k);
       if (!Transform()) return false;
-      RealPowers();
+      if (plan.in.complex)
+        ComplexPower();
+      else
+        RealPowers();
       Store(power, tile.v.data() + std::size_t(m) * tile.width);
-      if (pair) Store(power2, tile.v.data() + std::size_t(++m) * tile.width);
     }
     return !plan.stale.load(std::memory_order_relaxed);
   }
 
  private:
-  // The windowed samples around transform k, into the real or the imaginary part of seg; zeros
-  // beyond the signal and in place of non-finite samples.
-  void Segment(si64 k, bool asImag) {
+  // The windowed samples around transform k, into seg or, of real input, realSeg; zeros beyond
+  // the signal and in place of non-finite samples.
+  void Segment(si64 k) {
     const si64 start = k * plan.set.hop - n / 2;
     const si64 a = std::max<si64>(0, start), b = std::min<si64>(plan.in.count, start + n);
-    if (!asImag) std::fill(seg.begin(), seg.end(), Cplx{});
+    std::fill(seg.begin(), seg.end(), Cplx{});
+    std::fill(realSeg.begin(), realSeg.end(), Real{});
     if (a >= b) return;
     raw.resize(std::size_t(b - a));
-    plan.in.read(a, b - a, raw.data());
+    ReadInput(plan.in, a, b - a, raw.data());
     const Real* w = plan.window.data();
     for (si64 s = a; s < b; ++s) {
       const int i = int(s - start);
       Cplx v = raw[std::size_t(s - a)];
       if (!std::isfinite(v.re)) v.re = 0;
       if (!std::isfinite(v.im) || !plan.in.complex) v.im = 0;
-      if (asImag)
-        seg[i].im = v.re * w[i];
-      else
+      if (plan.in.complex)
         seg[i] = Cplx{v.re * w[i], v.im * w[i]};
+      else
+        realSeg[i] = v.re * w[i];
     }
   }
 
   bool Transform() {
     if (plan.stale.load(std::memory_order_relaxed)) return false;
-    plan.fft->exec(seg.data(), out.data());
+    if (plan.in.complex)
+      plan.fft->exec(seg.data(), out.data());
+    else
+      plan.rfft->exec(realSeg.data(), out.data());
     return !plan.stale.load(std::memory_order_relaxed);
   }
 
@@ -192,18 +205,12 @@ class TTileMaker {
     }
   }
 
-  // Splits the spectra of the two real segments packed into seg; one-sided bins count twice,
-  // except zero and half the rate, which have no mirror image.
+  // One-sided bins count twice, except zero and half the rate, which have no mirror image.
   void RealPowers() {
     for (int a = 0; a < plan.bins; ++a) {
-      const Cplx& z = out[a];
-      const Cplx& m = out[(n - a) % n];
-      const Real r1 = z.re + m.re, i1 = z.im - m.im;  // 2·X1
-      const Real r2 = z.im + m.im, i2 = m.re - z.re;  // 2·X2
+      const Cplx& x = out[a];
       const Real twice = a == 0 || 2 * a == n ? 1 : 2;
-      const Real k = twice * twice / 4;
-      power[a] = (r1 * r1 + i1 * i1) * k;
-      power2[a] = (r2 * r2 + i2 * i2) * k;
+      power[a] = (x.re * x.re + x.im * x.im) * (twice * twice);
     }
   }
 
@@ -220,8 +227,9 @@ class TTileMaker {
   const TJob job;
   const int n;
   LineVector<Cplx> seg, out;
+  LineVector<Real> realSeg;
   std::vector<Cplx> raw;
-  std::vector<Real> power, power2;
+  std::vector<Real> power;
 };
 
 }  // namespace

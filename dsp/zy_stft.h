@@ -10,6 +10,7 @@
 
 #include "dsp/zy_fft.h"
 #include "lib/zy_lib.h"
+#include "lib/zy_source.h"
 
 namespace zy {
 
@@ -26,17 +27,18 @@ struct TStftSet {
   bool operator==(const TStftSet&) const = default;
 };
 
-// One channel as the transforms read it: real (im = 0) or complex I/Q samples at rate per second,
-// complex ones centred on centre Hz. read fills out with samples first … first + n − 1 (always
-// within 0 … count − 1); it is called from worker threads at once, never after SetInput or the
-// destructor has returned. A read that raises leaves its tile blank (NaN) rather than asked for
-// again, and its message is kept for Error.
+// One channel as the transforms read it: channel chan of src, real (im = 0) or complex I/Q
+// samples at rate per second, complex ones centred on centre Hz. The source is read from worker
+// threads at once, never after SetInput or the destructor has returned. A read that raises leaves
+// its tile blank (NaN) rather than asked for again, and its message is kept for Error. count and
+// complex are the source's, filled in by SetInput.
 struct TStftInput {
-  si64 count = 0;
-  bool complex = false;
+  TSourceRef src = nullptr;
+  int chan = 0;
   Real rate = 1;
   Real centre = 0;
-  std::function<void(si64 first, si64 n, Cplx* out)> read;
+  si64 count = 0;
+  bool complex = false;
 };
 
 // Levels: a sinusoid of peak amplitude A (real input) or a complex tone of magnitude A reads

@@ -2,7 +2,7 @@
 // tab separated, a header of names with units in brackets or in a second row, and one row per
 // sample. Time is the first column, or implicit from a sample interval line in the header
 // ("Increment", "Sample Interval", "dt"). Numbers take a decimal point, or a decimal comma when
-// the separator is not a comma.
+// the separator is not a comma. Lines end in LF, CR LF or CR alone.
 #pragma once
 
 #include <memory>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/zy_source.h"
 #include "lib/zy_lib.h"
+#include "lib/zy_source.h"
 #include "lib/zy_sys.h"
 
 namespace zy {
@@ -19,6 +19,13 @@ namespace zy {
 namespace pf {
 class TFileMap;
 }
+namespace csv {
+struct TLayout;
+class TLineReader;
+struct TMark;
+struct TTally;
+class TRowWalker;
+}  // namespace csv
 
 class TCsvFile : public TObject {
  public:
@@ -38,14 +45,21 @@ class TCsvFile : public TObject {
   };
 
   // Reads the header and the first maxRows rows, and counts the rows after them. A malformed row
-  // raises with its line number.
+  // raises with its line number. A last line that the file ends inside of (a logger stopped while
+  // it wrote) is left out, and CutLine names it.
   TCsvFile(const std::u16string& Name, int maxRows);
+  // The table for a source of every row: the first maxRows rows are parsed, for the rate and for
+  // their faults, but none is kept in the channels.
+  static std::shared_ptr<TCsvFile> ForSource(const std::u16string& Name, int maxRows);
   TCsvFile(const TCsvFile&) = delete;
   TCsvFile& operator=(const TCsvFile&) = delete;
+  ~TCsvFile() override;
 
-  // Every row of the file, parsed on demand from an index of row offsets built in one pass.
+  // Every row of the file, parsed on demand from the file that was opened, by the index of row
+  // offsets that the count built.
   TSourcePtr Source() const;
-  // Statistics gathered over a source in place of those of the loaded rows.
+  // Statistics gathered over a source in place of those of the loaded rows. An RMS that a double
+  // cannot sum is the parsed rows' when they were every row, else none (-1).
   void SetStats(const TSourceStats& s);
 
   // Whether the start of the file parses as such a table: a header and at least two data rows
@@ -57,6 +71,8 @@ class TCsvFile : public TObject {
   si64 Size() const { return FSize; }
   // Rows loaded into the channels.
   int Rows() const { return FRows; }
+  // The number of the last line when the file ended inside its row and it was left out; else 0.
+  si64 CutLine() const { return FCutLine; }
   Real Rate() const { return FRate; }
   int Chan() const { return static_cast<int>(FChannels.size()); }
   const Channel& Chn(int c) const { return FChannels[c]; }
@@ -71,74 +87,56 @@ class TCsvFile : public TObject {
   Real Jitter() const { return FJitter; }
 
  private:
-  struct Layout;
-  class Reader;
-  struct Mark;
-  struct Tally;
+  using Layout = csv::TLayout;
+  using Reader = csv::TLineReader;
+  using Mark = csv::TMark;
+  using Tally = csv::TTally;
   struct Steps;
   struct Run;
-  struct Columns;
   class RowSource;
-  struct Sink {
-    RSig time;  // filled only when set
-    std::vector<Real*> chans;
-  };
 
-  // Parses a data row up to the last channel read, handing put(field, value) each field; raises
-  // with the line number.
-  template <class Put>
-  static void ParseRow(std::string_view line, const Layout& lay, si64 lineNo, const TObject* owner,
-                       const char* routine, Put&& put);
-  // Adds to t the rows among the lines the reader has left, up to limit, with a mark every `every`
-  // rows.
-  static void CountLines(Reader& in, si64 limit, si64 every, Tally& t);
   // Calls use(reader) with the lines that start in bytes [from, to), numbered on from line
   // lineBase + 1: in place where the file can be mapped, else read a piece at a time.
   template <class Use>
   void WithLines(si64 from, si64 to, si64 lineBase, bool quiet, Use&& use) const;
-  // Calls use(reader) with the lines that start in bytes [from, to) of a mapped file, looked at in
-  // place under the map's guard; false when a page of them could no longer be read.
-  template <class Use>
-  static bool LookAtLines(const pf::TFileMap& map, si64 from, si64 to, si64 lineBase, const TObject* owner,
-                          const char* routine, bool quiet, Use&& use);
 
-  // countAll: count the rows past maxRows as well (a probe does not).
-  TCsvFile(const std::u16string& Name, int maxRows, bool countAll);
-  // The layout from the header lines and the first data row, found at `at`.
-  Layout Analyse(const std::vector<std::string>& headLines, std::string_view row, const Mark& at);
+  // countAll: count the rows past maxRows as well (a probe does not); keep: keep the parsed rows
+  // in the channels.
+  TCsvFile(const std::u16string& Name, int maxRows, bool countAll, bool keep);
+  // The names, units, dialect and time source that the layout gives.
+  void Describe(const Layout& lay);
+  // Leaves the open last line of the count out of its rows when its row is cut short.
+  void LeaveOutCutRow(const Layout& lay, Tally& t, si64 end);
   // The rows from `start` to the end of the data, up to `limit`; on both cores when there are many.
   Tally CountRows(const Mark& start, si64 end, si64 limit) const;
   // The rows of the lines that start in [from, to), numbered on from line lineBase + 1.
   Tally CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const;
   // The first line that starts at pos or after it, before end; end when none is near.
   si64 LineStartFrom(si64 pos, si64 end) const;
-  // Parses the counted rows, up to maxRows, into the channels, gathering the time's steps and
-  // the channels' levels.
-  Run ReadRows(const Layout& lay, const Mark& start, si64 end, const Tally& tally, int maxRows);
-  // Parses the rows from `from` up to row toRow; `to` is where their lines end at the latest.
-  Run ReadRange(const Layout& lay, const Sink& sink, const Mark& from, si64 to, int toRow) const;
-  // Takes the line at p, before end, leaving p after it: a plain row parsed into v (true), or the
-  // line without its end for the full parse (false).
-  static bool TakeLine(const char*& p, const char* end, const Layout& lay, Real* v, std::string_view& line);
-  // Parses rows `row` to toRow - 1 from the lines the reader gives.
-  void ReadLines(Reader& in, const Layout& lay, const Sink& sink, int row, int toRow, Run& run) const;
-  void ReadRow(const Layout& lay, const Sink& sink, std::string_view line, int row, si64 lineNo,
-               Run& run) const;
-  // Puts field f of row `row` in its place and adds it to what the run gathers.
-  static void StoreField(const Layout& lay, const Sink& sink, int row, int f, Real v, Run& run);
+  // Parses the counted rows, up to maxRows, into the channels when `keep`, gathering the time's
+  // steps and the channels' levels; on both cores when there are many.
+  Run LoadRows(const Tally& tally, int maxRows, bool keep);
+  // Rows from ... to - 1 into chans (when given) and their times into time (when not null).
+  Run LoadRange(si64 from, si64 to, const std::vector<Real*>& chans, Real* time) const;
   // The rate from the steps of the time column; a fault in them raises, naming its line.
-  void SetRate(const Layout& lay, const Steps& steps, const Mark& start, si64 end);
+  void SetRate(const Layout& lay, const Steps& steps);
+  // One unit in the last digit of data row row's time, in the column's unit.
+  Real TimeUnitOf(si64 row) const;
   // Raises for the first step that does not go forward, or the one that strays most from the mean.
-  void CheckSteps(const Layout& lay, const Columns& cols);
+  void CheckSteps(const RSig& time) const;
   void SetLevels(const Run& run);
 
   std::u16string FName;
+  std::shared_ptr<const pf::TFileMap> FMap;
   std::shared_ptr<const Layout> FLayout;
+  std::shared_ptr<const csv::TRowWalker> FWalker;  // the rows, for the source too
   std::vector<Channel> FChannels;
   std::string FDialect;
   std::string FTimeSource;
   si64 FSize = 0;
   int FRows = 0;
+  int FParsed = 0;  // rows parsed, kept or not
+  si64 FCutLine = 0;
   int FSkipped = 0;
   Real FRate = 0;
   Real FJitter = 0;

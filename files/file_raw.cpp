@@ -17,9 +17,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "big-endian data is the swapped kind");
 
-// Raw bytes read per call: the buffers stay small whatever the load.
-constexpr int kBlockBytes = 1 << 20;
-
 template <class U>
 U SwapBytes(U v) {
   if constexpr (sizeof(U) == 2) return __builtin_bswap16(v);
@@ -38,37 +35,47 @@ Real Scaled(T v) {
   }
 }
 
+// Which values of the samples at p are decoded: `take` in a row out of every `every`, `groups`
+// times; one group of all of them for a run.
+struct TPick {
+  std::size_t groups, take, every;
+};
+
 template <class T>
-void DecodeAs(const ui08* p, std::size_t n, bool swap, Real* out) {
+void DecodeAs(const ui08* p, TPick pick, bool swap, Real* out) {
   using U = std::conditional_t<sizeof(T) == 1, ui08,
                                std::conditional_t<sizeof(T) == 2, ui16, std::conditional_t<sizeof(T) == 4, ui32, ui64>>>;
-  for (std::size_t i = 0; i < n; ++i) {
-    U u;
-    std::memcpy(&u, p + i * sizeof(T), sizeof u);
-    if (swap) u = SwapBytes(u);
-    out[i] = Scaled(std::bit_cast<T>(u));
-  }
+  for (std::size_t g = 0; g < pick.groups; ++g, p += pick.every * sizeof(T))
+    for (std::size_t i = 0; i < pick.take; ++i) {
+      U u;
+      std::memcpy(&u, p + i * sizeof(T), sizeof u);
+      if (swap) u = SwapBytes(u);
+      *out++ = Scaled(std::bit_cast<T>(u));
+    }
 }
 
-void Decode(const TSampleType& t, const ui08* p, std::size_t n, Real* out) {
+void Decode(const TSampleType& t, const ui08* p, TPick pick, Real* out) {
   const bool swap = t.bigEndian;
   switch (t.kind) {
     case skFloat:
-      if (t.bits == 32) DecodeAs<fl32>(p, n, swap, out);
-      else DecodeAs<double>(p, n, swap, out);
+      if (t.bits == 32) DecodeAs<fl32>(p, pick, swap, out);
+      else DecodeAs<double>(p, pick, swap, out);
       break;
     case skSigned:
-      if (t.bits == 8) DecodeAs<std::int8_t>(p, n, swap, out);
-      else if (t.bits == 16) DecodeAs<std::int16_t>(p, n, swap, out);
-      else DecodeAs<std::int32_t>(p, n, swap, out);
+      if (t.bits == 8) DecodeAs<std::int8_t>(p, pick, swap, out);
+      else if (t.bits == 16) DecodeAs<std::int16_t>(p, pick, swap, out);
+      else DecodeAs<std::int32_t>(p, pick, swap, out);
       break;
     case skUnsigned:
-      if (t.bits == 8) DecodeAs<std::uint8_t>(p, n, swap, out);
-      else if (t.bits == 16) DecodeAs<std::uint16_t>(p, n, swap, out);
-      else DecodeAs<std::uint32_t>(p, n, swap, out);
+      if (t.bits == 8) DecodeAs<std::uint8_t>(p, pick, swap, out);
+      else if (t.bits == 16) DecodeAs<std::uint16_t>(p, pick, swap, out);
+      else DecodeAs<std::uint32_t>(p, pick, swap, out);
       break;
   }
 }
+
+// n values in a row.
+void Decode(const TSampleType& t, const ui08* p, std::size_t n, Real* out) { Decode(t, p, TPick{1, n, n}, out); }
 
 std::string Lower(std::string_view s) {
   std::string r(s);
@@ -124,9 +131,9 @@ bool RawTypeOfExt(std::string_view ext, TSampleType& type) {
 }
 
 TRawFile::TRawFile(const std::u16string& Name, const TSampleType& type, Real rate, int chans)
-    : FDump(std::make_unique<TFile>(Name, fmLoad)), FName(Name), FType(type), FRate(rate), FChan(chans) {
+    : FName(Name), FType(type), FRate(rate), FChan(chans) {
   if (chans < 1) throw NewErrorFmt("invalid channel count (%d)", {chans}, this, "Create");
-  const si64 bytes = FDump->Size();
+  const si64 bytes = TFile(Name, fmLoad).Size();
   const si64 frame = si64(type.Bytes()) * chans;
   if (bytes % frame != 0) {
     const std::u16string base = Name.substr(FileDirLen(Name));
@@ -142,35 +149,16 @@ int TRawFile::Remaining(int Len) const {
   return static_cast<int>(Clamp<si64>(FSize - FPos, 0, Len));
 }
 
-void TRawFile::ReadBlocks(int n, const std::function<void(const Real* values, int first, int count)>& take) {
-  const int frameBytes = FType.Bytes() * FChan;
-  const int block = Max(1, kBlockBytes / frameBytes);
-  std::vector<ui08> raw(static_cast<std::size_t>(Min(n, block)) * frameBytes);
-  std::vector<Real> values(static_cast<std::size_t>(Min(n, block)) * FrameValues());
-  for (int done = 0; done < n;) {
-    const int k = Min(block, n - done);
-    FDump->LoadBuf(raw.data(), si64(k) * frameBytes);
-    Decode(FType, raw.data(), std::size_t(k) * FrameValues(), values.data());
-    take(values.data(), done, k);
-    done += k;
-    FPos += k;
-  }
-}
-
 TSourcePtr TRawFile::Source() const {
   const TFrameLayout lay{0, si64(FType.Bytes()) * FChan, FSize, FRate,
                          std::vector<bool>(FChan, FType.complex)};
   const TSampleType type = FType;
   const int chans = FChan, values = type.complex ? 2 : 1;
+  // Only the channel asked for: a read of every channel then costs what one of all of them does.
   auto decode = [type, chans, values](const ui08* raw, si64 frames, int chan, Real* out) {
     if (chans == 1) return Decode(type, raw, std::size_t(frames * values), out);
-    // Every channel of the frames, then the one asked for.
-    thread_local std::vector<Real> all;
-    all.resize(std::size_t(frames * chans * values));
-    Decode(type, raw, all.size(), all.data());
-    for (si64 i = 0; i < frames; ++i)
-      for (int v = 0; v < values; ++v)
-        out[i * values + v] = all[std::size_t((i * chans + chan) * values + v)];
+    const ui08* const first = raw + std::size_t(chan) * values * (type.bits / 8);
+    Decode(type, first, TPick{std::size_t(frames), std::size_t(values), std::size_t(chans) * values}, out);
   };
   return std::make_unique<TMappedSource>(FName, lay, decode);
 }
@@ -178,25 +166,27 @@ TSourcePtr TRawFile::Source() const {
 CSig TRawFile::LoadCplx(int Len) {
   if (!FType.complex) throw NewError("not complex data", "Load", this);
   const int n = Remaining(Len);
-  SigCheck(ui64(n) * sizeof(Cplx) + kBlockBytes * sizeof(Real), "Load", this);
+  SigCheck(ui64(n) * sizeof(Cplx), "Load", this);
   CSig r = CSig::Uninit(n);
-  const int step = FrameValues();
-  ReadBlocks(n, [&](const Real* v, int first, int count) {
-    for (int i = 0; i < count; ++i, v += step) r[first + i] = CplxOf(v[0], v[1]);
-  });
+  if (n > 0) Source()->ReadCplx(0, FPos, n, r.data());
+  FPos += n;
   return r;
 }
 
 RSet TRawFile::LoadReal(int Len) {
   if (FType.complex) throw NewError("not real data", "Load", this);
   const int n = Remaining(Len);
-  SigCheck(ui64(n) * FChan * sizeof(Real) + kBlockBytes * sizeof(Real), "Load", this);
+  SigCheck(ui64(n) * FChan * sizeof(Real), "Load", this);
   RSet r(FChan);
-  for (RSig& s : r) s = RSig::Uninit(n);
-  ReadBlocks(n, [&](const Real* v, int first, int count) {
-    for (int i = 0; i < count; ++i)
-      for (int c = 0; c < FChan; ++c) r[c][first + i] = *v++;
-  });
+  std::vector<int> chans;
+  std::vector<Real*> out;
+  for (int c = 0; c < FChan; ++c) {
+    r[c] = RSig::Uninit(n);
+    chans.push_back(c);
+    out.push_back(r[c].data());
+  }
+  if (n > 0) Source()->ReadChans(chans, FPos, n, out.data());
+  FPos += n;
   return r;
 }
 

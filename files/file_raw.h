@@ -3,7 +3,6 @@
 // fractions of full scale (unsigned ones as offset binary), floats as they are.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,7 +41,8 @@ class TRawFile : public TObject {
   TRawFile(const TRawFile&) = delete;
   TRawFile& operator=(const TRawFile&) = delete;
 
-  // The next frames, at most Len: channel 0 of a complex type, and every channel of a real one.
+  // The next frames, at most Len: channel 0 of a complex type, and every channel of a real one;
+  // read through the source, as whole-file mode reads them.
   CSig LoadCplx(int Len);
   RSet LoadReal(int Len);
 
@@ -58,13 +58,8 @@ class TRawFile : public TObject {
   si64 Pos() const { return FPos; }
 
  private:
-  // Reads n frames from the current position block by block, handing each block's decoded
-  // values (FrameValues() per frame) to take with the index of its first frame.
-  void ReadBlocks(int n, const std::function<void(const Real* values, int first, int count)>& take);
-  int FrameValues() const { return FChan * (FType.complex ? 2 : 1); }
   int Remaining(int Len) const;
 
-  std::unique_ptr<TFile> FDump;
   std::u16string FName;
   TSampleType FType;
   Real FRate = 1;

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "files/rate_range.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 
@@ -69,7 +70,8 @@ void ReadGlobal(const QJsonObject& root, TSigmfMeta& m) {
   if (!type.isString() || !ParseSampleType(name, m.type))
     Fail("unknown core:datatype \"" + (type.isString() ? name : std::string("(not a text)")) + "\"");
   m.rate = NumberField(g, "core:sample_rate", where);
-  if (m.rate && !(*m.rate > 0)) Fail("invalid core:sample_rate in global");
+  // The viewer divides by the rate and places every sample by it.
+  if (m.rate && !RateInRange(*m.rate)) Fail("invalid core:sample_rate in global");
   const std::optional<si64> chans = IndexField(g, "core:num_channels", where);
   if (chans && !InRange<si64>(*chans, 1, 65535)) Fail("invalid core:num_channels in global");
   if (chans) m.chans = static_cast<int>(*chans);

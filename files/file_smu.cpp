@@ -212,6 +212,8 @@ TSourcePtr TSmuFile::Source() const {
 }
 
 void TSmuFile::SetStats(const TSourceStats& s) {
+  // The samples measured, not those the header claims: a short file shows what it holds.
+  FSize = s.frames;
   FCSum = FCSumHdr ^ s.xorSum;
   FPeak = s.peak;
   FSum2 = s.chans.empty() ? 0 : s.chans[0].sum2;

@@ -38,7 +38,8 @@ class TSmuFile : public TObject {
 
   // Every sample the file holds, read in place: one complex channel.
   TSourcePtr Source() const;
-  // Statistics gathered over a source in place of those of the loaded samples.
+  // Statistics gathered over a whole source in place of those of the loaded samples; the count
+  // becomes the samples measured.
   void SetStats(const TSourceStats& s);
 
   const std::u16string& Name() const { return FName; }

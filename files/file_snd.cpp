@@ -1,13 +1,17 @@
 #include "files/file_snd.h"
 
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "platform/os/pf_map.h"
 
 namespace zy {
 
@@ -106,34 +110,185 @@ std::string FormatName(int format) {
   return encoding.empty() ? container : container + ", " + encoding;
 }
 
-// The frames of a file whose header leaves its length open (a cut stream, for example), found
-// by decoding it; the file is then read again from its start. -1 when that fails.
-sf_count_t CountFrames(SNDFILE* snd, int chans) {
-  if (chans <= 0) return -1;
-  std::vector<double> buf(static_cast<std::size_t>(BlockFrames(chans)) * chans);
-  sf_count_t frames = 0;
-  for (sf_count_t got; (got = sf_readf_double(snd, buf.data(), BlockFrames(chans))) > 0;) frames += got;
-  return sf_seek(snd, 0, SEEK_SET) == 0 ? frames : -1;
-}
-
 bool ClipsAt(double v, Real lo, Real hi) { return !(v > lo && v < hi); }
 
-// An open handle of a source: libsndfile's handles keep a position, so a reader takes one of its
-// own for each read.
-struct TSndHandle {
-  std::unique_ptr<TFile> file;
-  SNDFILE* snd = nullptr;
-  ~TSndHandle() {
-    if (snd) sf_close(snd);
+// The state of a check of an Ogg file's first logical stream, freed in every case.
+struct TOggCheck {
+  ogg_sync_state sync;
+  ogg_stream_state stream;
+  vorbis_info info;
+  vorbis_comment comment;
+  bool streaming = false;
+  TOggCheck() {
+    ogg_sync_init(&sync);
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
   }
+  ~TOggCheck() {
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (streaming) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+  }
+  TOggCheck(const TOggCheck&) = delete;
+  TOggCheck& operator=(const TOggCheck&) = delete;
 };
+
+// The next page of the file at pos on into check's sync state; false at the end of the file.
+bool NextOggPage(const pf::TFileMap& map, si64& pos, TOggCheck& check, ogg_page& page) {
+  constexpr si64 kFeed = 4096;
+  while (ogg_sync_pageout(&check.sync, &page) != 1) {
+    const si64 n = Min(kFeed, map.Size() - pos);
+    char* buf = n > 0 ? ogg_sync_buffer(&check.sync, long(n)) : nullptr;
+    if (!buf || !map.Copy(pos, std::size_t(n), buf)) return false;
+    ogg_sync_wrote(&check.sync, long(n));
+    pos += n;
+  }
+  return true;
+}
+
+// Whether the header packets of an Ogg file's first stream decode, when that stream is Vorbis
+// (true for any other file): libvorbis keeps the set-up it made when libsndfile gives up on
+// headers cut short or damaged, so those files are refused before they reach it.
+bool VorbisHeadersDecode(const pf::TFileMap& map) {
+  char magic[4];
+  if (!map.Copy(0, sizeof magic, magic) || std::memcmp(magic, "OggS", 4) != 0) return true;
+  TOggCheck check;
+  si64 pos = 0;
+  ogg_page page;
+  for (int packets = 0; packets < 3;) {
+    if (!NextOggPage(map, pos, check, page)) return false;
+    if (!check.streaming) {
+      ogg_stream_init(&check.stream, ogg_page_serialno(&page));
+      check.streaming = true;
+    }
+    if (ogg_page_serialno(&page) != check.stream.serialno) continue;
+    if (ogg_stream_pagein(&check.stream, &page) != 0) return false;
+    for (ogg_packet packet; packets < 3 && ogg_stream_packetout(&check.stream, &packet) == 1; ++packets) {
+      if (packets == 0 && !vorbis_synthesis_idheader(&packet)) return true;
+      if (vorbis_synthesis_headerin(&check.info, &check.comment, &packet) != 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// A decoder over the bytes of the file that was opened, with a position of its own: libsndfile
+// reads through these callbacks, so that neither a rename nor a delete of the path reaches it.
+class TSndStream {
+ public:
+  TSndStream(std::shared_ptr<const pf::TFileMap> map, const TObject* owner, const char* routine)
+      : FMap(std::move(map)) {
+    SF_VIRTUAL_IO io{Length, Seek, ReadBytes, Write, Tell};
+    FSnd = sf_open_virtual(&io, SFM_READ, &FInfo, this);
+    if (!FSnd) throw NewErrorFmt("unsupported format (%s)", {sf_strerror(nullptr)}, owner, routine);
+  }
+  ~TSndStream() { sf_close(FSnd); }
+  TSndStream(const TSndStream&) = delete;
+  TSndStream& operator=(const TSndStream&) = delete;
+
+  const SF_INFO& Info() const { return FInfo; }
+  // Up to n frames into buf; fewer at the decoder's end.
+  sf_count_t Read(double* buf, sf_count_t n) {
+    const sf_count_t got = Max<sf_count_t>(0, sf_readf_double(FSnd, buf, n));
+    FNext += got;
+    return got;
+  }
+  // Moves to frame `frame` unless the stream is there already: a fresh stream reads from its
+  // start without a seek, which some decoders of damaged files refuse.
+  bool SeekTo(si64 frame) {
+    if (frame == FNext) return true;
+    FNext = sf_seek(FSnd, frame, SEEK_SET);
+    return FNext == frame;
+  }
+  // The decoder's error, or "" when there is none.
+  std::string Error() const {
+    return sf_error(FSnd) == SF_ERR_NO_ERROR ? std::string() : std::string(sf_strerror(FSnd));
+  }
+  // A read of the file failed: it was cut while open.
+  bool Cut() const { return FCut; }
+
+ private:
+  static TSndStream& Of(void* user) { return *static_cast<TSndStream*>(user); }
+  static sf_count_t Length(void* user) { return Of(user).FMap->Size(); }
+  static sf_count_t Tell(void* user) { return Of(user).FPos; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+    TSndStream& s = Of(user);
+    const sf_count_t base = whence == SEEK_CUR ? s.FPos : whence == SEEK_END ? s.FMap->Size() : 0;
+    if (offset < -base || offset > INT64_MAX - base) return -1;
+    s.FPos = base + offset;
+    return s.FPos;
+  }
+  static sf_count_t ReadBytes(void* ptr, sf_count_t count, void* user) {
+    TSndStream& s = Of(user);
+    const sf_count_t n = Clamp<sf_count_t>(s.FMap->Size() - s.FPos, 0, count);
+    if (n == 0) return 0;
+    if (!s.FMap->Copy(s.FPos, std::size_t(n), ptr)) {
+      s.FCut = true;
+      return 0;
+    }
+    s.FPos += n;
+    return n;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+
+  std::shared_ptr<const pf::TFileMap> FMap;
+  sf_count_t FPos = 0;
+  bool FCut = false;
+  SF_INFO FInfo{};
+  SNDFILE* FSnd = nullptr;
+  si64 FNext = 0;
+};
+
+namespace {
+
+// Frames that decode from the start of a fresh stream, counted.
+si64 DecodedFrames(TSndStream& s) {
+  const int chans = s.Info().channels;
+  std::vector<double> buf(std::size_t(BlockFrames(chans)) * chans);
+  si64 frames = 0;
+  for (sf_count_t got; (got = s.Read(buf.data(), BlockFrames(chans))) > 0;) frames += got;
+  return frames;
+}
+
+// Whether the frame before `frames` decodes: a header's count is believed only then.
+bool LastFrameDecodes(TSndStream& s, si64 frames) {
+  if (frames == 0) return true;
+  std::vector<double> one(std::size_t(s.Info().channels));
+  return s.SeekTo(frames - 1) && s.Read(one.data(), 1) == 1;
+}
+
+// Decodes up to n frames from the stream's position a block at a time and hands each to take,
+// interleaved: the one decoding loop of the loads and the sources. Raises "file changed while
+// open: NAME" or the decoder's error (routine `routine`); gives the frames decoded, fewer than n
+// where the decoder ends.
+using TTake = std::function<void(const double* frames, si64 done, si64 k)>;
+si64 DecodeBlocks(TSndStream& s, si64 n, const TObject* owner, const char* routine, const std::u16string& name,
+                  const TTake& take) {
+  const int chans = s.Info().channels;
+  const si64 block = BlockFrames(chans);
+  thread_local std::vector<double> buf;
+  buf.resize(std::size_t(block * chans));
+  si64 done = 0;
+  while (done < n) {
+    const sf_count_t got = s.Read(buf.data(), Min(block, n - done));
+    if (s.Cut()) throw NewErrorFmt("file changed while open: %s", {name}, owner, routine);
+    if (const std::string err = s.Error(); !err.empty()) throw NewError(err, routine, owner);
+    if (got == 0) break;
+    take(buf.data(), done, got);
+    done += got;
+  }
+  return done;
+}
 
 class TSndSource : public TSampleSource {
  public:
   ZY_CLASS(TSndSource)
 
-  TSndSource(const std::u16string& name, int chans, si64 frames, Real rate, Real lo, Real hi)
-      : FName(name), FChans(chans), FFrames(frames), FRate(rate), FLo(lo), FHi(hi) {
+  TSndSource(std::shared_ptr<const pf::TFileMap> map, const std::u16string& name, int chans, si64 frames,
+             Real rate, Real lo, Real hi)
+      : FMap(std::move(map)), FName(name), FChans(chans), FFrames(frames), FRate(rate), FLo(lo), FHi(hi) {
     Return(Open());
   }
 
@@ -149,6 +304,15 @@ class TSndSource : public TSampleSource {
     });
   }
 
+  // Every channel asked for from one decoding of the frames.
+  void ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const override {
+    for (int c : chans) CheckRange(c, first, n);
+    Decoded(first, n, [&](const double* p, si64 done, si64 k) {
+      for (std::size_t j = 0; j < chans.size(); ++j)
+        for (si64 i = 0; i < k; ++i) out[j][done + i] = p[i * FChans + chans[j]];
+    });
+  }
+
   void Measure(si64 first, si64 n, TSourceStats& into) const override {
     CheckRange(0, first, n);
     Decoded(first, n, [&](const double* p, si64, si64 k) {
@@ -161,15 +325,8 @@ class TSndSource : public TSampleSource {
   }
 
  private:
-  std::unique_ptr<TSndHandle> Open() const {
-    auto h = std::make_unique<TSndHandle>();
-    h->file = std::make_unique<TFile>(FName, fmLoad);
-    SF_INFO info{};
-    h->snd = sf_open_fd(static_cast<int>(h->file->Handle()), SFM_READ, &info, SF_FALSE);
-    if (!h->snd) throw NewErrorFmt("unsupported format (%s)", {sf_strerror(nullptr)}, this, "Read");
-    return h;
-  }
-  std::unique_ptr<TSndHandle> Take() const {
+  std::unique_ptr<TSndStream> Open() const { return std::make_unique<TSndStream>(FMap, this, "Read"); }
+  std::unique_ptr<TSndStream> Take() const {
     {
       std::lock_guard<std::mutex> l(FLock);
       if (!FIdle.empty()) {
@@ -180,45 +337,40 @@ class TSndSource : public TSampleSource {
     }
     return Open();
   }
-  void Return(std::unique_ptr<TSndHandle> h) const {
+  void Return(std::unique_ptr<TSndStream> h) const {
     std::lock_guard<std::mutex> l(FLock);
     FIdle.push_back(std::move(h));
   }
 
   // Decodes frames first ... first + n - 1 a block at a time and hands each to take, interleaved.
   // Frames past the decoder's end read as 0.
-  void Decoded(si64 first, si64 n, const std::function<void(const double*, si64 done, si64 k)>& take) const {
+  void Decoded(si64 first, si64 n, const TTake& take) const {
     if (n == 0) return;
     auto h = Take();
-    if (sf_seek(h->snd, first, SEEK_SET) != first)
-      throw NewErrorFmt("cannot seek to frame %d (%s)", {first, sf_strerror(h->snd)}, this, "Read");
-    const si64 block = BlockFrames(FChans);
-    thread_local std::vector<double> buf;
-    buf.resize(std::size_t(block * FChans));
-    for (si64 done = 0; done < n;) {
-      const sf_count_t want = Min(block, n - done);
-      sf_count_t got = sf_readf_double(h->snd, buf.data(), want);
-      if (sf_error(h->snd) != SF_ERR_NO_ERROR) throw NewError(sf_strerror(h->snd), "Read", this);
-      if (got < want)
-        std::fill(buf.begin() + std::max<sf_count_t>(got, 0) * FChans, buf.begin() + want * FChans, 0.0);
-      take(buf.data(), done, want);
-      done += want;
+    if (!h->SeekTo(first)) throw NewErrorFmt("cannot seek to frame %d (%s)", {first, h->Error()}, this, "Read");
+    const si64 got = DecodeBlocks(*h, n, this, "Read", FName, take);
+    if (got < n) {
+      const si64 block = BlockFrames(FChans);
+      const std::vector<double> zeros(std::size_t(Min(block, n - got) * FChans), 0.0);
+      for (si64 done = got; done < n; done += block) take(zeros.data(), done, Min(block, n - done));
     }
     Return(std::move(h));
   }
 
+  std::shared_ptr<const pf::TFileMap> FMap;
   std::u16string FName;
   int FChans;
   si64 FFrames;
   Real FRate, FLo, FHi;
   mutable std::mutex FLock;
-  mutable std::vector<std::unique_ptr<TSndHandle>> FIdle;
+  // Streams keep a position, so a reader takes one of its own for each read.
+  mutable std::vector<std::unique_ptr<TSndStream>> FIdle;
 };
 
 }  // namespace
 
 TSourcePtr TSndFile::Source() const {
-  return std::make_unique<TSndSource>(FName, FChan, FSize, Real(FRate), FRange.lo, FRange.hi);
+  return std::make_unique<TSndSource>(FMap, FName, FChan, FSize, Real(FRate), FRange.lo, FRange.hi);
 }
 
 bool TSndFile::Reads(std::string_view ext) {
@@ -244,27 +396,44 @@ TSndFile::Range TSndFile::ClipRange(int subtype) {
   }
 }
 
-TSndFile::TSndFile(const std::u16string& Name)
-    : FName(Name), FDump(std::make_unique<TFile>(Name, fmLoad)) {
-  SF_INFO info{};
-  FSnd = sf_open_fd(static_cast<int>(FDump->Handle()), SFM_READ, &info, SF_FALSE);
-  if (!FSnd) throw NewErrorFmt("unsupported format (%s)", {sf_strerror(nullptr)}, this, "Create");
-  if (info.frames == SF_COUNT_MAX) info.frames = CountFrames(FSnd, info.channels);
-  if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
-    sf_close(FSnd);
-    FSnd = nullptr;
-    throw NewError("unsupported format", "Create", this);
+TSndFile::TSndFile(const std::u16string& Name) : FName(Name) {
+  {
+    TFile file(Name, fmLoad);
+    auto map = std::make_shared<pf::TFileMap>();
+    if (!map->OpenFile(int(file.Handle()))) {
+      std::string err = LastErrorText();
+      throw NewErrorFmt("cannot open \"%s\" (%s)", {Name, err}, this, "Create");
+    }
+    FMap = std::move(map);
   }
+  if (!VorbisHeadersDecode(*FMap)) throw NewError("unsupported format (Vorbis headers damaged)", "Create", this);
+  auto probe = std::make_unique<TSndStream>(FMap, this, "Create");
+  const SF_INFO& info = probe->Info();
+  if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
+    throw NewError("unsupported format", "Create", this);
   FChan = info.channels;
   FRate = info.samplerate;
-  FSize = info.frames;
   FFormat = FormatName(info.format);
   FRange = ClipRange(info.format & SF_FORMAT_SUBMASK);
+  // A count left open, a file cut short and a header that claims more than the file holds give
+  // the frames that decode.
+  FSize = info.frames;
+  if (FSize != SF_COUNT_MAX && LastFrameDecodes(*probe, FSize) && probe->SeekTo(0)) {
+    FStream = std::move(probe);
+    return;
+  }
+  TSndStream counter(FMap, this, "Create");
+  FSize = DecodedFrames(counter);
+  // A header that promises frames of which none decodes: the file is damaged, not empty.
+  if (FSize == 0 && info.frames > 0) {
+    const std::string err = counter.Error();
+    throw NewErrorFmt("cannot decode frame 0 (%s)", {err.empty() ? std::string("no audio data") : err}, this,
+                      "Create");
+  }
+  FStream = std::make_unique<TSndStream>(FMap, this, "Create");
 }
 
-TSndFile::~TSndFile() {
-  if (FSnd) sf_close(FSnd);
-}
+TSndFile::~TSndFile() = default;
 
 RSet TSndFile::Load(int Len) {
   if (Len < 0) throw NewError("invalid length", "Load", this);
@@ -277,29 +446,22 @@ RSet TSndFile::Load(int Len) {
 }
 
 void TSndFile::ReadFrames(RSet& out, int Len) {
-  const int block = BlockFrames(FChan);
-  std::vector<double> buf(static_cast<std::size_t>(block) * FChan);
   si64 clipped = 0;
-  int done = 0;
-  while (done < Len) {
-    const sf_count_t want = std::min(block, Len - done);
-    const sf_count_t got = sf_readf_double(FSnd, buf.data(), want);
-    if (got <= 0) break;
-    const double* p = buf.data();
-    for (sf_count_t i = 0; i < got; ++i) {
+  const si64 done = DecodeBlocks(*FStream, Len, this, "Load", FName, [&](const double* p, si64 at, si64 k) {
+    for (si64 i = 0; i < k; ++i) {
       bool any = false;
       for (int j = 0; j < FChan; ++j, ++p) {
-        out[j][done + i] = *p;
+        out[j][at + i] = *p;
         any |= ClipsAt(*p, FRange.lo, FRange.hi);
       }
       clipped += any;
     }
-    done += static_cast<int>(got);
-  }
-  if (sf_error(FSnd) != SF_ERR_NO_ERROR) throw NewError(sf_strerror(FSnd), "Load", this);
-  // Decoders of compressed data may end a little before the count in the header.
-  if (done < Len)
+  });
+  // A decoder that ends early (the file changed) ends the count there too.
+  if (done < Len) {
     for (RSig& s : out) s.SetLength(done);
+    FSize = FPos + done;
+  }
   FClip += clipped;
   FPos += done;
 }

@@ -10,9 +10,12 @@
 #include "lib/zy_lib.h"
 #include "lib/zy_sys.h"
 
-struct sf_private_tag;
-
 namespace zy {
+
+namespace pf {
+class TFileMap;
+}
+class TSndStream;
 
 class TSndFile : public TObject {
  public:
@@ -29,12 +32,16 @@ class TSndFile : public TObject {
   // One signal per channel, Len frames from the current one.
   RSet Load(int Len);
 
-  // Every frame, decoded on demand through handles of its own.
+  // Every frame of the file that was opened, decoded on demand through streams of its own.
   TSourcePtr Source() const;
-  // Statistics gathered over a source in place of those of the loaded frames.
-  void SetStats(const TSourceStats& s) { FClip = s.clipped; }
+  // Statistics gathered over a whole source in place of those of the loaded frames.
+  void SetStats(const TSourceStats& s) {
+    FClip = s.clipped;
+    FSize = s.frames;
+  }
 
   const std::u16string& Name() const { return FName; }
+  // Frames: the header's count where its last frame decodes, else the frames that decode.
   si64 Size() const { return FSize; }
   si64 Clip() const { return FClip; }
   int Chan() const { return FChan; }
@@ -53,8 +60,9 @@ class TSndFile : public TObject {
   void ReadFrames(RSet& out, int Len);
 
   std::u16string FName;
-  std::unique_ptr<TFile> FDump;
-  sf_private_tag* FSnd = nullptr;
+  // The bytes of the file as it was opened, shared with the sources.
+  std::shared_ptr<const pf::TFileMap> FMap;
+  std::unique_ptr<TSndStream> FStream;
   std::string FFormat;
   Range FRange{};
   int FChan = 0;

@@ -177,20 +177,11 @@ si64 ConvertChannel(const Fmt& fmt, const ui08* raw, si64 frames, int chans, int
 // ---------------------------------------------------------------------------------------------
 // Extremes of blocks of frames, straight from the encoding
 
-constexpr Span kNoExtremes{HUGE_VAL, -HUGE_VAL};
-
-// Adds v, NaN counting as +infinity (where a NaN sample is drawn).
-void AddExtreme(Span& s, Real v) {
-  if (v != v) v = HUGE_VAL;
-  s.min = std::min(s.min, v);
-  s.max = std::max(s.max, v);
-}
-
 // Channel chan of a block of len 24-bit frames: the extremes of the words the samples stand at the
 // top of, through the valid-bits mask, which order as the values do; converted once at the end.
 // Every sample but the block's last has a byte after it, and is read as one word.
 Span Extremes24(const PcmSigned<3>& fmt, const ui08* raw, si64 len, int chans, int chan) {
-  if (len <= 0) return kNoExtremes;
+  if (len <= 0) return NoExtremes;
   const si64 stride = si64(chans) * 3;
   raw += si64(chan) * 3;
   const si64 words = chan + 1 < chans ? len : len - 1;
@@ -210,12 +201,12 @@ Span Extremes24(const PcmSigned<3>& fmt, const ui08* raw, si64 len, int chans, i
 template <class Fmt>
 Span ChannelExtremes(const Fmt& fmt, const ui08* raw, si64 len, int chans, int chan) {
   if constexpr (std::is_same_v<Fmt, PcmSigned<3>>) return Extremes24(fmt, raw, len, chans, chan);
-  Span s = kNoExtremes;
+  Span s = NoExtremes;
   const si64 stride = si64(chans) * Fmt::kBytes;
   raw += si64(chan) * Fmt::kBytes;
   for (si64 i = 0; i < len; ++i, raw += stride) {
     bool clip;
-    AddExtreme(s, fmt.Value(raw, clip));
+    MinMaxInc(s, fmt.Value(raw, clip));
   }
   return s;
 }
@@ -416,19 +407,39 @@ void Skip(TFile& f, si64 n) {
   f.SetPos(pos + n);
 }
 
+// Whether a chunk identifier is four printable ASCII characters, as every identifier is.
+bool IsFourCC(const ui08* id) {
+  return std::all_of(id, id + 4, [](ui08 c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A chunk header at the current position. After a chunk of odd length (odd) the next header
+// stands either right after it or after the zero pad byte that RIFF puts there: the pad is taken
+// only when the exact position holds no identifier, so that files without it read as before.
+void LoadChunkHdr(TFile& f, ui08 (&hdr)[8], bool odd) {
+  f.LoadBuf(hdr, sizeof hdr);
+  if (!odd || hdr[0] != 0 || !IsFourCC(hdr + 1)) return;
+  std::memmove(hdr, hdr + 1, sizeof hdr - 1);
+  f.LoadBuf(hdr + sizeof hdr - 1, 1);
+}
+
 // Reads chunk headers from the current position, skipping every other chunk by its exact
 // length, until the chunk `id`; returns its length. ds64 (of an RF64 file, else null) gives the
-// lengths that do not fit 32 bits.
-si64 SeekChunk(TFile& f, const char* id, const Ds64* ds64) {
+// lengths that do not fit 32 bits; odd: whether the chunk before the position had an odd length.
+si64 SeekChunk(TFile& f, const char* id, const Ds64* ds64, bool odd) {
   for (;;) {
     ui08 hdr[8];
-    f.LoadBuf(hdr, sizeof hdr);
+    LoadChunkHdr(f, hdr, odd);
     const ui32 len32 = Le32(hdr + 4);
     const si64 len = ds64 && len32 == 0xFFFFFFFFu ? ds64->SizeOf(hdr) : len32;
     if (std::memcmp(hdr, id, 4) == 0) return len;
     Skip(f, len);
+    odd = IsOdd(len);
   }
 }
+
+// A data length that writers of streams put in place of one they do not know: the samples
+// run to the end of the file.
+constexpr ui32 kOpenLength = 0xFFFFFFFFu;
 
 // An extensible header's sub-format GUID after its first two bytes, which hold the format tag.
 constexpr ui08 kGuidTail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
@@ -479,13 +490,13 @@ void TWavFile::LoadHdr() {
     Ds64 ds64;
     if (rf64) ds64 = LoadDs64(*FDump);
     const Ds64* sizes = rf64 ? &ds64 : nullptr;
-    si64 fmtLen = SeekChunk(*FDump, "fmt ", sizes);
+    si64 fmtLen = SeekChunk(*FDump, "fmt ", sizes, false);
     Require(fmtLen >= 16);
     ui08 fmt[kFmtRead] = {};
     const si64 fmtRead = Min<si64>(fmtLen, kFmtRead);
     FDump->LoadBuf(fmt, fmtRead);
     Skip(*FDump, fmtLen - fmtRead);
-    si64 dataLen = SeekChunk(*FDump, "data", sizes);
+    si64 dataLen = SeekChunk(*FDump, "data", sizes, IsOdd(fmtLen));
     ui16 tag = Le16(fmt), chans = Le16(fmt + 2), bits = Le16(fmt + 14);
     ui32 rate = Le32(fmt + 4);
     Require(PickCoding(tag, bits, fmt, fmtLen));
@@ -494,8 +505,13 @@ void TWavFile::LoadHdr() {
     FChan = chans;
     FRate = static_cast<int>(rate);
     FSplF = static_cast<ui08>(bits / 8);
-    FSize = dataLen / FrameBytes();
     HdrSize = FDump->Pos();
+    // A streaming writer's open length runs to the end of the file, and an RF64 file's 64-bit
+    // lengths are believed only as far as the file reaches; any other length stands as written,
+    // and a load past the end of the file fails with the read error.
+    const si64 toEnd = Max<si64>(0, FDump->Size() - HdrSize);
+    if ((!rf64 && dataLen == kOpenLength) || (rf64 && dataLen > toEnd)) dataLen = toEnd;
+    FSize = dataLen / FrameBytes();
   } catch (const Exception&) {
     throw NewError("unsupported format", "LoadHdr", this);
   } catch (const BadHeader&) {
@@ -633,7 +649,7 @@ TSourcePtr TWavFile::Source() const {
     WithFormat(coding, bytes, valid,
                [&](const auto& fmt) { return RawExtremes(fmt, raw, blocks, len, chans, want, out, at); });
   };
-  return std::make_unique<TMappedSource>(FName, lay, decode, measure, extremes);
+  return std::make_unique<TMappedSource>(FName, int(FDump->Handle()), lay, decode, measure, extremes);
 }
 
 RSet TWavFile::Load(int Len) {

@@ -34,11 +34,15 @@ class TWavFile : public TObject {
   // Stereo files only: channel 0 as re, channel 1 as im.
   CSig LoadC(int Len);
 
-  // Every frame, read in place from the file as it is now; raises for a data chunk that reaches
-  // past the end of the file.
+  // Every frame that the file opened holds, read in place; a data chunk that reaches past the
+  // end of the file gives the frames there are.
   TSourcePtr Source() const;
-  // Statistics gathered over a source in place of those of the loaded frames.
-  void SetStats(const TSourceStats& s) { FClip = s.clipped; }
+  // Statistics gathered over a whole source in place of those of the loaded frames; the count
+  // becomes the frames measured, so that the length shown is that of the samples shown.
+  void SetStats(const TSourceStats& s) {
+    FClip = s.clipped;
+    FSize = s.frames;
+  }
 
   void Save(const RSet& Buf);
   void Save(const RSig& Buf);

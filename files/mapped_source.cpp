@@ -19,21 +19,41 @@ ui08* RawScratch(std::size_t n) {
 
 }  // namespace
 
-TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+TMappedSource::TMappedSource(TUnopened, const std::u16string& name, const TFrameLayout& layout, TDecode decode,
                              TMeasureRaw measure, TRawExtremes extremes)
     : FName(name),
       FLayout(layout),
       FDecode(std::move(decode)),
       FMeasure(std::move(measure)),
       FExtremes(std::move(extremes)) {
+  CheckLayout();
+}
+
+TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+                             TMeasureRaw measure, TRawExtremes extremes)
+    : TMappedSource(TUnopened{}, name, layout, std::move(decode), std::move(measure), std::move(extremes)) {
+  Fit(FMap.Open(WideToPath(name)));
+}
+
+TMappedSource::TMappedSource(const std::u16string& name, int fd, const TFrameLayout& layout, TDecode decode,
+                             TMeasureRaw measure, TRawExtremes extremes)
+    : TMappedSource(TUnopened{}, name, layout, std::move(decode), std::move(measure), std::move(extremes)) {
+  Fit(FMap.OpenFile(fd));
+}
+
+void TMappedSource::CheckLayout() const {
+  const TFrameLayout& layout = FLayout;
   if (layout.offset < 0 || layout.frameBytes < 1 || layout.frames < 0 || layout.complex.empty())
     throw NewError("invalid sample layout", "Create", this);
-  if (!FMap.Open(WideToPath(name))) {
+}
+
+void TMappedSource::Fit(bool opened) {
+  if (!opened) {
     std::string err = LastErrorText();
-    throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, this, "Create");
+    throw NewErrorFmt("cannot open \"%s\" (%s)", {FName, err}, this, "Create");
   }
-  const si64 held = Max<si64>(0, FMap.Size() - layout.offset) / layout.frameBytes;
-  FLayout.frames = Min(layout.frames, held);
+  const si64 held = Max<si64>(0, FMap.Size() - FLayout.offset) / FLayout.frameBytes;
+  FLayout.frames = Min(FLayout.frames, held);
 }
 
 void TMappedSource::Steps(si64 first, si64 n,

@@ -39,11 +39,16 @@ class TMappedSource : public TSampleSource {
   // one whose writer never set its length) gives the whole frames there are.
   TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
                 TMeasureRaw measure = {}, TRawExtremes extremes = {});
+  // The same over the file open on fd (which stays the caller's): the file that was opened,
+  // whatever its name (used in messages) gives by now.
+  TMappedSource(const std::u16string& name, int fd, const TFrameLayout& layout, TDecode decode,
+                TMeasureRaw measure = {}, TRawExtremes extremes = {});
 
   int Chan() const override { return static_cast<int>(FLayout.complex.size()); }
   si64 Frames() const override { return FLayout.frames; }
   Real Rate() const override { return FLayout.rate; }
   bool Complex(int chan) const override { return FLayout.complex[chan]; }
+  TAccess Access() const override { return acMapped; }
   void Read(int chan, si64 first, si64 n, Real* out) const override;
   void Measure(si64 first, si64 n, TSourceStats& into) const override;
   void ReadChans(const std::vector<int>& chans, si64 first, si64 n, Real* const* out) const override;
@@ -53,6 +58,13 @@ class TMappedSource : public TSampleSource {
   bool Mapped() const { return FMap.Mapped(); }
 
  private:
+  // The members, before the map opens.
+  struct TUnopened {};
+  TMappedSource(TUnopened, const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+                TMeasureRaw measure, TRawExtremes extremes);
+  void CheckLayout() const;
+  // Raises unless the map opened; keeps the frames of the layout that the file holds.
+  void Fit(bool opened);
   // Hands the raw frames first … first + n − 1 to take, a cache-sized step at a time, a multiple
   // of unit frames long where it can; inPlace: from the map itself where the file is mapped (take
   // must then hold nothing that needs destroying, see TFileMap::Look).

@@ -9,6 +9,9 @@ namespace zy {
 constexpr Real RateMin = 1e-3;  // Hz
 constexpr Real RateMax = 1e15;  // Hz
 
+// The range as messages name it.
+constexpr char RateRangeText[] = "1 mHz to 1 PHz";
+
 // False also for NaN.
 constexpr bool RateInRange(Real hz) { return hz >= RateMin && hz <= RateMax; }
 

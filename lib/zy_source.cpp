@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <thread>
+#include <algorithm>
+#include <condition_variable>
+
+#include "lib/zy_pool.h"
 
 namespace zy {
 
@@ -45,6 +48,7 @@ void MeasureCplx(const Real* v, si64 n, TChanStats& s, Real& peak) {
 }  // namespace
 
 void TSourceStats::Join(const TSourceStats& later) {
+  frames += later.frames;
   clipped += later.clipped;
   xorSum ^= later.xorSum;
   peak = Max(peak, later.peak);
@@ -119,12 +123,17 @@ void TMemSource::Fix(si64 frames) {
 void TMemSource::Add(const RSig& x) {
   Fix(si64(x.size()));
   FChans.push_back({x, {}});
+  Changed();
 }
 
 void TMemSource::Add(const CSig& x) {
   Fix(si64(x.size()));
   FChans.push_back({{}, x});
+  Changed();
 }
+
+TSourceRef InMemory(const RSig& x) { return std::make_shared<TMemSource>(RSet{x}, 1); }
+TSourceRef InMemory(const CSig& x) { return std::make_shared<TMemSource>(x, 1); }
 
 void TMemSource::Read(int chan, si64 first, si64 n, Real* out) const {
   CheckRange(chan, first, n);
@@ -137,53 +146,139 @@ void TMemSource::Read(int chan, si64 first, si64 n, Real* out) const {
 // ---------------------------------------------------------------------------------------------
 // Whole-file statistics
 
-TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress,
-                        const std::atomic<bool>* cancel) {
-  const si64 frames = src.Frames();
-  const si64 jobs = (frames + kJobFrames - 1) / kJobFrames;
-  // One result per unit, joined in order at the end: the sums do not depend on which core took
-  // which unit.
-  std::vector<TSourceStats> parts(static_cast<std::size_t>(jobs));
-  std::atomic<si64> next{0}, done{0};
-  std::atomic<bool> failed{false};
-  const auto cancelled = [&] { return failed.load() || (cancel && cancel->load()); };
-  const auto work = [&](bool report) {
-    for (si64 j; !cancelled() && (j = next++) < jobs;) {
-      TSourceStats& s = parts[std::size_t(j)];
-      s.chans.resize(std::size_t(src.Chan()));
-      const si64 first = j * kJobFrames;
-      src.Measure(first, Min(kJobFrames, frames - first), s);
-      const si64 finished = ++done;
-      if (report && progress) progress(Real(finished) / Real(jobs));
+// The statistics of sources one after the other, in units of kJobFrames frames that the pool's
+// threads take in order. Each unit's result has its place, and the places are joined in order at
+// the end: the sums do not depend on which thread took which unit.
+class TStatsPass : public TPass {
+ public:
+  using TOnUnit = std::function<void(Real done)>;
+  using TOnEnd = std::function<void(std::vector<TSourceStats>, std::exception_ptr)>;
+
+  TStatsPass(std::vector<const TSampleSource*> srcs, const std::atomic<bool>* cancel, TOnUnit unit, TOnEnd end)
+      : FSrcs(std::move(srcs)), FCancel(cancel), FUnit(std::move(unit)), FEnd(std::move(end)) {
+    for (const TSampleSource* src : FSrcs) {
+      FFirst.push_back(FUnits);
+      FUnits += (src->Frames() + kJobFrames - 1) / kJobFrames;
     }
-  };
-  std::exception_ptr helperError;
-  std::thread helper;
-  if (jobs > 1)
-    helper = std::thread([&] {
-      try {
-        work(false);
-      } catch (...) {
-        helperError = std::current_exception();
-        failed = true;
-      }
-    });
-  std::exception_ptr error;
-  try {
-    work(true);
-  } catch (...) {
-    error = std::current_exception();
-    failed = true;
+    FParts.resize(std::size_t(FUnits));
   }
-  if (helper.joinable()) helper.join();
+
+  bool Step() override {
+    si64 u;
+    if (FFailed || Cancelled() || (u = FNext++) >= FUnits) return false;
+    const std::size_t s = std::size_t(std::upper_bound(FFirst.begin(), FFirst.end(), u) - FFirst.begin() - 1);
+    const TSampleSource& src = *FSrcs[s];
+    TSourceStats& part = FParts[std::size_t(u)];
+    part.chans.resize(std::size_t(src.Chan()));
+    const si64 first = (u - FFirst[s]) * kJobFrames;
+    part.frames = Min(kJobFrames, src.Frames() - first);
+    try {
+      src.Measure(first, part.frames, part);
+    } catch (...) {
+      std::lock_guard<std::mutex> g(FLock);
+      if (!FError) FError = std::current_exception();
+      FFailed = true;
+      return false;
+    }
+    const si64 done = ++FDone;
+    if (FUnit) FUnit(Real(done) / Real(FUnits));
+    return true;
+  }
+
+  void Ended() override {
+    std::exception_ptr error;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      error = FError;
+    }
+    if (!error && Cancelled()) error = std::make_exception_ptr(NewError("cancelled", "WholeStats"));
+    std::vector<TSourceStats> all;
+    if (!error) {
+      for (std::size_t s = 0; s < FSrcs.size(); ++s) {
+        TSourceStats joined;
+        joined.chans.resize(std::size_t(FSrcs[s]->Chan()));
+        const si64 end = s + 1 < FSrcs.size() ? FFirst[s + 1] : FUnits;
+        for (si64 u = FFirst[s]; u < end; ++u) joined.Join(FParts[std::size_t(u)]);
+        all.push_back(std::move(joined));
+      }
+    }
+    FEnd(std::move(all), error);
+  }
+
+ private:
+  bool Cancelled() const { return FCancel && FCancel->load(); }
+
+  std::vector<const TSampleSource*> FSrcs;
+  const std::atomic<bool>* FCancel;
+  TOnUnit FUnit;
+  TOnEnd FEnd;
+  std::vector<si64> FFirst;  // the first unit of each source
+  si64 FUnits = 0;
+  std::vector<TSourceStats> FParts;
+  std::atomic<si64> FNext{0}, FDone{0};
+  std::atomic<bool> FFailed{false};
+  std::mutex FLock;
+  std::exception_ptr FError;
+};
+
+TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress, const std::atomic<bool>* cancel) {
+  std::mutex lock;
+  std::condition_variable changed;
+  si64 units = 0;
+  bool over = false;
+  std::vector<TSourceStats> stats;
+  std::exception_ptr error;
+  auto pass = std::make_shared<TStatsPass>(
+      std::vector<const TSampleSource*>{&src}, cancel,
+      [&](Real) {
+        {
+          std::lock_guard<std::mutex> g(lock);
+          ++units;
+        }
+        changed.notify_all();
+      },
+      [&](std::vector<TSourceStats> all, std::exception_ptr e) {
+        {
+          std::lock_guard<std::mutex> g(lock);
+          stats = std::move(all);
+          error = e;
+          over = true;
+        }
+        changed.notify_all();
+      });
+  const si64 total = (src.Frames() + kJobFrames - 1) / kJobFrames;
+  TWorkPool::Shared().Add(pass, ppBackground);
+  // Progress is told here, on the caller's thread, as units end.
+  std::unique_lock<std::mutex> g(lock);
+  for (si64 told = 0;;) {
+    changed.wait(g, [&] { return over || units > told; });
+    if (over) break;
+    told = units;
+    g.unlock();
+    if (progress && told < total) progress(Real(told) / Real(total));
+    g.lock();
+  }
   if (error) std::rethrow_exception(error);
-  if (helperError) std::rethrow_exception(helperError);
-  if (cancel && cancel->load()) throw NewError("cancelled", "WholeStats");
-  TSourceStats all;
-  all.chans.resize(std::size_t(src.Chan()));
-  for (const TSourceStats& s : parts) all.Join(s);
+  g.unlock();
   if (progress) progress(1);
-  return all;
+  return stats[0];
+}
+
+TWholeMeasure::TWholeMeasure(std::vector<TSourceRef> srcs, TProgress progress, TOnMeasured end)
+    : FSrcs(std::move(srcs)) {
+  std::vector<const TSampleSource*> raw;
+  for (const TSourceRef& s : FSrcs) raw.push_back(s.get());
+  auto pass = std::make_shared<TStatsPass>(std::move(raw), &FStop, std::move(progress), std::move(end));
+  FPass = pass;
+  TWorkPool::Shared().Add(std::move(pass), ppBackground);
+}
+
+TWholeMeasure::~TWholeMeasure() { Stop(); }
+
+void TWholeMeasure::Stop() {
+  // Off the queue first: a pass told to stop would end, and tell its end, on its own.
+  if (const auto pass = FPass.lock()) TWorkPool::Shared().Cancel(pass.get());
+  FStop = true;
 }
 
 }  // namespace zy

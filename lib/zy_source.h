@@ -4,9 +4,13 @@
 // behind the same interface.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lib/zy_lib.h"
@@ -24,6 +28,8 @@ struct TChanStats {
 };
 
 struct TSourceStats {
+  // Frames measured: every frame the source holds, after a whole pass.
+  si64 frames = 0;
   // Frames with a clipped sample in any channel (the audio types).
   si64 clipped = 0;
   // XOR of the raw sample words (SMU-WV).
@@ -36,6 +42,23 @@ struct TSourceStats {
   void Join(const TSourceStats& later);
 };
 
+// Extremes of no sample.
+inline constexpr Span NoExtremes{HUGE_VAL, -HUGE_VAL};
+
+// Adds sample v to the extremes s, NaN counting as +infinity (where a NaN sample maps when drawn,
+// clamped to the top of the float range, so the envelope shows it where the line does).
+inline void MinMaxInc(Span& s, Real v) {
+  if (v != v) v = HUGE_VAL;
+  s.min = std::min(s.min, v);
+  s.max = std::max(s.max, v);
+}
+
+class TSummarySet;
+
+// What a random read of a few frames costs: a copy from memory, a look into a mapped file, or
+// decoding (a codec's seek, a text parse) that is dear for each read however short.
+enum TAccess { acMemory, acMapped, acDecoded };
+
 class TSampleSource : public TObject {
  public:
   ZY_CLASS(TSampleSource)
@@ -44,6 +67,13 @@ class TSampleSource : public TObject {
   // Frames per channel.
   virtual si64 Frames() const = 0;
   virtual Real Rate() const = 0;
+  // Here: decoded, the cautious answer.
+  virtual TAccess Access() const { return acDecoded; }
+  // Where the reals of a real channel lie one after another in memory, for the whole life of the
+  // source; null when they must be read.
+  virtual const Real* Direct(int /*chan*/) const { return nullptr; }
+  // Counts the changes of the samples: what was made of them before a change is stale.
+  ui64 Revision() const { return FRevision.load(std::memory_order_acquire); }
   // A complex channel gives re, im pairs.
   virtual bool Complex(int chan) const = 0;
   int Values(int chan) const { return Complex(chan) ? 2 : 1; }
@@ -77,9 +107,20 @@ class TSampleSource : public TObject {
  protected:
   // Raises unless first … first + n − 1 lie within the frames and chan is a channel.
   void CheckRange(int chan, si64 first, si64 n) const;
+  void Changed() { FRevision.fetch_add(1, std::memory_order_acq_rel); }
+
+ private:
+  // The summary of the channels belongs to the source: held weakly (the curves that draw it hold
+  // it, and it holds the source), made again after a change. See SummaryOf.
+  friend std::shared_ptr<TSummarySet> SummaryOf(const std::shared_ptr<const TSampleSource>& src);
+  std::atomic<ui64> FRevision{0};
+  mutable std::mutex FSummaryLock;
+  mutable std::weak_ptr<TSummarySet> FSummary;
+  mutable ui64 FSummaryRevision = 0;
 };
 
 using TSourcePtr = std::unique_ptr<TSampleSource>;
+using TSourceRef = std::shared_ptr<const TSampleSource>;
 
 // Loaded arrays behind the interface: real channels, or complex ones, of equal length.
 class TMemSource : public TSampleSource {
@@ -97,6 +138,8 @@ class TMemSource : public TSampleSource {
   si64 Frames() const override { return FFrames; }
   Real Rate() const override { return FRate; }
   bool Complex(int chan) const override { return !FChans[chan].c.empty(); }
+  TAccess Access() const override { return acMemory; }
+  const Real* Direct(int chan) const override { return Complex(chan) ? nullptr : FChans[chan].r.data(); }
   void Read(int chan, si64 first, si64 n, Real* out) const override;
 
  private:
@@ -111,12 +154,39 @@ class TMemSource : public TSampleSource {
   Real FRate;
 };
 
-// Progress of a long pass, 0 … 1; called from the thread that started the pass.
+// Arrays in memory as a source of their own (rate 1: the charts and the spectrum worker do not
+// ask for it).
+TSourceRef InMemory(const RSig& x);
+TSourceRef InMemory(const CSig& x);
+
+// Progress of a long pass, 0 … 1.
 using TProgress = std::function<void(Real done)>;
 
-// The statistics of every frame of a source, in blocks on two cores. Polls cancel between
-// blocks and then raises "cancelled"; what the source raises passes through.
+// The statistics of every frame of a source, in blocks, a background pass of the shared pool
+// (after what is on screen). Polls cancel between blocks and then raises "cancelled"; what the
+// source raises passes through.
 TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
+
+class TPass;
+// The statistics of the sources, or what ended them (a read error; "cancelled" does not come
+// from a stopped pass, which tells nothing).
+using TOnMeasured = std::function<void(std::vector<TSourceStats> stats, std::exception_ptr error)>;
+
+// WholeStats of several sources in the background: progress (0 … 1 over all their frames) after
+// each block and end once, both on a pool thread; neither runs once Stop has returned.
+class TWholeMeasure {
+ public:
+  TWholeMeasure(std::vector<TSourceRef> srcs, TProgress progress, TOnMeasured end);
+  ~TWholeMeasure();
+  TWholeMeasure(const TWholeMeasure&) = delete;
+  TWholeMeasure& operator=(const TWholeMeasure&) = delete;
+  void Stop();
+
+ private:
+  std::vector<TSourceRef> FSrcs;
+  std::atomic<bool> FStop{false};
+  std::weak_ptr<TPass> FPass;
+};
 
 }  // namespace zy

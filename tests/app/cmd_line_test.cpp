@@ -131,6 +131,26 @@ TEST(CmdLineTest, RefusesBadArguments) {
   }
 }
 
+// --rate takes the rates that both the readers and the window's rate box take, and names the
+// range of a rate it refuses.
+TEST(CmdLineTest, TakesRatesWithinTheReadersRange) {
+  const struct {
+    const char* rate;
+    bool taken;
+  } cases[] = {{"5e-324", false}, {"1e-300", false}, {"1e-4", false}, {"1e16", false}, {"1e300", false},
+               {"1e15", false},   {"1e-3", true},    {"1e12", true},  {"2e6", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    TCmdLine cmd;
+    std::string error;
+    EXPECT_EQ(ParseCmdLine({"--info", "a.cf32", "--rate", c.rate}, cmd, error), c.taken);
+    if (c.taken)
+      EXPECT_EQ(cmd.rate, std::strtod(c.rate, nullptr));
+    else
+      EXPECT_EQ(error, std::string("bad value for --rate: '") + c.rate + "' (rates from 1 mHz to 1 THz are taken)");
+  }
+}
+
 class InfoTest : public test::FileTest {
  protected:
   int Run(const TCmdLine& cmd) {
@@ -157,14 +177,26 @@ TEST_F(InfoTest, PrintsTheInfoPageLineByLine) {
 }
 
 TEST_F(InfoTest, PrintsATable) {
-  auto path = Write("s.csv", "Time;CH1 [V];CH2 [V]\n0;0,5;-1\n0,001;-0,5;-1\n0,002;0,5;-1\n0,003;-0,5;-1\n");
-  EXPECT_EQ(Run(Info(path)), ExitOk);
-  EXPECT_EQ(Out.str(), Path("s.csv") +
-                           "\n\nLength       4 ms\nSamples      4\nSample Rate  1 kHz\nChannels     2\n"
-                           "Format       CSV, semicolon, decimal comma\n"
-                           "Time         column \"Time\", steps within 0.00 % of their mean\n"
-                           "CH1          -0.5V .. 0.5V, RMS 0.5V\n"
-                           "CH2          -1V .. -1V, RMS 1V\n");
+  const std::string rows = "Time;CH1 [V];CH2 [V]\n0;0,5;-1\n0,001;-0,5;-1\n0,002;0,5;-1\n0,003;-0,5;-1\n";
+  const std::string head =
+      "\n\nLength       4 ms\nSamples      4\nSample Rate  1 kHz\nChannels     2\n"
+      "Format       CSV, semicolon, decimal comma\n"
+      "Time         column \"Time\", steps within 0.00 % of their mean\n";
+  const std::string chans =
+      "CH1          -0.5V .. 0.5V, RMS 0.5V\n"
+      "CH2          -1V .. -1V, RMS 1V\n";
+  const struct {
+    std::string name, text, want;
+  } cases[] = {
+      {"s.csv", rows, head + chans},
+      // A logger stopped while it wrote the last row.
+      {"cut.csv", rows + "0,004;0,",
+       head + "Incomplete   the last line (line 6) ends inside its row: not shown\n" + chans},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(Info(Write(c.name, c.text))), ExitOk);
+    EXPECT_EQ(Out.str(), Path(c.name) + c.want);
+  }
   Write("bad.csv", "Time,CH1\n0,1\n1,x\n");
   EXPECT_EQ(Run(Info(WPath("bad.csv"))), ExitBadFile);
   EXPECT_EQ(Err.str(), "TCsvFile.Create: line 3: field 2 (\"x\") is not a number\n");

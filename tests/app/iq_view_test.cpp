@@ -2,6 +2,8 @@
 // chart and the key that hides them, the rate box of raw files, stepping through a folder of
 // pairs, and the command line's --rate and --info.
 #include <QLineEdit>
+#include <QStatusBar>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -10,7 +12,9 @@
 #include <QToolButton>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "app/cmd_line.h"
@@ -120,6 +124,135 @@ TEST_F(IqFormTest, AnnotationOnTheTimeChartAndItsKey) {
   EXPECT_TRUE(Form->TimeMarks().Marks().empty());
 }
 
+// Where a picture's band and curve disagree, column by column inside area: the curve of a step
+// that is high exactly over the annotated samples draws its ink in the upper half there and in the
+// lower half elsewhere; a column where only the upper half has ink must be tinted in the middle
+// row, one where only the lower half has it must not. Columns at a step (ink in both halves) and
+// their neighbours are left out.
+struct BandCheck {
+  int inside = 0, outside = 0, wrong = 0;
+};
+
+BandCheck CheckBand(const QImage& img, const QRect& area) {
+  const auto ink = [](QColor c) { return std::min({c.red(), c.green(), c.blue()}) < 100; };
+  const auto tinted = [](QColor c) { return c.blue() > c.red() + 8; };
+  const auto inkIn = [&](int x, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      if (ink(img.pixelColor(x, y))) return true;
+    return false;
+  };
+  const int mid = area.top() + area.height() / 2;
+  std::vector<int> kind(size_t(area.width()), 0);  // 1 high, 2 low, 3 step
+  for (int i = 0; i < area.width(); ++i) {
+    const int x = area.left() + i;
+    kind[size_t(i)] = (inkIn(x, area.top(), mid - 2) ? 1 : 0) | (inkIn(x, mid + 2, area.bottom()) ? 2 : 0);
+  }
+  BandCheck r;
+  for (int i = 1; i + 1 < area.width(); ++i) {
+    const int k = kind[size_t(i)];
+    if ((k != 1 && k != 2) || kind[size_t(i) - 1] == 3 || kind[size_t(i) + 1] == 3) continue;
+    const bool in = k == 1;
+    (in ? r.inside : r.outside)++;
+    if (tinted(img.pixelColor(area.left() + i, mid)) != in) ++r.wrong;
+  }
+  return r;
+}
+
+std::ostream& operator<<(std::ostream& os, const BandCheck& c) {
+  return os << c.inside << " inside, " << c.outside << " outside, " << c.wrong << " wrong";
+}
+
+// A step from 0.1 to 1 over the annotated samples 25,000 … 74,999 of a 100 kS/s recording: the
+// band covers exactly the high part of the curve at every zoom, in both modes and on exports.
+TEST_F(IqFormTest, AnnotationBandCoversItsSamples) {
+  std::vector<Real> v;
+  for (int i = 0; i < 100000; ++i) v.insert(v.end(), {i >= 25000 && i < 75000 ? 1.0 : 0.1, 0.0});
+  const std::u16string meta =
+      Pair("step", SigmfJson("cf32_le", "\"core:sample_rate\": 100000",
+                             R"("annotations": [{"core:sample_start": 25000, "core:sample_count": 50000}])"),
+           IqBytes(IqTypeOf("cf32_le"), v));
+  struct Zoom {
+    const char* name;
+    std::vector<Span> steps;  // relative spans of the plot, one Ctrl+drag each
+    bool bothEdges;
+  } zooms[] = {{"all", {}, true}, {"rising edge", {{0.2, 0.35}}, false},
+               {"falling edge", {{0.62, 0.74}}, false}, {"deep", {{0.26, 0.29}, {0.3, 0.7}}, false}};
+  for (bool whole : {false, true}) {
+    Form = std::make_unique<TForm1>(std::vector<std::u16string>{meta});
+    if (whole) Form->SetWholeMode(true, false);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle() != "Form1"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->WholeBusy(); }, 20000));
+    for (const Zoom& z : zooms) {
+      SCOPED_TRACE(std::string(whole ? "whole file, " : "default, ") + z.name);
+      QTest::keyClick(Form->chTime, Qt::Key_A, Qt::ControlModifier);
+      for (const Span& s : z.steps) {
+        const TRectF r = Form->chTime->PlotRect();
+        const auto at = [&](Real f) { return QPoint(int(r.x0 + f * (r.x1 - r.x0)), int((r.y0 + r.y1) / 2)); };
+        QTest::mousePress(Form->chTime, Qt::LeftButton, Qt::ControlModifier, at(s.min));
+        QTest::mouseMove(Form->chTime, at((s.min + s.max) / 2));
+        QTest::mouseMove(Form->chTime, at(s.max));
+        QTest::mouseRelease(Form->chTime, Qt::LeftButton, Qt::ControlModifier, at(s.max));
+      }
+      QTest::qWait(50);
+      const TRectF r = Form->chTime->PlotRect();
+      const BandCheck c = CheckBand(Form->chTime->grab().toImage(),
+                                    QRect(QPoint(int(r.x0) + 3, int(r.y0) + 3), QPoint(int(r.x1) - 3, int(r.y1) - 3)));
+      EXPECT_EQ(c.wrong, 0) << c;
+      EXPECT_GT(c.inside, 20) << c;
+      if (z.bothEdges) {
+        EXPECT_GT(c.outside, 20) << c;
+      }
+    }
+    const QString png = QString::fromStdString(Path(whole ? "whole.png" : "default.png"));
+    QStringList args{"--export", "time", "--out", png, QString::fromStdU16String(meta)};
+    if (whole) args.prepend("--whole");
+    QProcess p;
+    p.start(QStringLiteral(ZY_SCOPELET), args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QImage img(png);
+    const BandCheck c = CheckBand(img, QRect(img.width() / 10, img.height() / 20, img.width() * 8 / 10, img.height() * 9 / 10));
+    EXPECT_EQ(c.wrong, 0) << "export: " << c;
+    EXPECT_GT(c.inside, 20) << "export: " << c;
+    EXPECT_GT(c.outside, 20) << "export: " << c;
+  }
+}
+
+// Many annotations cost what the visible ones cost: a recording of 200,000 of them repaints at
+// once, zoomed out and zoomed in.
+TEST_F(IqFormTest, ManyAnnotationsPaintOnlyTheVisibleOnes) {
+  const int n = 200000;
+  std::string marks = R"("annotations": [)";
+  for (int i = 0; i < n; ++i)
+    marks += (i ? ",{" : "{") + std::string("\"core:sample_start\": ") + std::to_string(2 * i) +
+             R"(, "core:sample_count": 1, "core:label": "m)" + std::to_string(i) + "\"}";
+  marks += "]";
+  Start(Pair("many", SigmfJson("ci8", "\"core:sample_rate\": 1e6", marks), Tone("ci8", 2 * n, 0.01)));
+  ASSERT_EQ(Form->TimeMarks().Marks().size(), size_t(n));
+  const TTimeMarks& tm = Form->TimeMarks();
+  for (bool zoomed : {false, true}) {
+    SCOPED_TRACE(zoomed ? "zoomed in" : "all");
+    if (zoomed)
+      for (int i = 0; i < 12; ++i) QTest::keyClick(Form->chTime, Qt::Key_Right, Qt::ShiftModifier);
+    Form->chTime->repaint();
+    // A paint visits exactly the marks that reach into the shown seconds, found by bisection.
+    const Span x = Form->chTime->Axis(apBtm)->ExtSpan();
+    size_t first = tm.Marks().size(), last = 0;
+    for (size_t i = 0; i < tm.Marks().size(); ++i)
+      if (tm.Marks()[i].t1 >= x.min && tm.Marks()[i].t0 <= x.max) {
+        first = std::min(first, i);
+        last = i + 1;
+      }
+    const auto [a, b] = tm.VisibleIn(x);
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, last);
+    if (zoomed) {
+      EXPECT_LT(b - a, size_t(n / 2));
+    }
+  }
+}
+
 TEST_F(IqFormTest, RateBoxOfRawFilesIsRememberedAndReloads) {
   ASSERT_TRUE(Remembered().fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
       << Remembered().fileName().toStdString();
@@ -148,6 +281,37 @@ TEST_F(IqFormTest, RateBoxOfRawFilesIsRememberedAndReloads) {
 }
 
 // A dropped data file opens its pair; the steps go from metadata file to metadata file.
+// The rate box takes SI prefixes and exponents; text that is no rate leaves the rate as it was and
+// the status line says why.
+TEST_F(IqFormTest, RateBoxTakesPrefixesAndSaysWhyItRefuses) {
+  Start(Write("r.cs8", std::string(2000, '\0')));
+  const auto enter = [&](const char* text) {
+    Form->edRate->setFocus();
+    Form->edRate->selectAll();
+    QTest::keyClicks(Form->edRate, text);
+    QTest::keyClick(Form->edRate, Qt::Key_Return);
+  };
+  const struct {
+    const char* text;
+    Real rate;
+  } good[] = {{"2M", 2e6}, {"2e6", 2e6}, {"2.4 G", 2.4e9}, {"250k", 250e3}, {" 48000 ", 48000}};
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    enter(c.text);
+    EXPECT_DOUBLE_EQ(Form->XFrq, c.rate);
+  }
+  for (const char* bad : {"abc", "0", "-5", "2e13", "2 X"}) {
+    SCOPED_TRACE(bad);
+    enter(bad);
+    EXPECT_DOUBLE_EQ(Form->XFrq, 48000);
+    EXPECT_EQ(Text(Form->edRate), "48000");
+    const QLabel* said = Form->statusBar()->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text().toStdString().substr(0, std::strlen(bad) + 24),
+              "\"" + std::string(bad) + "\" is not a sample rate:");
+  }
+}
+
 TEST_F(IqFormTest, DroppedDataFileAndSteps) {
   for (const char* name : {"a", "b", "c"}) Pair(name, SigmfJson("cu8"), "\x80\x80\x80\x80");
   Start(WPath("a.sigmf-meta"));

@@ -2,7 +2,9 @@
 // keys pressed, the window controls of the spectrum page used, on the offscreen platform.
 #include "app/main_form.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,9 +12,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QToolButton>
 
 #include "app/wnd_calc.h"
@@ -413,6 +418,132 @@ TEST_F(FormTest, CtrlOOpensOneDialog) {
     QTest::qWait(200);
     EXPECT_EQ(dialogs, 1);
   }
+}
+
+// Ctrl+O as a user gives it: the keys come up while the dialog is open, then the dialog is
+// answered with a typed path and Enter or with a double-click on a file. The file is loaded and no
+// second dialog follows.
+TEST_F(FormTest, OpenDialogAnsweredAsAUserDoesComesOnce) {
+  Write("b.wav", test::WavBytes(1, 16, 8000, 800));
+  enum How { typed, doubleClicked };
+  for (How how : {typed, doubleClicked}) {
+    SCOPED_TRACE(how == typed ? "typed path and Enter" : "double-click");
+    Start(Write("a.wav", test::WavBytes(2, 16, 8000, 800)));
+    int dialogs = 0;
+    QPointer<QFileDialog> answered;
+    int retries = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      const QString path = QString::fromStdString(Path("b.wav"));
+      // Still open: the name box's completion list, which may come up late, took the keys; a user
+      // closes it, types the path again where it went and presses Enter again.
+      if (d == answered) {
+        // Given up on after a few seconds, so that a dialog that takes no answer fails the test.
+        if (++retries > 150) return d->reject();
+        if (how != typed) return;
+        QWidget* list = name->completer() ? name->completer()->popup() : nullptr;
+        if (list && list->isVisible()) QTest::keyClick(list, Qt::Key_Escape);
+        if (name->text() != path) {
+          name->selectAll();
+          QTest::keyClicks(name, path);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+        return;
+      }
+      if (dialogs > 0) {
+        ++dialogs;
+        d->reject();
+        return;
+      }
+      // The list or the detail view, whichever the dialog shows.
+      auto* list = d->findChild<QAbstractItemView*>("listView");
+      if (list && !list->isVisible()) list = d->findChild<QAbstractItemView*>("treeView");
+      ASSERT_TRUE(name && list);
+      QModelIndex file;
+      for (int i = 0; list->model() && i < list->model()->rowCount(list->rootIndex()); ++i)
+        if (list->model()->index(i, 0, list->rootIndex()).data().toString() == "b.wav")
+          file = list->model()->index(i, 0, list->rootIndex());
+      // The folder is read in the background, and laid out once shown.
+      if (!file.isValid() || list->visualRect(file).isEmpty()) return;
+      ++dialogs;
+      answered = d;
+      QTest::keyRelease(d->focusWidget(), Qt::Key_O, Qt::ControlModifier);
+      QTest::keyRelease(d->focusWidget(), Qt::Key_Control);
+      if (how == typed) {
+        QTest::keyClicks(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+      } else {
+        list->scrollTo(file);
+        const QPoint at = list->visualRect(file).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+      }
+    });
+    poll.start(20);
+    Form->chTime->setFocus();
+    QTest::keyPress(Form->chTime, Qt::Key_Control);
+    QTest::keyPress(Form->chTime, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle().startsWith("b.wav"); }, 20000))
+        << Form->windowTitle().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(dialogs, 1);
+    poll.stop();
+  }
+}
+
+// The open dialog starts in the shown file's folder, not the working one, with a filter of every
+// type the viewer shows chosen first and the other filters after it.
+TEST_F(FormTest, OpenDialogStartsBesideTheShownFile) {
+  Start(Write("here.wav", test::WavBytes(1, 16, 8000, 800)));
+  QString folder;
+  QStringList filters;
+  QString chosen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      folder = d->directory().absolutePath();
+      filters = d->nameFilters();
+      chosen = d->selectedNameFilter();
+      d->reject();
+    }
+  });
+  poll.start(20);
+  QTest::keyClick(Form->chTime, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !filters.isEmpty() && !QApplication::activeModalWidget(); }, 20000));
+  EXPECT_EQ(folder.toStdString() + "/", Path(""));
+  ASSERT_GE(filters.size(), 2);
+  EXPECT_EQ(chosen, filters[0]);
+  EXPECT_TRUE(filters[0].startsWith("All supported files (")) << filters[0].toStdString();
+  for (const char* ext : {"*.wv ", "*.std ", "*.wav ", "*.flac ", "*.sigmf-meta ", "*.cu8 ", "*.txt)"})
+    EXPECT_TRUE(filters[0].contains(ext)) << ext;
+  EXPECT_EQ(filters[1], "All files (*.*)");
+  EXPECT_EQ(filters.last(), "Oscilloscope CSV files (*.csv *.txt)");
+}
+
+// Every button of the tool bar says what it does; the spectrum bar's window label stays inside
+// its panel at the default width, cut with its whole text as the tooltip a hover shows.
+TEST_F(FormTest, ToolBarSaysWhatItsButtonsDo) {
+  Start(Write("t.wav", test::WavBytes(2, 16, 48000, 96000)));
+  for (QToolButton* b : {Form->btTime, Form->btFreq, Form->btSpec, Form->btInfo, Form->btPrev, Form->btNext, Form->btWhole})
+    EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+  Form->resize(749, 472);
+  Click(Form->btFreq);
+  ASSERT_TRUE(WaitForSpectrum());
+  QLabel* label = Form->lbWnd;
+  const QString whole = label->text();
+  ASSERT_TRUE(whole.startsWith("Off: -1  Len: 96,000  FFT: ")) << whole.toStdString();
+  EXPECT_LE(label->geometry().right(), Form->pnWnd->width());
+  ASSERT_GT(label->fontMetrics().horizontalAdvance(whole), label->width());
+  QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(label, &hover);
+  EXPECT_EQ(QToolTip::text(), whole);
+  // Wide enough, the whole text shows and no tooltip is needed.
+  Form->resize(1400, 472);
+  QTest::qWait(20);
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(whole), label->width());
 }
 
 }  // namespace

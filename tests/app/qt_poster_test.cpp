@@ -37,7 +37,7 @@ class PosterTest : public ::testing::Test, test::WithApp {
  protected:
   void SetUp() override {
     Worker = std::make_unique<TWFFT>(&Poster, [this](RSet v, SSig) { Spectra.push_back(v.Length()); }, tpNormal);
-    Worker->SetInp(XSet{XRec{Fill(4000, 1), {}}});
+    Worker->SetInp(XSet{XRec{InMemory(Fill(4000, 1)), 0}});
   }
   // Waits, without serving events, until the worker has posted n times.
   bool WaitForPosts(int n) {
@@ -63,7 +63,7 @@ TEST_F(PosterTest, DeliversTheResultInTheEventLoop) {
 TEST_F(PosterTest, StaleMessageDoesNotBlockTheNextRun) {
   Worker->SetWnd(wHann, 0, 1000, 0);
   ASSERT_TRUE(WaitForPosts(1));
-  Worker->SetInp(XSet{XRec{Fill(3000, 1), {}}, XRec{Fill(3000, 1), {}}});
+  Worker->SetInp(XSet{XRec{InMemory(Fill(3000, 1)), 0}, XRec{InMemory(Fill(3000, 1)), 0}});
   EXPECT_TRUE(Spectra.empty());  // the wait in SetInp served the aborted run
   Worker->SetWnd(wHann, 0, 1000, 10);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Spectra.empty(); }, 20000));

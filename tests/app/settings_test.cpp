@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSplitter>
+#include <QDoubleSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include <functional>
 
 #include "app/main_form.h"
+#include "app/spectrogram_page.h"
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
@@ -36,13 +38,14 @@ class SettingsTest : public test::FileTest, public test::WithApp {
   }
   static std::string SettingsFile() { return QSettings().fileName().toStdString(); }
 
-  // A window that keeps its settings, showing the file's spectrum page.
-  std::unique_ptr<TForm1> Open() {
-    auto form = std::make_unique<TForm1>(std::vector<std::u16string>{Wav});
+  // A window that keeps its settings, showing the spectrum page (or the spectrogram page) of the
+  // file at path (by default Wav).
+  std::unique_ptr<TForm1> Open(const std::u16string& path = {}, bool spectrogram = false) {
+    auto form = std::make_unique<TForm1>(std::vector<std::u16string>{path.empty() ? Wav : path});
     KeepSettings(*form);
     form->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->windowTitle() != "Form1"; }, 20000));
-    QTest::mouseClick(form->btFreq, Qt::LeftButton);
+    QTest::mouseClick(spectrogram ? form->btSpec : form->btFreq, Qt::LeftButton);
     return form;
   }
   // Ctrl+O on form; check sees the open dialog, which is then cancelled or given file.
@@ -166,6 +169,62 @@ TEST_F(SettingsTest, TheExportReadsNoSettings) {
   EXPECT_EQ(exportSpectrum(configs[1], QString::fromStdString(Path("b.svg")), {}), plain);
   // A picture under Hann's window is another.
   EXPECT_NE(exportSpectrum(configs[1], QString::fromStdString(Path("c.svg")), {"--window", "Hann"}), plain);
+}
+
+// The spectrogram page's choices, made with the keyboard, are what the next window starts with;
+// stored values that do not fit give the page's defaults.
+TEST_F(SettingsTest, TheSpectrogramPageKeepsItsChoices) {
+  const std::u16string stereo = Write("st.wav", test::WavBytes(2, 16, 8000, 8000, [](ui32 i, unsigned c) {
+                                        return int((c ? 3000 : 9000) * std::sin(i * 0.3));
+                                      }));
+  const auto open = [&] { return Open(stereo, true); };
+  struct Page {
+    TStftSet set;
+    TColorMapKind map;
+    Span range;
+    int channel;
+    bool operator==(const Page&) const = default;
+  };
+  const auto seen = [](const TForm1& f) {
+    return Page{f.Spec->Settings(), f.Spec->ColorMap(), f.Spec->Range(), f.Spec->Channel()};
+  };
+  Page plain, chosen;
+  {
+    auto form = open();
+    plain = seen(*form);
+    TSpectrogramPage& page = *form->Spec;
+    for (QComboBox* box : {page.cbFFT, page.cbHop, page.cbWnd, page.cbChan, page.cbMap}) {
+      box->setFocus();
+      QTest::keyClick(box, Qt::Key_Down);
+    }
+    page.edLo->setFocus();
+    page.edLo->selectAll();
+    QTest::keyClicks(page.edLo, "-90");
+    QTest::keyClick(page.edLo, Qt::Key_Return);
+    chosen = seen(*form);
+    form->close();
+  }
+  ASSERT_NE(chosen.set.fft, plain.set.fft);
+  ASSERT_NE(chosen.set.fft / chosen.set.hop, plain.set.fft / plain.set.hop);
+  ASSERT_NE(chosen.set.wnd, plain.set.wnd);
+  ASSERT_NE(chosen.map, plain.map);
+  ASSERT_EQ(chosen.range.min, -90);
+  ASSERT_EQ(chosen.channel, 1);
+  {
+    auto form = open();
+    EXPECT_TRUE(seen(*form) == chosen);
+    EXPECT_EQ(GetAnsi(form->Spec->cbChan), "CH2");
+    form->close();
+  }
+  std::filesystem::remove_all(SettingsFile());
+  std::ofstream(SettingsFile()) << "[spectrogram]\nfft=3\nhopDivisor=3\nwindow=Bartlett\nparameter=nan\nchannel=-4\n"
+                                   "colours=Pink\nlevelLow=10\nlevelHigh=-10\n";
+  auto form = open();
+  Page fallback = seen(*form);
+  // An FFT size below the least is taken as the least.
+  EXPECT_EQ(fallback.set.fft, StftMinFFT);
+  fallback.set = plain.set;
+  EXPECT_TRUE(fallback == plain);
 }
 
 }  // namespace

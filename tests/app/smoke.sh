@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the viewer on a file under an X server, waits until its window has painted the time
-# page, zooms it before and after a pause, then closes it with Escape as a user would. Usage: smoke.sh SCOPELET FILE
+# page, opens the file again through the open dialog (Ctrl+O, the path typed, Enter), zooms it
+# before and after a pause, then closes it with Escape as a user would. Usage: smoke.sh SCOPELET FILE
 set -euo pipefail
 bin=$1
 file=$2
@@ -28,6 +29,23 @@ done
 if ((painted == 0)); then
   echo "smoke: the window did not paint" >&2
   kill "$pid"
+  exit 1
+fi
+# Ctrl+O with the keys coming up while the dialog opens, the path typed and Enter: the file loads
+# again and no second dialog follows.
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+o
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name "^Open$" | head -1)
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 5 "$file"
+xdotool key Return
+sleep 2
+if xdotool search --onlyvisible --name "^Open$" >/dev/null; then
+  echo "smoke: the open dialog came back after it was answered" >&2
+  exit 1
+fi
+if ! xdotool search --onlyvisible --name "^$name - Scopelet 1.0.0$" >/dev/null; then
+  echo "smoke: the file chosen in the open dialog is not shown" >&2
   exit 1
 fi
 # Up zooms the time chart, which paints a new frame. Qt's pool retires threads that idled for 30 s,

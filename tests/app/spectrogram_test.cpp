@@ -6,13 +6,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
 #include <stdexcept>
 
 #include "app/main_form.h"
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
@@ -67,6 +69,13 @@ class SpecTest : public test::FileTest, public test::WithApp {
     QTest::mouseClick(Form->btSpec, Qt::LeftButton);
     ASSERT_EQ(Form->Page(), pgSpec);
     ASSERT_TRUE(WaitForPicture());
+  }
+  // The widget point of time t in the middle of the time chart's plot.
+  QPoint TimeChartPoint(Real t) const {
+    const TRectF& c = Form->chTime->PlotRect();
+    const Span s = Form->chTime->AxisBtm()->ExtSpan();
+    const fl32 x = fl32(c.x0 + (t - s.min) / SpanLen(s) * (c.x1 - c.x0));
+    return QPoint(int(x / Form->chTime->Pixs().w), int((c.y0 + c.y1) / 2 / Form->chTime->Pixs().h));
   }
   // The centre of the spectrum page's analysis window, in seconds.
   Real WindowCentre() const { return (Form->WOff + Form->WLen / 2.0) / Rate; }
@@ -141,13 +150,21 @@ TEST_F(SpecTest, ReadoutShowsTimeFrequencyAndLevel) {
 TEST_F(SpecTest, AFailedReadIsToldBelowThePicture) {
   Start(Write("two.wav", TwoTones()));
   ShowSpectrogram();
-  TStftInput in;
-  in.count = 2 * Rate;
-  in.rate = Rate;
-  in.read = [](si64 first, si64 n, Cplx* out) {
-    if (first + n > Rate) throw std::runtime_error("the disk went away");
-    std::fill_n(out, n, Cplx{0, 0});
+  // Silence whose second half cannot be read.
+  class THalfGone : public TSampleSource {
+   public:
+    int Chan() const override { return 1; }
+    si64 Frames() const override { return 2 * si64(zy::Rate); }
+    Real Rate() const override { return zy::Rate; }
+    bool Complex(int) const override { return false; }
+    void Read(int, si64 first, si64 n, Real* out) const override {
+      if (first + n > si64(zy::Rate)) throw std::runtime_error("the disk went away");
+      std::fill_n(out, n, 0.0);
+    }
   };
+  TStftInput in;
+  in.src = std::make_shared<THalfGone>();
+  in.rate = Rate;
   Form->Spec->SetInput(in);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     Chart()->repaint();
@@ -162,7 +179,7 @@ TEST_F(SpecTest, AFailedReadIsToldBelowThePicture) {
 TEST_F(SpecTest, ControlsChangeTheTransformAndTheColours) {
   Start(Write("two.wav", TwoTones()));
   ShowSpectrogram();
-  TSpecPage& page = *Form->Spec;
+  TSpectrogramPage& page = *Form->Spec;
   struct Case {
     const char* typed;
     int fft, hop;
@@ -200,12 +217,6 @@ TEST_F(SpecTest, ControlsChangeTheTransformAndTheColours) {
 TEST_F(SpecTest, GesturesCentreTheSpectrumWindowOnTheirTime) {
   Start(Write("two.wav", TwoTones()));
   ShowSpectrogram();
-  const auto timeChartPoint = [&](Real t) {
-    const TRectF& c = Form->chTime->PlotRect();
-    const Span s = Form->chTime->AxisBtm()->ExtSpan();
-    const fl32 x = fl32(c.x0 + (t - s.min) / SpanLen(s) * (c.x1 - c.x0));
-    return QPoint(int(x / Form->chTime->Pixs().w), int((c.y0 + c.y1) / 2 / Form->chTime->Pixs().h));
-  };
   struct Case {
     const char* what;
     Real t;
@@ -220,13 +231,13 @@ TEST_F(SpecTest, GesturesCentreTheSpectrumWindowOnTheirTime) {
       {"Alt+double-click on the time chart", 0.25,
        [&](Real t) {
          QTest::mouseClick(Form->btTime, Qt::LeftButton);
-         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, timeChartPoint(t));
+         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, TimeChartPoint(t));
        }},
       {"Analyse here on the time chart's menu", 1.5,
        [&](Real t) {
          QTest::mouseClick(Form->btTime, Qt::LeftButton);
-         QTest::mousePress(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
-         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, timeChartPoint(t));
+         QTest::mousePress(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
+         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
          ASSERT_NE(Form->chTime->Menu(), nullptr);
          QAction* analyse = nullptr;
          for (QAction* a : Form->chTime->Menu()->actions())
@@ -246,9 +257,65 @@ TEST_F(SpecTest, GesturesCentreTheSpectrumWindowOnTheirTime) {
   // A plain double-click on the time chart still shows everything there.
   QTest::mouseClick(Form->btTime, Qt::LeftButton);
   Form->chTime->SetViewX({0.2, 0.4});
-  QTest::mouseDClick(Form->chTime, Qt::LeftButton, {}, timeChartPoint(1));
+  QTest::mouseDClick(Form->chTime, Qt::LeftButton, {}, TimeChartPoint(1));
   EXPECT_EQ(Form->chTime->ViewX(), Span(0, 1));
   EXPECT_EQ(Form->Page(), pgTime);
+}
+
+// A time beyond the default mode's analysis window (the first 131 s at 8 kHz) is analysed in the
+// whole-file mode, which the window switches to and says so, not at the signal's start.
+TEST_F(SpecTest, GesturesBeyondTheDefaultWindowSwitchToTheWholeFile) {
+  Start(Write("long.wav", test::WavBytes(1, 16, Rate, 250 * Rate, [](ui32 i, unsigned) {
+                return int(8000 * std::sin(2 * M_PI * 1000 * i / Rate));
+              })));
+  struct Case {
+    const char* what;
+    std::function<void(Real)> gesture;
+  };
+  const std::vector<Case> cases = {
+      {"double-click on the spectrogram",
+       [&](Real t) {
+         ShowSpectrogram();
+         QTest::mouseDClick(Chart(), Qt::LeftButton, {}, At(t, 1000));
+       }},
+      {"Alt+double-click on the time chart",
+       [&](Real t) {
+         QTest::mouseClick(Form->btTime, Qt::LeftButton);
+         QTest::mouseDClick(Form->chTime, Qt::LeftButton, Qt::AltModifier, TimeChartPoint(t));
+       }},
+      {"Analyse here on the time chart's menu",
+       [&](Real t) {
+         QTest::mouseClick(Form->btTime, Qt::LeftButton);
+         QTest::mousePress(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
+         QTest::mouseRelease(Form->chTime, Qt::RightButton, {}, TimeChartPoint(t));
+         ASSERT_NE(Form->chTime->Menu(), nullptr);
+         for (QAction* a : Form->chTime->Menu()->actions())
+           if (a->text() == "Analyse here") {
+             Form->chTime->Menu()->close();
+             a->trigger();
+           }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(Form->Whole);
+    // Within reach of the default mode: analysed there.
+    c.gesture(20);
+    EXPECT_FALSE(Form->Whole);
+    EXPECT_EQ(Form->Page(), pgFreq);
+    EXPECT_NEAR(WindowCentre(), 20, 0.5);
+    c.gesture(200);
+    EXPECT_TRUE(Form->Whole);
+    EXPECT_EQ(Form->Page(), pgFreq);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(WindowCentre() - 200) < 0.5; }, 20000)) << WindowCentre();
+    EXPECT_TRUE(Form->statusBar()->isVisible());
+    const QLabel* said = Form->statusBar()->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->text().startsWith("Switched to the whole-file mode")) << said->text().toStdString();
+    // The tool bar's toggle goes back.
+    QTest::mouseClick(Form->btWhole, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->WholeBusy(); }, 20000));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -159,7 +160,7 @@ TEST_F(WholeFileTest, EachTypeShowsWhatTheDefaultModeShows) {
     Start(WPath(file), false);
     const Shown plain = Snapshot();
     Start(WPath(file), true);
-    EXPECT_NE(TimeCurve()->Source(), nullptr);
+    EXPECT_NE(TimeCurve()->Source()->Access(), acMemory);
     EXPECT_EQ(Snapshot(), plain);
   }
 }
@@ -219,20 +220,20 @@ TEST_F(WholeFileTest, TheToggleReloadsAndIsRemembered) {
   const std::u16string path = Write("s.wav", test::WavBytes(1, 16, 8000, 4000, [](ui32 i, unsigned) { return int(i); }));
   Start(path, false, true);
   EXPECT_FALSE(Form->btWhole->isChecked());
-  EXPECT_EQ(TimeCurve()->Source(), nullptr);
+  EXPECT_EQ(TimeCurve()->Source()->Access(), acMemory);
   QTest::mouseClick(Form->btWhole, Qt::LeftButton);
   ASSERT_TRUE(WaitForPasses());
   EXPECT_TRUE(Form->Whole);
-  ASSERT_NE(TimeCurve()->Source(), nullptr);
+  ASSERT_NE(TimeCurve()->Source()->Access(), acMemory);
   EXPECT_EQ(TimeCurve()->Count(), 4000);
   EXPECT_NE(GetWide(Form->meInfo).find(u"Samples      4,000\r\n"), std::u16string::npos);
   Form->close();
   Start(path, false, true);
   EXPECT_TRUE(Form->btWhole->isChecked());
-  EXPECT_NE(TimeCurve()->Source(), nullptr);
+  EXPECT_NE(TimeCurve()->Source()->Access(), acMemory);
   QTest::mouseClick(Form->btWhole, Qt::LeftButton);
   ASSERT_TRUE(WaitForPasses());
-  EXPECT_EQ(TimeCurve()->Source(), nullptr);
+  EXPECT_EQ(TimeCurve()->Source()->Access(), acMemory);
   Form->close();
   // The command line's mode holds for its run and leaves the remembered one alone.
   Start(path, true, true);
@@ -262,6 +263,52 @@ TEST_F(WholeFileTest, TheCommandLineTakesTheWholeFile) {
   EXPECT_EQ(RunHeadless(cmd, whole, err), ExitOk);
   EXPECT_FALSE(QImage(QString::fromStdString(Path("t.png"))).isNull());
   EXPECT_NE(err.str().find("100 %\n"), std::string::npos);
+}
+
+// A load cut at the limit says so on the time page and on the export's standard error, and the
+// notice's button shows the whole file; a file within the limit has no notice.
+TEST_F(WholeFileTest, ACutLoadSaysWhatItShows) {
+  const ui32 rate = 48000, n = LoadLimit + 10 * rate;
+  ByteBuf b = test::WavBytes(1, 8, rate, 0);
+  std::string bytes = b.str();
+  bytes.resize(bytes.size() + n, char(128));
+  const ui32 riffLen = 36 + n;
+  std::memcpy(&bytes[4], &riffLen, 4);
+  std::memcpy(&bytes[40], &n, 4);
+  const std::u16string longPath = Write("long.wav", bytes);
+  const std::u16string shortPath = Write("short.wav", test::WavBytes(1, 8, rate, 4800));
+  struct Case {
+    const std::u16string* path;
+    const char* notice;  // "" for none
+  } cases[] = {{&longPath, "first 174.8 s of 184.8 s shown"}, {&shortPath, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToAnsi(*c.path));
+    const bool cut = *c.notice;
+    Start(*c.path, false, true);
+    EXPECT_EQ(Form->pnCut->isVisible(), cut);
+    if (cut) {
+      EXPECT_NE(Form->lbCut->text().toStdString().find(c.notice), std::string::npos) << Form->lbCut->text().toStdString();
+    }
+    // Only the time page has it.
+    QTest::mouseClick(Form->btInfo, Qt::LeftButton);
+    EXPECT_FALSE(Form->pnCut->isVisible());
+    QTest::mouseClick(Form->btTime, Qt::LeftButton);
+    EXPECT_EQ(Form->pnCut->isVisible(), cut);
+    TCmdLine cmd;
+    std::string error;
+    ASSERT_TRUE(ParseCmdLine({"--export", "time", "--out", Path("t.png"), WideToAnsi(*c.path)}, cmd, error));
+    std::ostringstream out, err;
+    EXPECT_EQ(RunHeadless(cmd, out, err), ExitOk);
+    const bool said = err.str().find(std::string("scopelet: ") + (cut ? c.notice : "first ")) != std::string::npos;
+    EXPECT_EQ(said, cut) << err.str();
+  }
+  Start(longPath, false, true);
+  QTest::mouseClick(Form->btCutWhole, Qt::LeftButton);
+  ASSERT_TRUE(WaitForPasses());
+  EXPECT_TRUE(Form->Whole);
+  EXPECT_TRUE(Form->btWhole->isChecked());
+  EXPECT_EQ(TimeCurve()->Count(), si64(n));
+  EXPECT_FALSE(Form->pnCut->isVisible());
 }
 
 }  // namespace

@@ -244,11 +244,16 @@ TEST_F(CurveOnChart, CurvesOfOneArrayShareItsSummary) {
     for (Real v : d) s = {Min(s.min, v), Max(s.max, v)};
     return s;
   };
-  TRealCurve* a = Add(x);
-  TRealCurve* b = Add(x);
+  // One source of the array, as the time and clip charts draw it; measured on two threads at once.
+  const TSourceRef mem = InMemory(x);
+  TRealCurve* a = Add(RSig());
+  TRealCurve* b = Add(RSig());
+  a->SetSource(mem);
+  b->SetSource(mem);
   auto other = std::async(std::launch::async, [&] { return b->MeasureY({0, 1}); });
   EXPECT_EQ(a->MeasureY({0, 1}), direct(x));
   EXPECT_EQ(other.get(), direct(x));
+  EXPECT_EQ(a->SummarySet(), b->SummarySet());
   b->SetData(y);
   EXPECT_EQ(b->MeasureY({0, 1}), direct(y));
   EXPECT_EQ(a->MeasureY({0, 1}), direct(x));

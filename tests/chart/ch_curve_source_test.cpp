@@ -10,7 +10,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "chart/ch_base.h"
@@ -18,7 +17,6 @@
 #include "chart_test.h"
 #include "curve_fixture.h"
 #include "lib/zy_str.h"
-#include "lib/zy_sys_thread.h"
 
 namespace zy {
 namespace {
@@ -39,23 +37,29 @@ Real Formula(si64 i, bool odd) {
 
 // Samples computed from their index, without memory, of any count. OnRead runs before each read
 // (to stall, slow or fail it); reads counts them.
-class TFormula : public TSamples {
+class TFormula : public TSampleSource {
  public:
   TFormula(si64 n, bool odd = false) : FCount(n), FOdd(odd) {}
-  si64 Count() const override { return FCount; }
-  void Read(si64 first, si64 n, Real* out) const override {
+  int Chan() const override { return 1; }
+  si64 Frames() const override { return FCount; }
+  Real Rate() const override { return 1; }
+  bool Complex(int) const override { return false; }
+  // Computed as cheaply as a mapped file converts; a test may make it dear.
+  TAccess Access() const override { return access; }
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
     ++reads;
-    if (first < 0 || n < 0 || first + n > FCount) throw NewError("read beyond the samples");
+    if (chan != 0 || first < 0 || n < 0 || first + n > FCount) throw NewError("read beyond the samples");
     if (OnRead) OnRead(first);
     for (si64 k = 0; k < n; ++k) out[k] = Formula(first + k, FOdd);
   }
   RSig InMemory() const {
     RSig x(FCount);
-    Read(0, FCount, x.data());
+    Read(0, 0, FCount, x.data());
     return x;
   }
   std::function<void(si64 first)> OnRead;
   mutable std::atomic<si64> reads{0};
+  TAccess access = acMapped;
 
  private:
   si64 FCount;
@@ -74,12 +78,14 @@ Span Direct(si64 i, si64 j, si64 n, bool odd, bool finite) {
 }
 
 // Channels of samples computed from their index: channel c is the formula from c · Shift on.
-class TFormulaChannels : public TChannelSamples {
+class TFormulaChannels : public TSampleSource {
  public:
   static constexpr si64 Shift = 1000003;
   TFormulaChannels(int chans, si64 n) : FChans(chans), FCount(n) {}
-  int Channels() const override { return FChans; }
-  si64 Count() const override { return FCount; }
+  int Chan() const override { return FChans; }
+  si64 Frames() const override { return FCount; }
+  Real Rate() const override { return 1; }
+  bool Complex(int) const override { return false; }
   void Read(int chan, si64 first, si64 n, Real* out) const override {
     if (first < 0 || n < 0 || first + n > FCount || chan < 0 || chan >= FChans)
       throw NewError("read beyond the samples");
@@ -160,28 +166,11 @@ TEST(SourceSummary, SameAsTheDirectWalk) {
   }
 }
 
-// A builder that cannot be started fails the start, and those started before it are joined: the
-// summary is not left waiting for workers that never ran, and starts again as usual.
-TEST(SourceSummary, AFailedWorkerStartLeavesNothingToWaitFor) {
-  auto src = std::make_shared<TFormula>(5 * Chunk + 77);
-  TMinMax sum;
-  for (int starts : {0, 1, 2}) {
-    SCOPED_TRACE(starts);
-    TThreadStartLimit limit(starts);
-    EXPECT_THROW(sum.Start(src, {}, 3), std::system_error);
-    EXPECT_TRUE(sum.Done());
-    sum.Wait();
-  }
-  sum.Start(src, {}, 3);
-  sum.Wait();
-  EXPECT_EQ(sum.Ready(), 5 * Chunk + 77);
-}
-
 // Curves of samples read on demand beside the same samples in memory.
 class SourceCurve : public test::CurvePlot {
  protected:
-  TRealCurve* Add(std::shared_ptr<const TSamples> src) {
-    return NewCurveSpan(std::move(src), {}, u"s", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY, atInfo});
+  TRealCurve* Add(TSourceRef src) {
+    return NewCurveSpan(std::move(src), 0, {}, u"s", clBlue, {}, chart.get(), apBtm, apLft, {atPriX, atPriY, atInfo});
   }
   std::string Drawn(TRealCurve* c) {
     Paint(c);
@@ -231,6 +220,28 @@ TEST_F(SourceCurve, PaintsWhatTheSamplesInMemoryPaint) {
     chart->SetViewX({0, 1});
     chart->Clear(false);
   }
+}
+
+// A source whose reads are dear draws bins that end on the summary's blocks: a frame of the whole
+// reads no samples but at the last bin, and the bins still hold every sample's extremes. Zoomed
+// in below a block a bin, it draws what the samples in memory draw.
+TEST_F(SourceCurve, BinsOfADearSourceEndOnTheSummarysBlocks) {
+  const si64 n = 10 * Chunk + 77;
+  auto src = std::make_shared<TFormula>(n);
+  src->access = acDecoded;
+  TRealCurve* c = Add(src);
+  c->WaitSummary();
+  QCoreApplication::processEvents();
+  const si64 before = src->reads;
+  Paint(c);
+  EXPECT_LE(src->reads - before, 2);
+  Span all = SpanVoid;
+  for (const Span& b : c->Bins()) all = {Min(all.min, b.min), Max(all.max, b.max)};
+  EXPECT_EQ(all, Direct(0, n - 1, n, false, false));
+  chart->SetViewX({0.3, 0.3001});
+  TRealCurve* mem = NewCurve(src->InMemory(), u"m", clBlue, {}, chart.get(), apBtm, apLft, {});
+  EXPECT_EQ(Drawn(c), Drawn(mem));
+  EXPECT_EQ(c->Bins(), mem->Bins());
 }
 
 // A summary still growing: the envelope covers its part, growth is told and repainted, and the
@@ -325,10 +336,10 @@ TEST_F(SourceCurve, CurvesOfASetShareOnePass) {
   auto src = std::make_shared<TFormulaChannels>(2, n);
   TGate gate(2 * Chunk);
   src->OnRead = [&gate](si64 first) { gate.Hold(first); };
-  auto set = std::make_shared<TSummarySet>(src);
   TChBase other;
-  TRealCurve* curves[] = {new TRealCurve(set, 0, u"a"), new TRealCurve(set, 0, u"b"),
-                          new TRealCurve(set, 1, u"c")};
+  TRealCurve* curves[] = {new TRealCurve(src, 0, u"a"), new TRealCurve(src, 0, u"b"), new TRealCurve(src, 1, u"c")};
+  const std::shared_ptr<TSummarySet> set = SummaryOf(src);
+  for (TRealCurve* c : curves) EXPECT_EQ(c->SummarySet(), set);
   curves[0]->SetChart(chart.get());
   curves[1]->SetChart(&other);
   curves[2]->SetChart(chart.get());
@@ -355,9 +366,9 @@ TEST_F(SourceCurve, CurvesOfASetShareOnePass) {
 TEST_F(SourceCurve, ASharedBuildStopsWithItsLastCurve) {
   auto src = std::make_shared<TFormulaChannels>(2, si64(1) << 31);
   src->OnRead = [](si64) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-  auto set = std::make_shared<TSummarySet>(src);
-  TRealCurve* a = new TRealCurve(set, 0, u"a");
-  TRealCurve* b = new TRealCurve(set, 1, u"b");
+  TRealCurve* a = new TRealCurve(src, 0, u"a");
+  TRealCurve* b = new TRealCurve(src, 1, u"b");
+  auto set = SummaryOf(src);
   a->SetChart(chart.get());
   b->SetChart(chart.get());
   set.reset();
@@ -379,11 +390,10 @@ TEST_F(SourceCurve, AReadErrorOfASetReachesEveryChannel) {
   src->OnRead = [](si64 first) {
     if (first >= 5 * Chunk) throw NewError("the file shrank while it was read");
   };
-  auto set = std::make_shared<TSummarySet>(src);
   std::vector<TRealCurve*> curves;
   int told = 0;
   for (int c = 0; c < 3; ++c) {
-    curves.push_back(new TRealCurve(set, c, u"c"));
+    curves.push_back(new TRealCurve(src, c, u"c"));
     curves.back()->SetChart(chart.get());
     curves.back()->SetSpanY({-1, 2});
     curves.back()->SetOnSummary([&](TObject*) { ++told; });

@@ -27,8 +27,8 @@ class WFFT : public ::testing::Test {
     ASSERT_TRUE(q.PumpUntil([&] { return !w->Alive(); }));
   }
 
-  static XRec RealCh(RSig r) { return XRec{r, {}}; }
-  static XRec CplxCh(CSig c) { return XRec{{}, c}; }
+  static XRec RealCh(RSig r) { return XRec{InMemory(r), 0}; }
+  static XRec CplxCh(CSig c) { return XRec{InMemory(c), 0}; }
 
   TSyncQueue q;
   std::vector<TResult> got;
@@ -194,15 +194,26 @@ TEST_F(WFFT, SetInpDropsTheErrorOfTheReplacedInput) {
 
 // Samples computed from their index, as a file of any length would give them; every read is
 // recorded, and a count of 0 makes reads fail as a file that went away.
-class TRampSource : public TSegSource {
+class TRampSource : public TSampleSource {
  public:
   TRampSource(si64 count, bool cplx) : FCount(count), FCplx(cplx) {}
-  si64 Count() const override { return FCount; }
-  bool Complex() const override { return FCplx; }
-  void Read(si64 first, int n, Cplx* out) const override {
+  int Chan() const override { return 1; }
+  si64 Frames() const override { return FCount; }
+  Real Rate() const override { return 1; }
+  bool Complex(int) const override { return FCplx; }
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
+    CheckRange(chan, first, n);
     if (Fail) throw NewError("file gone", "Read");
     Reads.push_back({Real(first), Real(first + n - 1)});
-    for (int i = 0; i < n; ++i) out[i] = Cplx{Real((first + i) % 1000), FCplx ? 1.0 : 0.0};
+    for (si64 i = 0; i < n; ++i) {
+      const Real v = Real((first + i) % 1000);
+      if (FCplx) {
+        out[2 * i] = v;
+        out[2 * i + 1] = 1;
+      } else {
+        out[i] = v;
+      }
+    }
   }
   bool Fail = false;
   mutable std::vector<Span> Reads;  // read on the worker thread, looked at after Finish
@@ -223,7 +234,7 @@ TEST_F(WFFT, ChannelsReadFromASource) {
   }
   const auto real = std::make_shared<TRampSource>(3000, false);
   const auto cplx = std::make_shared<TRampSource>(3000, true);
-  w->SetInp(XSet{RealCh(r), CplxCh(c), XRec{{}, {}, real}, XRec{{}, {}, cplx}});
+  w->SetInp(XSet{RealCh(r), CplxCh(c), XRec{real}, XRec{cplx}});
   for (int off : {-300, 700, 2500}) {
     got.clear();
     real->Reads.clear();
@@ -240,7 +251,7 @@ TEST_F(WFFT, ChannelsReadFromASource) {
   }
   const si64 far = 5000000000;
   const auto huge = std::make_shared<TRampSource>(far + 2000, false);
-  w->SetInp(XSet{XRec{{}, {}, huge}});
+  w->SetInp(XSet{XRec{huge}});
   w->SetWnd(wRect, 0, 1000, far);
   Finish();
   ASSERT_EQ(huge->Reads.size(), 1u);
@@ -296,7 +307,7 @@ TEST_F(WFFT, RealSamplesGiveTheSpectrumOfTheirComplexCopy) {
 TEST_F(WFFT, ASourceThatCannotBeReadRaisesInGuiThread) {
   const auto src = std::make_shared<TRampSource>(3000, false);
   src->Fail = true;
-  w->SetInp(XSet{XRec{{}, {}, src}});
+  w->SetInp(XSet{XRec{src}});
   w->SetWnd(wHann, 0, 100, 0);
   EXPECT_EQ(test::ErrorOf([&] { Finish(); }), "TWFFT.Execute: Read: file gone");
   EXPECT_TRUE(got.empty());

@@ -307,6 +307,72 @@ TEST(TFFT, TooShortRaises) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Real input
+
+std::vector<Real> RealNoise(int n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<Real> u(-1, 1);
+  std::vector<Real> x(n);
+  for (Real& v : x) v = u(rng);
+  return x;
+}
+
+std::vector<Cplx> ExecReal(const TRealFFT& fft, const std::vector<Real>& src) {
+  std::vector<Cplx> dst(fft.bins());
+  fft.exec(src.data(), dst.data());
+  return dst;
+}
+
+// Odd lengths, lengths whose half is odd (3, 5, 15, 63, 1155), 2, whose half needs no transform, and
+// 4, whose separation is all middle bin, beside the lengths of the spectrum pages.
+const int RealSizes[] = {2, 3, 4, 6, 9, 10, 30, 97, 126, 1000, 1024, 2310, 4096, 48000, 3 << 14, 2 * 78125, 1 << 16};
+
+// Within twice the largest of FFTW's complex errors in AccuracyWithinTwiceFftw.
+TEST(TRealFFT, MatchesTheDftOfItsComplexCopy) {
+  for (int n : RealSizes) {
+    const auto x = RealNoise(n, n);
+    std::vector<Cplx> c(n);
+    for (int i = 0; i < n; ++i) c[i] = {x[i], 0};
+    auto ref = test::ReferenceDft(c);
+    ref.resize(n / 2 + 1);
+    const auto y = ExecReal(TRealFFT(n), x);
+    ASSERT_EQ(y.size(), ref.size()) << n;
+    EXPECT_LE(test::RelativeRmsError(y.data(), ref), 7e-16) << n;
+    // Bin 0, and half the rate for even lengths, are real: no rounding may leave an imaginary part.
+    EXPECT_EQ(y[0].im, 0) << n;
+    if (IsEven(n)) {
+      EXPECT_EQ(y[n / 2].im, 0) << n;
+    }
+  }
+}
+
+TEST(TRealFFT, BitIdenticalOnEveryInstructionSet) {
+  struct TAllowAgain {
+    ~TAllowAgain() { FFTLimitIsa(fiAvx512); }
+  } allowAgain;
+  for (int n : RealSizes) {
+    const auto x = RealNoise(n, n + 1);
+    FFTLimitIsa(fiAvx512);
+    const auto want = ExecReal(TRealFFT(n), x);
+    for (TFFTIsa isa : {fiAvx2, fiBaseline}) {
+      FFTLimitIsa(isa);
+      ASSERT_TRUE(SameBits(ExecReal(TRealFFT(n), x), want)) << n << " " << FFTIsaName();
+    }
+  }
+}
+
+TEST(TRealFFT, TooShortRaises) {
+  for (int n : {1, 0, -5}) {
+    try {
+      TRealFFT fft(n);
+      FAIL() << n;
+    } catch (const Exception& e) {
+      EXPECT_EQ(Msg(e), "TRealFFT.Create: len=" + std::to_string(n));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // form and next
 
 std::vector<int> Order(const CSig& x) {

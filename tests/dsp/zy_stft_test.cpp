@@ -34,16 +34,44 @@ struct TSignal {
   std::atomic<int> reads{0};
 };
 
-TStftInput InputOf(std::shared_ptr<TSignal> sig, Real rate, bool complex = false, Real centre = 0) {
+// The signal as a source of one channel, real (the real parts) or complex; before runs ahead of
+// each read (to hold or fail it).
+class TSignalSource : public TSampleSource {
+ public:
+  TSignalSource(std::shared_ptr<TSignal> sig, bool complex) : FSig(std::move(sig)), FComplex(complex) {}
+  int Chan() const override { return 1; }
+  si64 Frames() const override { return si64(FSig->s.size()); }
+  Real Rate() const override { return 1; }
+  bool Complex(int) const override { return FComplex; }
+  void Read(int chan, si64 first, si64 n, Real* out) const override {
+    CheckRange(chan, first, n);
+    if (before) before(first, n);
+    ++FSig->reads;
+    for (si64 i = 0; i < n; ++i) {
+      const Cplx& v = FSig->s[std::size_t(first + i)];
+      if (FComplex) {
+        out[2 * i] = v.re;
+        out[2 * i + 1] = v.im;
+      } else {
+        out[i] = v.re;
+      }
+    }
+  }
+  std::function<void(si64 first, si64 n)> before;
+
+ private:
+  std::shared_ptr<TSignal> FSig;
+  bool FComplex;
+};
+
+TStftInput InputOf(std::shared_ptr<TSignal> sig, Real rate, bool complex = false, Real centre = 0,
+                   std::function<void(si64 first, si64 n)> before = {}) {
+  auto src = std::make_shared<TSignalSource>(std::move(sig), complex);
+  src->before = std::move(before);
   TStftInput in;
-  in.count = si64(sig->s.size());
-  in.complex = complex;
+  in.src = src;
   in.rate = rate;
   in.centre = centre;
-  in.read = [sig](si64 first, si64 n, Cplx* out) {
-    ++sig->reads;
-    std::copy_n(sig->s.begin() + first, n, out);
-  };
   return in;
 }
 
@@ -304,13 +332,7 @@ struct TGate {
 };
 
 TStftInput GatedInput(std::shared_ptr<TSignal> sig, std::shared_ptr<TGate> gate) {
-  TStftInput in = InputOf(sig, 1000);
-  auto plain = in.read;
-  in.read = [plain, gate](si64 first, si64 n, Cplx* out) {
-    gate->Pass();
-    plain(first, n, out);
-  };
-  return in;
+  return InputOf(sig, 1000, false, 0, [gate](si64, si64) { gate->Pass(); });
 }
 
 TEST(Stft, SettingsChangeAbandonsTheTilesUnderWay) {
@@ -342,11 +364,11 @@ TEST(Stft, NewInputWaitsUntilTheOldReaderIsLeft) {
     auto gate = std::make_shared<TGate>();
     std::atomic<bool> replaced{false};
     std::atomic<int> lateReads{0};
-    TStftInput in = GatedInput(old, gate);
-    in.read = [read = in.read, &replaced, &lateReads](si64 first, si64 n, Cplx* out) {
-      read(first, n, out);
+    // Counted inside the read, after the gate: a read that starts once SetInput has returned.
+    TStftInput in = InputOf(old, 1000, false, 0, [gate, &replaced, &lateReads](si64, si64) {
+      gate->Pass();
       if (replaced) ++lateReads;
-    };
+    });
     TStftEngine e(nullptr);
     e.SetInput(in);
     std::vector<fl32> levels;
@@ -445,12 +467,9 @@ TEST(Stft, OddInputsAndViewsGiveBlankCells) {
 
 TEST(Stft, UnreadableStretchStaysBlankWithItsMessage) {
   auto sig = Generated(1 << 16, [](si64 i) { return Cplx{std::sin(0.1 * i), 0}; });
-  TStftInput in = InputOf(sig, 1000);
-  auto plain = in.read;
-  in.read = [plain](si64 first, si64 n, Cplx* out) {
+  TStftInput in = InputOf(sig, 1000, false, 0, [](si64 first, si64 n) {
     if (first + n > 40000) throw NewError("file truncated", "Read");
-    plain(first, n, out);
-  };
+  });
   TStftEngine e(nullptr);
   e.SetInput(in);
   const TView v{0, 65.536, 0, 500, 256, 10};  // two tiles of 64 transforms

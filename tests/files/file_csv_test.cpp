@@ -110,6 +110,7 @@ const Dialect Dialects[] = {
      {{0.1, 0.2, 0.3}},
      "comma"},
     {"CRLF line ends", "Time,CH1\r\n0,1\r\n1,2\r\n2,3\r\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
+    {"CR line ends", "Time,CH1\r0,1\r1,2\r2,3\r", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
     {"trailing empty lines", "Time,CH1\n0,1\n1,2\n2,3\n\n\r\n", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
     {"no line end at the end", "Time,CH1\n0,1\n1,2\n2,3", 1, {"CH1"}, {""}, {{1, 2, 3}}, "comma"},
     {"quoted header fields",
@@ -482,6 +483,217 @@ TEST_F(CsvTest, ReadsTheFirstChannelsOfAWideTable) {
   EXPECT_EQ(f.Chan(), TCsvFile::MaxChannels);
   EXPECT_EQ(f.Skipped(), 70 - TCsvFile::MaxChannels);
   EXPECT_EQ(f.Chn(63).data[0], 63);
+}
+
+// Rates beyond those the viewer can place a sample by are refused, whether an interval line or the
+// time column gives them; the ends of the range are taken.
+TEST_F(CsvTest, TakesRatesWithinTheViewersRange) {
+  struct Case {
+    const char* step;  // seconds
+    Real rate;         // 0: refused
+  } cases[] = {{"5e-324", 0}, {"1e-300", 0},   {"1e-16", 0},  {"1e4", 0},
+               {"1e300", 0},  {"1e-15", 1e15}, {"1e3", 1e-3}, {"2e-6", 5e5}};
+  for (const Case& c : cases) {
+    const Real step = std::strtod(c.step, nullptr);
+    const std::string interval = std::string("Increment,") + c.step + "\nCH1\n1\n2\n3\n";
+    const std::string column = Format("Time,CH1\n0,1\n%.17g,2\n%.17g,3\n", {step, 2 * step});
+    for (const std::string& text : {interval, column}) {
+      SCOPED_TRACE(text);
+      const std::string err =
+          ErrorOf([&] { EXPECT_NEAR(TCsvFile(Write("r.csv", text), kAll).Rate(), c.rate, c.rate * 1e-12); });
+      if (c.rate > 0)
+        EXPECT_EQ(err, "");
+      else if (text == interval)
+        EXPECT_EQ(err, Format("TCsvFile.Create: sample interval %.6g s gives a rate outside 1 mHz to 1 PHz",
+                              {step}));
+      else if (step > 1e-300)  // a step of 5e-324 does not increase the time it is added to in print
+        EXPECT_EQ(err,
+                  Format("TCsvFile.Create: time step %.6g s gives a rate outside 1 mHz to 1 PHz", {step}));
+      else
+        EXPECT_NE(err, "");
+    }
+  }
+}
+
+// The rate carries the digits that the file's numbers carry: a rate that its writer rounded to
+// them comes out as the short decimal it was, and any other stays as the file gives it.
+TEST_F(CsvTest, TakesTheRateToThePrecisionOfTheFile) {
+  const auto column = [](const char* format, Real rate, int rows) {
+    std::string text = "Time,CH1\n";
+    char t[64];
+    for (int i = 0; i < rows; ++i) {
+      std::snprintf(t, sizeof t, format, i / rate);
+      text += t + ("," + std::to_string(i % 5)) + "\n";
+    }
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    Real rate;
+    Real within;  // 0: exactly
+  } cases[] = {
+      {"a time column of nine decimals", column("%.9f", 48000, 1000), 48000, 0},
+      {"a time column of nine decimals, few rows", column("%.9f", 48000, 20), 48000, 0},
+      {"a time column of nine decimals, 44.1 kHz", column("%.9f", 44100, 1000), 44100, 0},
+      {"a time column of exponents", column("%.9e", 1e9, 3000), 1e9, 0},
+      {"a rate that is no short decimal", column("%.9f", 48000.5, 1000), 48000.5, 1e-3},
+      {"a time column of six decimals", column("%.6f", 44100, 50), 44100, 5},
+      {"an interval of nine digits", "Increment,2.08333333e-05\nCH1\n1\n2\n", 48000, 0},
+      {"an interval of five digits", "dt=2.0833e-5\n1\n2\n", 48000, 0},
+      {"an interval of one digit", "Increment,3e-06\nCH1\n1\n2\n", 1 / 3e-6, 0},
+      {"an interval of two digits", "Increment,3.3e-06\nCH1\n1\n2\n", 1 / 3.3e-6, 0},
+      {"an interval in microseconds", "Increment (us),20.8333333\nCH1\n1\n2\n", 48000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TCsvFile f(Write("p.csv", c.text), kAll);
+    if (c.within == 0)
+      EXPECT_EQ(f.Rate(), c.rate);
+    else
+      EXPECT_NEAR(f.Rate(), c.rate, c.within);
+  }
+}
+
+// The squares of values near the ends of a double's range neither overflow nor vanish.
+TEST_F(CsvTest, LevelsOfHugeAndTinyValues) {
+  for (const Real v : {1e200, 1.5e300, 1e-200}) {
+    SCOPED_TRACE(v);
+    const std::u16string path = Write("h.csv", Format("Time,CH1\n0,%.17g\n1,-%.17g\n2,%.17g\n", {v, v, v}));
+    const TCsvFile f(path, kAll);
+    EXPECT_EQ(f.Chn(0).span, (Span{-v, v}));
+    EXPECT_NEAR(f.Chn(0).rms, v, v * 1e-15);
+    // Whole-file statistics, gathered over the source.
+    const auto whole = TCsvFile::ForSource(path, kAll);
+    whole->SetStats(WholeStats(*whole->Source()));
+    EXPECT_EQ(whole->Chn(0).span, (Span{-v, v}));
+    EXPECT_NEAR(whole->Chn(0).rms, v, v * 1e-15);
+  }
+}
+
+// A logger stopped while it wrote leaves a last line that ends before its row does: the rows
+// before it are read and the cut line is named. Any other short or bad row stays an error.
+TEST_F(CsvTest, LeavesOutALastRowThatTheFileEndsInside) {
+  const std::string head = "Time,CH1,CH2\n0,1,2\n1,2,3\n";
+  struct Case {
+    const char* what;
+    std::string tail, error;
+    si64 rows, cutLine;
+  } cases[] = {
+      {"a field missing", "2,1", "", 2, 4},
+      {"the last field empty", "2,1,", "", 2, 4},
+      {"cut in an exponent", "2,1,3e", "", 2, 4},
+      {"only the time", "2", "", 2, 4},
+      {"cut in a quoted field", "2,1,\"3", "", 2, 4},
+      {"CR LF, cut before the CR", "2,1", "", 2, 4},
+      {"complete without its line end", "2,1,3", "", 3, 0},
+      {"short with its line end", "2,1\n", "line 4: 2 fields, expected 3", 0, 0},
+      {"a bad field before the cut", "2,x,3", "line 4: field 2 (\"x\") is not a number", 0, 0},
+      {"more fields than a row", "2,1,3,4", "line 4: more than 3 fields", 0, 0},
+      {"a short row before the last", "2,1\n3,1,2", "line 4: 2 fields, expected 3", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = head + c.tail;
+    if (std::string(c.what).starts_with("CR LF")) text = "Time,CH1,CH2\r\n0,1,2\r\n1,2,3\r\n" + c.tail;
+    const std::string err = ErrorOf([&] {
+      TCsvFile f(Write("cut.csv", text), kAll);
+      EXPECT_EQ(f.Size(), c.rows);
+      EXPECT_EQ(f.Rows(), c.rows);
+      EXPECT_EQ(f.CutLine(), c.cutLine);
+      EXPECT_EQ(f.Chn(1).data[1], 3);
+      EXPECT_EQ(f.Source()->Frames(), c.rows);
+    });
+    EXPECT_EQ(err, c.error.empty() ? "" : "TCsvFile.Create: " + c.error);
+  }
+}
+
+// Tables whose last row is cut: one counted in two halves, and small ones whose cut row is, and
+// is not, at a mark of the count. The rows, the source's frames and the cut line's number come
+// out as from one pass; blank lines count among the lines.
+TEST_F(CsvTest, LeavesOutTheCutRowOfALargeTable) {
+  for (const int rows : {60000, 2048, 2047}) {
+    SCOPED_TRACE(rows);
+    std::string text = "Time,CH1,CH2\n";
+    int line = 1;
+    for (int i = 0; i < rows; ++i) {
+      text += std::to_string(i) + "e-3," + std::to_string(i % 9) + ",1\n", ++line;
+      if (i % 1000 == 7) text += "\n", ++line;
+    }
+    TCsvFile f(Write("cut.csv", text + std::to_string(rows) + "e-3,4"), kAll);
+    EXPECT_EQ(f.Size(), rows);
+    EXPECT_EQ(f.CutLine(), line + 1);
+    const TSourcePtr src = f.Source();
+    ASSERT_EQ(src->Frames(), rows);
+    Real last = 0;
+    src->Read(0, rows - 1, 1, &last);
+    EXPECT_EQ(last, (rows - 1) % 9);
+  }
+}
+
+// A table whose lines end in CR alone, large enough to be read in halves: rows, values and the
+// source's frames as with LF.
+TEST_F(CsvTest, ReadsALargeTableOfCrLineEnds) {
+  constexpr int rows = 50000;
+  std::string text = "Time,CH1\r";
+  int line = 1;
+  for (int i = 0; i < rows; ++i) {
+    if (i % 999 == 3) text += "\r", ++line;
+    text += std::to_string(i) + "," + std::to_string(i % 11) + "\r", ++line;
+  }
+  TCsvFile f(Write("cr.csv", text), kAll);
+  ASSERT_EQ(f.Rows(), rows);
+  EXPECT_EQ(f.Rate(), 1);
+  int wrong = 0;
+  for (int i = 0; i < rows; ++i) wrong += f.Chn(0).data[i] != i % 11;
+  EXPECT_EQ(wrong, 0);
+  const TSourcePtr src = f.Source();
+  ASSERT_EQ(src->Frames(), rows);
+  std::vector<Real> got(rows);
+  src->Read(0, 0, rows, got.data());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), f.Chn(0).data.data()));
+  const std::string bad = text.substr(0, text.size() - 1) + "x\r";
+  EXPECT_EQ(ErrorOf([&] { TCsvFile(Write("cr.csv", bad), kAll); }),
+            Format("TCsvFile.Create: line %d: field 2 (\"%s\") is not a number",
+                   {line, std::to_string((rows - 1) % 11) + "x"}));
+}
+
+// The source reads the file that was opened, whatever its path names by the time it is made.
+TEST_F(CsvTest, TheSourceReadsTheFileThatWasOpened) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "replaced");
+    const std::u16string path = Write("t.csv", "Time,CH1\n0,1\n1,2\n2,3\n");
+    const TCsvFile f(path, kAll);
+    if (deleted)
+      std::remove(Path("t.csv").c_str());
+    else
+      Write("new.csv", "Time,CH1\n0,7\n1,8\n"), std::rename(Path("new.csv").c_str(), Path("t.csv").c_str());
+    std::vector<Real> got(3);
+    const std::string err = ErrorOf([&] {
+      const TSourcePtr src = f.Source();
+      ASSERT_EQ(src->Frames(), 3);
+      src->Read(0, 0, 3, got.data());
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(got, (std::vector<Real>{1, 2, 3}));
+  }
+}
+
+// The table of a source parses its rows for the rate and their faults but keeps none.
+TEST_F(CsvTest, TheTableOfASourceKeepsNoRows) {
+  std::string text = "Time,CH1\n";
+  for (int i = 0; i < 1000; ++i) text += std::to_string(i) + "e-3," + std::to_string(i % 7) + "\n";
+  const auto f = TCsvFile::ForSource(Write("s.csv", text), 100);
+  EXPECT_EQ(f->Rows(), 0);
+  EXPECT_EQ(f->Size(), 1000);
+  EXPECT_TRUE(f->Chn(0).data.empty());
+  EXPECT_NEAR(f->Rate(), 1000, 1e-9);
+  const TSourcePtr src = f->Source();
+  Real last = 0;
+  src->Read(0, 999, 1, &last);
+  EXPECT_EQ(last, 999 % 7);
+  EXPECT_EQ(ErrorOf([&] { TCsvFile::ForSource(Write("s.csv", text + "x,1\n"), 2000); }),
+            "TCsvFile.Create: line 1002: field 1 (\"x\") is not a number");
 }
 
 TEST_F(CsvTest, TellsTablesFromOtherText) {

@@ -1,5 +1,7 @@
 #include "files/file_raw.h"
 
+#include <cstdint>
+
 #include "files/files_fixture.h"
 #include "tests/files/iq_bytes.h"
 
@@ -79,6 +81,32 @@ TEST_F(RawTest, LoadsInPiecesAcrossBlocks) {
   EXPECT_EQ(b[4], CplxOf(999 / 1024.0, -(299999 % 777) / 1024.0));
   EXPECT_EQ(f.Pos(), n);
   EXPECT_EQ(f.LoadCplx(3).Length(), 0);
+}
+
+// Every channel of a wide stream read at once: each channel gets its own samples (its speed is
+// bench_whole_file's to show, not a test's).
+TEST_F(RawTest, ReadsEachChannelOfAWideStreamAlone) {
+  constexpr int chans = 4096, frames = 256;
+  TSampleType t;
+  ASSERT_TRUE(ParseSampleType("ri16_le", t));
+  const auto code = [](int c, int i) { return std::int16_t((c * 7 + i * 3) % 30011 - 15000); };
+  std::string bytes;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < chans; ++c) {
+      const std::int16_t v = code(c, i);
+      bytes.append(reinterpret_cast<const char*>(&v), 2);
+    }
+  const TRawFile f(Write("wide.sigmf-data", bytes), t, 1000, chans);
+  const TSourcePtr src = f.Source();
+  std::vector<std::vector<Real>> got(chans, std::vector<Real>(frames));
+  std::vector<Real*> out;
+  std::vector<int> all;
+  for (int c = 0; c < chans; ++c) out.push_back(got[c].data()), all.push_back(c);
+  src->ReadChans(all, 0, frames, out.data());
+  int wrong = 0;
+  for (int c = 0; c < chans; ++c)
+    for (int i = 0; i < frames; ++i) wrong += got[c][i] != code(c, i) / 32768.0;
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

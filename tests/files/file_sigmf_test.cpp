@@ -1,5 +1,7 @@
 #include "files/file_sigmf.h"
 
+#include <cstdlib>
+
 #include "files/files_fixture.h"
 #include "tests/files/iq_bytes.h"
 
@@ -149,6 +151,22 @@ TEST_F(SigmfTest, ErrorsNameTheFieldOrTheFile) {
     const std::string err = ErrorOf([&] { TSigmfFile(WPath(c.meta == "-" ? "r.sigmf-data" : "r.sigmf-meta")); });
     const std::string want = c.err.starts_with("TRawFile") ? c.err : "TSigmfFile.Create: " + c.err;
     EXPECT_TRUE(err.starts_with(want)) << err << "\nwanted: " << want;
+  }
+}
+
+// Rates beyond those the viewer can place a sample by are refused; the ends of the range are not.
+TEST_F(SigmfTest, TakesSampleRatesWithinTheViewersRange) {
+  const struct {
+    const char* rate;
+    bool taken;
+  } cases[] = {{"5e-324", false}, {"1e-300", false}, {"1e-4", false}, {"1e16", false},
+               {"1e300", false},  {"1e-3", true},    {"1e15", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::u16string meta = Pair("r", SigmfJson("cf32_le", std::string("\"core:sample_rate\": ") + c.rate),
+                                     std::string(8, '\0'));
+    const std::string err = ErrorOf([&] { EXPECT_EQ(TSigmfFile(meta).Rate(), std::strtod(c.rate, nullptr)); });
+    EXPECT_EQ(err, c.taken ? "" : "TSigmfFile.Create: r.sigmf-meta: invalid core:sample_rate in global");
   }
 }
 

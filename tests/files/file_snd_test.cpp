@@ -181,8 +181,8 @@ TEST_F(SndTest, ReadsLossyFilesThatLibsndfileWrites) {
   }
 }
 
-// A cut file loads what it holds: FLAC keeps its header's count and comes back short, an Ogg
-// stream whose length is open is counted by decoding it.
+// A cut file loads what it holds, and counts that: a FLAC whose header's count no longer decodes
+// and an Ogg stream whose length is open are counted by decoding them.
 TEST_F(SndTest, CutFilesLoadWhatTheyHold) {
   constexpr int kFrames = 200000;
   for (const char* name : {"s.flac", "s.ogg"}) {
@@ -191,13 +191,129 @@ TEST_F(SndTest, CutFilesLoadWhatTheyHold) {
     ASSERT_TRUE(WriteSines(name, flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, kFrames));
     std::filesystem::resize_file(Path(name), std::filesystem::file_size(Path(name)) * 6 / 10);
     TSndFile f(WPath(name));
-    if (flac) EXPECT_EQ(f.Size(), kFrames);
-    else EXPECT_LT(f.Size(), kFrames);
+    EXPECT_LT(f.Size(), kFrames);
     RSet s = f.Load(static_cast<int>(f.Size()));
     EXPECT_GT(s[0].Length(), kFrames / 3);
-    EXPECT_LT(s[0].Length(), kFrames);
+    EXPECT_EQ(s[0].Length(), f.Size());
     EXPECT_EQ(f.Pos(), s[0].Length());
   }
+}
+
+// Headers that claim what the file does not hold: a FLAC, an AIFF or an Ogg file cut, an MP3
+// whose info frame claims far more frames (or a single one). The count is what decodes, the same
+// for the loader, the source and the whole pass, and every frame of it reads; a file of which no
+// frame decodes is refused.
+TEST_F(SndTest, ClaimsBeyondWhatDecodesCountWhatDecodes) {
+  constexpr int kFrames = 20000;
+  ASSERT_TRUE(WriteSines("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, kFrames));
+  const std::string flac = Read("whole.flac");
+  ASSERT_TRUE(WriteSines("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, kFrames));
+  const std::string ogg = Read("whole.ogg");
+  ASSERT_TRUE(WriteSines("whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, kFrames));
+  const std::string aiff = Read("whole.aiff");
+  const bool mp3 = WriteSines("whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, kFrames);
+  const std::string mpeg = mp3 ? Read("whole.mp3") : "";
+  // The frame count of the MP3's info frame ("Xing" or "Info", flags, then the count, big-endian).
+  const auto claim = [&](ui32 frames) {
+    std::string b = mpeg;
+    std::size_t tag = b.find("Xing");
+    if (tag == std::string::npos) tag = b.find("Info");
+    if (tag == std::string::npos || tag + 12 > b.size()) return std::string();
+    for (int i = 0; i < 4; ++i) b[tag + 8 + i] = char(frames >> (24 - 8 * i));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    si64 most;  // frames at most; none: refused
+  } cases[] = {
+      {"FLAC cut after its header", "c.flac", flac.substr(0, 42), 0},
+      {"FLAC cut at 605 bytes", "c.flac", flac.substr(0, 605), 0},
+      {"FLAC cut at 2000 bytes", "c.flac", flac.substr(0, 2000), 0},
+      {"FLAC cut at half", "c.flac", flac.substr(0, flac.size() / 2), kFrames * 3 / 4},
+      {"AIFF cut at half", "c.aiff", aiff.substr(0, aiff.size() / 2), kFrames / 2},
+      {"Ogg cut after its headers", "c.ogg", ogg.substr(0, 3000), 0},
+      {"MP3 claiming 2^24 frames", "c.mp3", claim(1u << 24), kFrames + 2 * 1152},
+      {"MP3 claiming 0xFFFF0000 frames", "c.mp3", claim(0xFFFF0000u), kFrames + 2 * 1152},
+      {"MP3 claiming 0xFFFF frames", "c.mp3", claim(0xFFFFu), kFrames + 2 * 1152},
+      {"MP3 claiming one frame", "c.mp3", claim(1), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.bytes.empty()) {
+      std::printf("no MP3 with an info frame here: case skipped\n");
+      continue;
+    }
+    const std::u16string name = Write(c.name, c.bytes);
+    if (c.most == 0) {
+      EXPECT_EQ(ErrorOf([&] { TSndFile{name}; }).rfind("TSndFile.Create: cannot decode frame 0 (", 0), 0u);
+      continue;
+    }
+    TSndFile f(name);
+    EXPECT_LE(f.Size(), c.most);
+    const TSourcePtr src = f.Source();
+    EXPECT_EQ(src->Frames(), f.Size());
+    const RSet s = f.Load(int(f.Size()));
+    EXPECT_EQ(s[0].Length(), f.Size());
+    std::vector<Real> a(std::size_t(f.Size())), b(a.size());
+    Real* out[] = {a.data(), b.data()};
+    src->ReadChans({0, 1}, 0, f.Size(), out);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), s[0].begin()));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), s[1].begin()));
+    const si64 loaded = f.Size();
+    f.SetStats(WholeStats(*src));
+    EXPECT_EQ(f.Size(), loaded);
+  }
+}
+
+// The whole pass over a long file runs on two cores, each through streams of its own over the one
+// file opened: its count and clipped frames are those of one load of every frame.
+TEST_F(SndTest, TwoCoresMeasureWhatOneLoadReads) {
+  constexpr int kFrames = 3 << 19;  // more than two units of work of the pass
+  std::vector<short> samples(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    samples[2 * i] = short(i % 1000 == 0 ? 32767 : (i * 37) % 20000 - 10000);
+    samples[2 * i + 1] = short(i % 1500 == 7 ? -32768 : 0);
+  }
+  ASSERT_TRUE(test::WriteFlac16(Path("long.flac"), 2, 8000, samples));
+  TSndFile f(WPath("long.flac"));
+  const TSourcePtr src = f.Source();
+  f.Load(kFrames);
+  const si64 clipped = f.Clip();
+  ASSERT_GT(clipped, 0);
+  TSndFile g(WPath("long.flac"));
+  g.SetStats(WholeStats(*src));
+  EXPECT_EQ(g.Size(), kFrames);
+  EXPECT_EQ(g.Clip(), clipped);
+}
+
+// An Ogg Vorbis file cut anywhere in its first pages, or with a byte of them changed, either opens
+// and reads what it holds or is refused; none leaves memory behind (the sanitizer build fails on
+// a leak).
+TEST_F(SndTest, OggCutOrDamagedInItsHeadersOpensOrIsRefused) {
+  ASSERT_TRUE(WriteSines("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 20000));
+  const std::string ogg = Read("whole.ogg");
+  const std::size_t headers = Min<std::size_t>(ogg.size(), 6000);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t cut = 0; cut < headers; cut += 53) files.push_back({"cut at " + std::to_string(cut), ogg.substr(0, cut)});
+  for (std::size_t at = 0; at < headers; at += 61) {
+    std::string b = ogg;
+    b[at] = char(b[at] ^ 0x5A);
+    files.push_back({"byte " + std::to_string(at) + " changed", b});
+  }
+  int refused = 0;
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    try {
+      TSndFile f(Write("c.ogg", bytes));
+      EXPECT_EQ(f.Load(int(f.Size()))[0].Length(), f.Size());
+    } catch (const Exception& e) {
+      EXPECT_EQ(WideToAnsi(e.Message()).rfind("TSndFile.", 0), 0u) << WideToAnsi(e.Message());
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -44,6 +44,38 @@ TEST_F(WavTest, SkipsForeignChunksByTheirExactLength) {
   EXPECT_EQ(s[1][1], 4.0 / 32768);
 }
 
+// Layouts that other writers use: the pad byte that RIFF puts after a chunk of odd length, and
+// the data length of a streaming writer that did not know it (0xFFFFFFFF), which runs to the end
+// of the file (a trailing part of a frame ignored). The source sees the frames the reader counts.
+TEST_F(WavTest, OpensPaddedChunksAndDataOfOpenLength) {
+  const ByteBuf oddList = ByteBuf().Str("LIST").U32(3).Str("abc");
+  const ByteBuf padded = ByteBuf().Bytes(oddList).U8(0);
+  const ByteBuf samples = ByteBuf().S16(1).S16(2).S16(3).S16(4).S16(5).S16(6);
+  struct Case {
+    const char* what;
+    ByteBuf head;
+    ByteBuf tail;  // after the samples
+    si64 frames;
+  } cases[] = {
+      {"pad byte before fmt", WavHead(1, 2, 16, 8, 8000, padded), {}, 2},
+      {"pad byte before data", WavHead(1, 2, 16, 8, 8000, {}, padded), {}, 2},
+      {"pad bytes before fmt and data", WavHead(1, 2, 16, 8, 8000, padded, padded), {}, 2},
+      {"odd chunk, no pad, before data", WavHead(1, 2, 16, 8, 8000, {}, oddList), {}, 2},
+      {"open data length", WavHead(1, 2, 16, 0xFFFFFFFF), {}, 3},
+      {"open data length, part of a frame", WavHead(1, 2, 16, 0xFFFFFFFF), ByteBuf().U8(7), 3},
+      {"open data length after a pad byte", WavHead(1, 2, 16, 0xFFFFFFFF, 8000, {}, padded), {}, 3},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteBuf b = c.head;
+    TWavFile w(Write("t.wav", b.Bytes(samples).Bytes(c.tail)), fmLoad);
+    ASSERT_EQ(w.Size(), c.frames);
+    EXPECT_EQ(w.Source()->Frames(), c.frames);
+    const RSet s = w.Load(int(c.frames));
+    EXPECT_EQ(s[1][c.frames - 1], 2 * c.frames / 32768.0);
+  }
+}
+
 TEST_F(WavTest, RejectsWhatItCannotRead) {
   ByteBuf longFmt;  // a 24-byte "fmt " chunk whose tail is skipped: fine
   longFmt.Str("RIFF").U32(0).Str("WAVE").Str("fmt ").U32(24).U16(1).U16(1).U32(8000).U32(8000);

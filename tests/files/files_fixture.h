@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,6 +63,20 @@ inline void ReopenReadOnly(const std::string& path) {
     ASSERT_GE(::dup2(ro, std::stoi(e.path().filename().string())), 0);
     ::close(ro);
   }
+}
+
+// Writes interleaved 16-bit samples of `chans` channels as a FLAC file through libsndfile; false
+// when it cannot.
+inline bool WriteFlac16(const std::string& path, int chans, int rate, const std::vector<short>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = chans;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* w = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!w) return false;
+  const sf_count_t frames = sf_count_t(samples.size()) / chans;
+  const bool written = sf_writef_short(w, samples.data(), frames) == frames;
+  return sf_close(w) == 0 && written;
 }
 
 // Runs a command line; true when it exits with 0.

@@ -103,20 +103,13 @@ class SourceTest : public test::FileTest {
     return {f.Source(), {Values(f.Load(kFrames))}};
   }
   Opened Flac() {
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 2;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* w = sf_open(Path("t.flac").c_str(), SFM_WRITE, &info);
-    EXPECT_NE(w, nullptr);
     const ByteBuf noise = Noise(2 * 2 * kFrames);
     std::vector<short> samples(2 * kFrames);
     std::memcpy(samples.data(), noise.str().data(), noise.size());
     // Clipped frames on either side of a block of the decoder.
     samples[2 * 100] = 32767;
     samples[2 * 17000 + 1] = -32768;
-    sf_writef_short(w, samples.data(), kFrames);
-    sf_close(w);
+    EXPECT_TRUE(test::WriteFlac16(Path("t.flac"), 2, 8000, samples));
     TSndFile f(WPath("t.flac"));
     Opened o{f.Source(), {}};
     for (const RSig& s : f.Load(kFrames)) o.want.push_back(Values(s));
@@ -384,6 +377,96 @@ TEST_F(SourceTest, ClaimsBeyondTheFileGiveTheFramesItHolds) {
   }
   TWavFile writer(WPath("w.wav"), fmSave);
   EXPECT_EQ(ErrorOf([&] { writer.Source(); }), "TWavFile.Source: invalid file mode");
+}
+
+// Lengths that claim more than the file holds: both modes count what it holds. Where the default
+// load reads what it holds (a WAV of open length, RF64), the reader's count is that already; after
+// the whole pass every reader's count is the source's, which reads every one of them.
+TEST_F(SourceTest, LyingLengthsCountWhatTheFileHoldsInBothModes) {
+  ByteBuf smu;
+  smu.Str("{TYPE: SMU-WV,0}{CLOCK: 1000}{SAMPLES: 2000000000}{WAVEFORM-8000000001: #").Bytes(Noise(40)).Str("}");
+  struct Case {
+    const char* what;
+    ByteBuf bytes;
+    const char* name;
+    si64 held;
+    bool loaderCounts;  // the default reader counts no more than held
+  } cases[] = {
+      {"WAV of open length", test::WavHead(1, 2, 16, 0xFFFFFFFF).Bytes(Noise(4 * 100 + 3)), "t.wav", 100, true},
+      {"RF64 ds64 beyond the file", test::Rf64Head("RF64", si64(4) << 40, 0).Bytes(Noise(4 * 100)), "t.wav", 100,
+       true},
+      {"WAV cut short", test::WavHead(1, 2, 16, 4 * kFrames).Bytes(Noise(4 * 100)), "t.wav", 100, false},
+      {"SMU-WV claiming 2e9 samples", smu, "t.wv", 10, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string name = Write(c.name, c.bytes);
+    const auto check = [&](auto& f) {
+      if (c.loaderCounts) {
+        EXPECT_EQ(f.Size(), c.held);
+      }
+      const TSourcePtr src = f.Source();
+      EXPECT_EQ(src->Frames(), c.held);
+      f.SetStats(WholeStats(*src));
+      EXPECT_EQ(f.Size(), c.held);
+    };
+    if (c.name == std::string("t.wv")) {
+      TSmuFile f(name, fmLoad);
+      check(f);
+    } else {
+      TWavFile f(name, fmLoad);
+      check(f);
+    }
+  }
+}
+
+// Sources read the file that was opened: a file renamed over its path, or the path deleted,
+// changes nothing they read, whether they were made before the change or after it from a reader
+// opened before it.
+TEST_F(SourceTest, SourcesReadTheFileThatWasOpened) {
+  struct Kind {
+    const char* what;
+    std::function<Opened(SourceTest&)> open;
+    const char* name;
+    std::function<TSourcePtr(const std::u16string&, const std::function<void()>&)> after;
+  } kinds[] = {
+      {"WAV", [](SourceTest& t) { return t.Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames); }, "t.wav",
+       [](const std::u16string& name, const std::function<void()>& change) {
+         TWavFile f(name, fmLoad);
+         change();
+         return f.Source();
+       }},
+      {"FLAC", [](SourceTest& t) { return t.Flac(); }, "t.flac",
+       [](const std::u16string& name, const std::function<void()>& change) {
+         TSndFile f(name);
+         change();
+         return f.Source();
+       }},
+  };
+  const std::string other(std::size_t(4 * kFrames + 200), '\x55');
+  for (const auto& k : kinds) {
+    for (const bool replace : {true, false}) {
+      SCOPED_TRACE(std::string(k.what) + (replace ? ", replaced by rename" : ", deleted"));
+      const Opened o = k.open(*this);
+      const std::string path = Path(k.name);
+      const TSourcePtr later = k.after(WPath(k.name), [&] {
+        if (replace) {
+          std::ofstream(Path("new.tmp"), std::ios::binary) << other;
+          ASSERT_EQ(std::rename(Path("new.tmp").c_str(), path.c_str()), 0);
+        } else {
+          ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
+      });
+      for (const TSampleSource* src : {o.src.get(), later.get()}) {
+        ASSERT_EQ(src->Frames(), kFrames);
+        for (int c = 0; c < 2; ++c) {
+          std::vector<Real> v(kFrames);
+          src->Read(c, 0, kFrames, v.data());
+          EXPECT_TRUE(SameBits(v, o.want[c])) << c;
+        }
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,8 +26,7 @@ class QWidget;
 
 namespace zy {
 
-// One channel of samples in memory as the transforms read it: real (r) unless it is empty, else
-// complex (c) centred on centre Hz.
+// One channel as the transforms read it, a complex one centred on centre Hz.
 TStftInput StftInputOf(const XRec& channel, Real rate, Real centre);
 
 // The value of the chart's bottom axis at a chart point (DIPs); NaN outside the plot.
@@ -36,12 +35,12 @@ Real BottomValueAt(TZyChart* chart, TPoint p);
 // Hop fractions of the FFT size the page offers: 1/1 … 1/16.
 inline constexpr std::array<int, 5> HopDivisors{1, 2, 4, 8, 16};
 
-class TSpecPage : public QObject {
+class TSpectrogramPage : public QObject {
  public:
   // Sets up the chart (axes, units, no margin round the data) and builds the controls as a row in
   // a widget of parent.
-  TSpecPage(TZyChart* chart, QWidget* parent);
-  ~TSpecPage() override;
+  TSpectrogramPage(TZyChart* chart, QWidget* parent);
+  ~TSpectrogramPage() override;
 
   QWidget* Controls() const { return FControls; }
   // The shown signal: the channels at rate samples per second (names for the selector, one per
@@ -60,6 +59,9 @@ class TSpecPage : public QObject {
   void SetColorMap(TColorMapKind m);
   int Channel() const { return FChannel; }
   void SetChannel(int c);
+  // The channel a signal starts on when it has that many (the user's last choice); else the first.
+  int PreferredChannel() const { return FPreferred; }
+  void SetPreferredChannel(int c) { FPreferred = Max(c, 0); }
   TPictureCurve* Curve() const { return FCurve.get(); }
   // A double-click on the picture, with the time under it.
   void SetOnPick(std::function<void(Real seconds)> f) { FOnPick = std::move(f); }
@@ -95,6 +97,7 @@ class TSpecPage : public QObject {
   std::array<Real, WndCount> FPar{};
   TColorMapKind FMap = cmViridis;
   int FChannel = 0;
+  int FPreferred = 0;
   XSet FChannels;
   Real FRate = 1, FCentre = 0;
   std::atomic<bool> FRefreshPosted{false};

@@ -1,8 +1,6 @@
 // The channels of a sample source as the curves' summaries take them: the summaries of all drawn
 // channels, built in one pass over the frames, equal a direct walk over each channel's reals (a
 // complex channel's magnitudes), from loaded arrays and from a file's own encoding.
-#include "app/source_tracks.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "chart/ch_curve.h"
 #include "files/file_wav.h"
+#include "lib/zy_source_view.h"
+#include "lib/zy_summary.h"
 #include "tests/app/app_test.h"
 
 namespace zy {
@@ -42,7 +41,7 @@ Span Direct(const std::vector<Real>& x, si64 i, si64 j) {
 // Every channel's summary against its reals, at random spans and as a whole.
 void ExpectSummaries(const TSourceRef& src, const std::vector<int>& chans,
                      const std::vector<std::vector<Real>>& want) {
-  TSummarySet set(std::make_shared<TSourceChannels>(src, chans), 2);
+  TSummarySet set(std::make_shared<TRealView>(src, chans), 2);
   ASSERT_EQ(set.Channels(), int(chans.size()));
   set.Summary(0).Wait();
   std::mt19937_64 rng(3);
@@ -60,9 +59,9 @@ void ExpectSummaries(const TSourceRef& src, const std::vector<int>& chans,
   }
 }
 
-// The spectrum worker's segments: a real channel as complex values with zero imaginary parts or
-// as reals, a complex channel as its values or its real parts, from any frame on.
-TEST(SourceChannels, SegmentsReadAsComplexValuesOrReals) {
+// A real channel's reals and a complex channel's magnitudes, channel by channel and together,
+// from any frame on; the whole of a source's real channels is the source itself.
+TEST(SourceChannels, ViewsReadRealsAndMagnitudes) {
   const int n = 5000;
   RSig r(n);
   CSig c(n);
@@ -74,19 +73,25 @@ TEST(SourceChannels, SegmentsReadAsComplexValuesOrReals) {
   mem->Add(r);
   mem->Add(c);
   const TSourceRef src = mem;
+  const TRealView view(src, {1, 0});
+  EXPECT_FALSE(view.Complex(0));
+  EXPECT_EQ(view.Direct(1), r.data());
+  EXPECT_EQ(view.Direct(0), nullptr);
+  std::vector<Real> one(4500), mags(4500), reals(4500);
+  Real* both[] = {mags.data(), reals.data()};
+  view.ReadChans({0, 1}, 317, 4500, both);
   for (int chan : {0, 1}) {
-    const TChanSegment seg(src, chan);
-    EXPECT_EQ(seg.Complex(), chan == 1);
-    std::vector<Cplx> z(4500);
-    std::vector<Real> re(4500);
-    seg.Read(317, 4500, z.data());
-    seg.ReadReal(317, 4500, re.data());
+    view.Read(chan, 317, 4500, one.data());
     for (int i = 0; i < 4500; ++i) {
-      const Cplx want = chan == 0 ? Cplx{r[317 + i], 0} : c[317 + i];
-      ASSERT_EQ(std::memcmp(&z[std::size_t(i)], &want, sizeof want), 0) << chan << " " << i;
-      ASSERT_EQ(std::memcmp(&re[std::size_t(i)], &want.re, sizeof(Real)), 0) << chan << " " << i;
+      const Real want = chan == 0 ? CplxAbs(c[317 + i]) : r[317 + i];
+      ASSERT_EQ(std::memcmp(&one[std::size_t(i)], &want, sizeof want), 0) << chan << " " << i;
+      ASSERT_EQ(std::memcmp(&both[chan][i], &want, sizeof want), 0) << chan << " " << i;
     }
   }
+  auto reals2 = std::make_shared<TMemSource>(RSet{r, r}, 1);
+  EXPECT_EQ(RealChannels(reals2, {0, 1}), reals2);
+  EXPECT_NE(RealChannels(reals2, {1}), reals2);
+  EXPECT_NE(RealChannels(src, {0, 1}), src);
 }
 
 TEST(SourceChannels, SummariesOfLoadedArraysEqualTheDirectWalk) {

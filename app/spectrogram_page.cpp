@@ -1,4 +1,4 @@
-#include "app/spec_page.h"
+#include "app/spectrogram_page.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -17,7 +17,7 @@
 namespace zy {
 
 // The engine's levels as the picture curve asks for them.
-class TSpecPage::TSource : public TPictureSource {
+class TSpectrogramPage::TSource : public TPictureSource {
  public:
   explicit TSource(TStftEngine* e) : FEngine(e) {}
   bool Levels(const TPicRequest& r, std::vector<fl32>& out) override {
@@ -72,28 +72,10 @@ TColorTable TableOf(TColorMapKind m) {
 
 TStftInput StftInputOf(const XRec& channel, Real rate, Real centre) {
   TStftInput in;
+  in.src = channel.src;
+  in.chan = channel.chan;
   in.rate = rate;
-  in.complex = channel.src ? channel.src->Complex() : channel.r.Length() == 0;
-  in.centre = in.complex ? centre : 0;
-  if (channel.src) {
-    // The whole-file mode: the recording is read from its file in blocks as tiles need it.
-    const std::shared_ptr<const TSegSource> src = channel.src;
-    in.count = src->Count();
-    in.read = [src](si64 first, si64 n, Cplx* out) {
-      constexpr si64 Block = 1 << 20;
-      for (si64 i = 0; i < n; i += Block) src->Read(first + i, int(Min(Block, n - i)), out + i);
-    };
-  } else if (in.complex) {
-    const CSig c = channel.c;
-    in.count = c.Length();
-    in.read = [c](si64 first, si64 n, Cplx* out) { std::copy_n(c.data() + first, n, out); };
-  } else {
-    const RSig r = channel.r;
-    in.count = r.Length();
-    in.read = [r](si64 first, si64 n, Cplx* out) {
-      for (si64 i = 0; i < n; ++i) out[i] = Cplx{r[first + i], 0};
-    };
-  }
+  in.centre = centre;
   return in;
 }
 
@@ -103,7 +85,7 @@ Real BottomValueAt(TZyChart* chart, TPoint p) {
   return SpanAt(chart->AxisBtm()->ExtSpan(), (p.x - c.x0) / (c.x1 - c.x0));
 }
 
-TSpecPage::TSpecPage(TZyChart* chart, QWidget* parent) : FChart(chart) {
+TSpectrogramPage::TSpectrogramPage(TZyChart* chart, QWidget* parent) : FChart(chart) {
   for (int i = 0; i < WndCount; ++i) FPar[i] = WndInfo[i].dflt;
   FSet.wnd = wHann;
   FSet.par = FPar[wHann];
@@ -133,7 +115,7 @@ TSpecPage::TSpecPage(TZyChart* chart, QWidget* parent) : FChart(chart) {
   ShowRange();
 }
 
-TSpecPage::~TSpecPage() {
+TSpectrogramPage::~TSpectrogramPage() {
   FChart->removeEventFilter(this);
   FBar.reset();
   FCurve.reset();
@@ -141,7 +123,7 @@ TSpecPage::~TSpecPage() {
   FEngine.reset();
 }
 
-void TSpecPage::BuildControls(QWidget* parent) {
+void TSpectrogramPage::BuildControls(QWidget* parent) {
   FControls = new QWidget(parent);
   // Sized to fit the window's default width; a narrower window cuts the row rather than growing.
   FControls->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -176,7 +158,7 @@ void TSpecPage::BuildControls(QWidget* parent) {
   row->addStretch(1);
 }
 
-void TSpecPage::Connect() {
+void TSpectrogramPage::Connect() {
   connect(cbFFT, &QComboBox::activated, this, [this] { ApplyFFTText(); });
   connect(cbFFT->lineEdit(), &QLineEdit::editingFinished, this, [this] { ApplyFFTText(); });
   connect(cbHop, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -203,7 +185,10 @@ void TSpecPage::Connect() {
     GetReal(edPar, v);
   });
   connect(edPar, &QLineEdit::editingFinished, this, [this] { ApplyParText(); });
-  connect(cbChan, &QComboBox::currentIndexChanged, this, [this](int i) { SetChannel(i); });
+  connect(cbChan, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (i >= 0) FPreferred = i;
+    SetChannel(i);
+  });
   connect(cbMap, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (i >= 0 && i < ColorMapCount) SetColorMap(TColorMapKind(i));
   });
@@ -211,9 +196,9 @@ void TSpecPage::Connect() {
   connect(edHi, &QDoubleSpinBox::valueChanged, this, [this] { ApplyRangeBoxes(); });
 }
 
-bool TSpecPage::HasPar() const { return SpanOk(WndInfo[FSet.wnd].span); }
+bool TSpectrogramPage::HasPar() const { return SpanOk(WndInfo[FSet.wnd].span); }
 
-void TSpecPage::ShowSettings() {
+void TSpectrogramPage::ShowSettings() {
   const QSignalBlocker b1(cbFFT), b2(cbHop), b3(cbWnd), b4(tbPar);
   SetVal(cbFFT, std::to_string(FSet.fft));
   int hop = -1;
@@ -229,13 +214,13 @@ void TSpecPage::ShowSettings() {
   }
 }
 
-void TSpecPage::ShowRange() {
+void TSpectrogramPage::ShowRange() {
   const QSignalBlocker b1(edLo), b2(edHi);
   edLo->setValue(Range().min);
   edHi->setValue(Range().max);
 }
 
-void TSpecPage::SetSettings(TStftSet s) {
+void TSpectrogramPage::SetSettings(TStftSet s) {
   // The engine's own clamping, read back so that the controls show what is computed.
   FEngine->SetSettings(s);
   s = FEngine->Settings();
@@ -246,7 +231,7 @@ void TSpecPage::SetSettings(TStftSet s) {
   if (changed) FCurve->Refresh();
 }
 
-void TSpecPage::ApplyFFTText() {
+void TSpectrogramPage::ApplyFFTText() {
   bool ok = false;
   const int n = cbFFT->currentText().trimmed().toInt(&ok);
   if (!ok || n < StftMinFFT || n > StftMaxFFT) {
@@ -261,7 +246,7 @@ void TSpecPage::ApplyFFTText() {
   SetSettings(s);
 }
 
-void TSpecPage::ApplyParText() {
+void TSpectrogramPage::ApplyParText() {
   Real v = 0;
   if (!HasPar() || !GetReal(edPar, v)) {
     ShowSettings();
@@ -272,21 +257,21 @@ void TSpecPage::ApplyParText() {
   SetSettings(s);
 }
 
-void TSpecPage::SetRange(const Span& r) {
+void TSpectrogramPage::SetRange(const Span& r) {
   FBar->SetRange(r);
   ShowRange();
 }
 
-void TSpecPage::ApplyRangeBoxes() { SetRange({edLo->value(), edHi->value()}); }
+void TSpectrogramPage::ApplyRangeBoxes() { SetRange({edLo->value(), edHi->value()}); }
 
-void TSpecPage::SetColorMap(TColorMapKind m) {
+void TSpectrogramPage::SetColorMap(TColorMapKind m) {
   FMap = m;
   FCurve->SetColors(TableOf(m));
   const QSignalBlocker b(cbMap);
   cbMap->setCurrentIndex(m);
 }
 
-void TSpecPage::SetSignal(const XSet& channels, const std::vector<std::u16string>& names, Real rate, Real centre) {
+void TSpectrogramPage::SetSignal(const XSet& channels, const std::vector<std::u16string>& names, Real rate, Real centre) {
   FChannels = channels;
   FRate = rate;
   FCentre = centre;
@@ -302,10 +287,10 @@ void TSpecPage::SetSignal(const XSet& channels, const std::vector<std::u16string
     SetInput(TStftInput());
     return;
   }
-  SetChannel(0);
+  SetChannel(FPreferred < channels.Length() ? FPreferred : 0);
 }
 
-void TSpecPage::SetChannel(int c) {
+void TSpectrogramPage::SetChannel(int c) {
   if (c < 0 || c >= FChannels.Length() || c == FChannel) return;
   FChannel = c;
   {
@@ -316,8 +301,8 @@ void TSpecPage::SetChannel(int c) {
   SetInput(StftInputOf(FChannels[c], FRate, FCentre));
 }
 
-void TSpecPage::SetInput(TStftInput in) {
-  const bool any = in.count > 0;
+void TSpectrogramPage::SetInput(TStftInput in) {
+  const bool any = in.src && in.src->Frames() > 0;
   FEngine->SetInput(std::move(in));
   ShowReadError();
   if (!any) {
@@ -333,16 +318,16 @@ void TSpecPage::SetInput(TStftInput in) {
   FCurve->SetChart(FChart);
 }
 
-void TSpecPage::ShowReadError() {
+void TSpectrogramPage::ShowReadError() {
   const std::u16string e = FEngine->Error();
   if (e != FChart->TextBtm()) FChart->SetTextBtm(e);
 }
 
-void TSpecPage::TileReady() {
+void TSpectrogramPage::TileReady() {
   if (!FRefreshPosted.exchange(true)) FRefresh.Post();
 }
 
-bool TSpecPage::eventFilter(QObject* watched, QEvent* e) {
+bool TSpectrogramPage::eventFilter(QObject* watched, QEvent* e) {
   if (watched != FChart || e->type() != QEvent::MouseButtonDblClick) return false;
   auto* m = static_cast<QMouseEvent*>(e);
   if (m->button() != Qt::LeftButton || m->modifiers() != Qt::NoModifier || !FCurve->Chart()) return false;
