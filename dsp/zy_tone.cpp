@@ -62,7 +62,7 @@ RSig GroupSum(const TSampleSource& src, const TToneJob& job, const TPlan& plan, 
   const int n = plan.len;
   RSig acc(complex ? n : n / 2 + 1);
   for (std::size_t k = 0; k < acc.size(); ++k) acc[k] = 0;
-  std::vector<Real> buf(std::size_t(n) * 2);
+  std::vector<Real> buf(std::size_t(n) * (complex ? 2 : 1));
   std::vector<Cplx> z(std::size_t{std::size_t(n)}), f(std::size_t{std::size_t(n)});
   const auto start = [&](si64 s) { return job.first + s * plan.hop; };
   for (si64 s = group; s < plan.windows; s += WelchGroups) {
