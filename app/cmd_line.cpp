@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "app/measure_text.h"
 #include "app/page_export.h"
 #include "app/sample_export.h"
 #include "app/session.h"
@@ -176,6 +177,37 @@ bool ParseExport(const std::vector<std::string>& args, std::size_t i, TCmdLine& 
   return error.empty();
 }
 
+// The options of --measure, from index i on; the other arguments are FILEs.
+bool ParseMeasure(const std::vector<std::string>& args, std::size_t i, TCmdLine& cmd, std::string& error) {
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      cmd.json = true;
+    } else if (a == "--from" || a == "--to" || a == "--window") {
+      if (i + 1 == args.size()) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      const std::string& v = args[++i];
+      // Seconds not before the start: the end of the file is the measuring's own to check.
+      std::optional<Real>& at = a == "--from" ? cmd.from : cmd.to;
+      const bool ok = a == "--window" ? (cmd.hasWnd = ReadWnd(v, cmd.wnd)) : ReadSeconds(v, at) && *at >= 0;
+      if (!ok) {
+        error = "bad value for " + a + ": '" + v + "'";
+        return false;
+      }
+    } else if (a.starts_with("--") || a.empty()) {
+      error = "unexpected argument '" + a + "'";
+      return false;
+    } else {
+      cmd.files.push_back(a);
+    }
+  }
+  if (cmd.files.empty()) error = "--measure needs a FILE";
+  else if (cmd.to && *cmd.to <= cmd.from.value_or(0)) error = "--to must lie after --from";
+  return error.empty();
+}
+
 // Takes "--rate HZ" out of args, wherever it stands.
 bool TakeRate(std::vector<std::string>& args, TCmdLine& cmd, std::string& error) {
   const auto at = std::find(args.begin(), args.end(), "--rate");
@@ -295,6 +327,10 @@ bool ParseCmdLine(const std::vector<std::string>& given, TCmdLine& cmd, std::str
     cmd.mode = cmExport;
     return ParseExport(args, 1, cmd, error);
   }
+  if (first == "--measure") {
+    cmd.mode = cmMeasure;
+    return ParseMeasure(args, 1, cmd, error);
+  }
   return ParseView(args, cmd, error);
 }
 
@@ -304,6 +340,7 @@ std::string UsageText() {
          "       scopelet --export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH]\n"
          "                [--window NAME] [--fft N] [--colormap NAME] FILE\n"
          "       scopelet --export samples --out PATH [--from S] [--to S] [--channels 1,3] FILE\n"
+         "       scopelet --measure [--json] [--from S] [--to S] [--window NAME] FILE...\n"
          "       scopelet --help | --version\n"
          "       any of these with --rate HZ for raw I/Q files, and with --whole\n"
          "\n"
@@ -326,6 +363,11 @@ std::string UsageText() {
          "  --window NAME     window function of the spectrum, e.g. Hann, Kaiser, \"Flat Top\"\n"
          "  --fft N           FFT size of the spectrogram, 64 to 65536 (default 1024)\n"
          "  --colormap NAME   colours of the spectrogram: Viridis (default), Grey or Hot\n"
+         "  --measure         print the figures of each FILE's channels: levels, edges, pulses and\n"
+         "                    the dominant tone's distortion and noise, over the loaded signal (with\n"
+         "                    --whole the whole file); --window NAME instead of Kaiser (beta 38)\n"
+         "  --json            with --measure: one JSON object per FILE per line\n"
+         "  --from S, --to S  with --measure: only the samples from S to S' seconds\n"
          "  --rate HZ         sample rate of raw I/Q files (default 1 MHz, or the viewer's last rate)\n"
          "  --whole           show every sample of the file, not the first 8,388,608 per channel\n"
          "  -h, --help        print the usage and the options, then exit\n"
@@ -354,6 +396,32 @@ int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, 
   return ExitBadFile;
 }
 
+int PrintMeasures(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
+  TMeasureRequest req;
+  req.from = cmd.from.value_or(0);
+  if (cmd.to) req.to = *cmd.to;
+  req.whole = cmd.whole;
+  req.rawRate = cmd.rate;
+  if (cmd.hasWnd) req.wnd = cmd.wnd;
+  int status = ExitOk;
+  for (const std::string& file : cmd.files) {
+    const std::u16string path = PathToWide(file);
+    std::string problem = ReadProblem(path);
+    if (problem.empty()) try {
+        const TFileFigures f = MeasureFile(path, req);
+        const std::string name = WideToAnsi(path);
+        out << (cmd.json ? MeasureJson(name, f) + '\n' : MeasureTable(name, f) + (&file != &cmd.files.back() ? "\n" : ""))
+            << std::flush;
+        continue;
+      } catch (const std::exception& e) {
+        problem = file + ": " + e.what();
+      }
+    err << "scopelet: " << problem << '\n';
+    status = ExitBadFile;
+  }
+  return status;
+}
+
 int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
   // The session would show another file of the folder, or none, in place of a FILE that is gone.
   if (cmd.mode == cmInfo || cmd.mode == cmExport) {
@@ -374,6 +442,8 @@ int RunHeadless(const TCmdLine& cmd, std::ostream& out, std::ostream& err) {
       return PrintInfo(cmd.file, out, err, cmd.rate, cmd.whole);
     case cmExport:
       return cmd.page == epSamples ? ExportSamples(cmd, err) : ExportPage(cmd, err);
+    case cmMeasure:
+      return PrintMeasures(cmd, out, err);
     case cmView:
       break;
   }

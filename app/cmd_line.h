@@ -1,10 +1,11 @@
 // The command line: "scopelet [FILE [-align]]" opens the viewer; "--info FILE" prints the info
 // page's text; "--export time|spectrum|spectrogram --out PATH [--dpi N] [--size WxH] [--window
 // NAME] [--fft N] [--colormap NAME] FILE" renders a page to PNG, BMP or SVG; "--export samples
-// --out PATH [--from S] [--to S] [--channels 1,3] FILE" saves samples; "--help" and
-// "--version"; "--whole" in any of them shows every sample of the file instead of the first
-// 8,388,608 per channel. Exit status 0 on success, 1 for a
-// file that cannot be shown, 2 for bad arguments.
+// --out PATH [--from S] [--to S] [--channels 1,3] FILE" saves samples; "--measure [--json]
+// [--from S] [--to S] [--window NAME] FILE..." prints the figures of each FILE's channels; "--help"
+// and "--version"; "--whole" in any of them shows every sample of the file instead of the first
+// 8,388,608 per channel. Exit status 0 on success, 1 for a file that cannot be shown, 2 for bad
+// arguments.
 #pragma once
 
 #include <iosfwd>
@@ -17,7 +18,7 @@
 
 namespace zy {
 
-enum TCmdMode { cmView, cmInfo, cmExport, cmHelp, cmVersion };
+enum TCmdMode { cmView, cmInfo, cmExport, cmHelp, cmVersion, cmMeasure };
 enum TExportPage { epTime, epSpectrum, epSpectrogram, epSamples };
 
 constexpr int ExitOk = 0;
@@ -40,13 +41,18 @@ struct TCmdLine {
   int fft = 0;
   bool hasMap = false;
   TColorMapKind map = cmViridis;
-  // --export samples: seconds from the file's first frame, and the channels (from 0; all when empty).
+  // --export samples and --measure: seconds from the file's first frame; --export samples: the
+  // channels (from 0; all when empty).
   std::optional<Real> from, to;
   std::vector<int> chans;
   // --rate HZ, in any mode: samples per second of raw I/Q files; 0 when not given.
   Real rate = 0;
   // --whole, in any mode: every sample of the file, read from it as needed.
   bool whole = false;
+  // --measure: its FILEs as given and JSON instead of a table (--window above chooses the
+  // spectral figures' window, from and to the stretch).
+  std::vector<std::string> files;
+  bool json = false;
 };
 
 // The progress of a long pass as one line on a stream, rewritten as the percentage grows and ended
@@ -76,6 +82,10 @@ std::string VersionText();
 // the progress of that pass on err.
 int PrintInfo(const std::u16string& file, std::ostream& out, std::ostream& err, Real rawRate = 0,
               bool whole = false);
+
+// The figures of each of cmd.files, on out as a table or as JSON lines; a file that cannot be
+// measured gives its message on err, and ExitBadFile once the others are printed.
+int PrintMeasures(const TCmdLine& cmd, std::ostream& out, std::ostream& err);
 
 // Runs every mode but the viewer's own; answers the exit status. --export needs a QApplication,
 // except for a FILE that cannot be read, which both --info and --export refuse first.

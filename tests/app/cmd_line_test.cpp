@@ -90,6 +90,24 @@ TEST(CmdLineTest, ParsesSampleExport) {
   EXPECT_TRUE(cmd.chans.empty());
 }
 
+TEST(CmdLineTest, ParsesMeasureOptions) {
+  TCmdLine cmd;
+  std::string error;
+  ASSERT_TRUE(ParseCmdLine({"--measure", "--json", "--from", "0.5", "--whole", "a.wav", "--to", "2", "--window", "hann",
+                            "b\xff.wav"},
+                           cmd, error))
+      << error;
+  EXPECT_EQ(cmd.mode, cmMeasure);
+  EXPECT_EQ(cmd.files, (std::vector<std::string>{"a.wav", "b\xff.wav"}));
+  EXPECT_TRUE(cmd.json && cmd.whole && cmd.to && cmd.hasWnd);
+  EXPECT_EQ(cmd.from, 0.5);
+  EXPECT_EQ(cmd.to, 2);
+  EXPECT_EQ(cmd.wnd, wHann);
+  ASSERT_TRUE(ParseCmdLine({"--measure", "a.wav"}, cmd, error)) << error;
+  EXPECT_FALSE(cmd.json || cmd.to || cmd.hasWnd);
+  EXPECT_FALSE(cmd.from);  // from the start
+}
+
 TEST(CmdLineTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus"},
@@ -124,6 +142,15 @@ TEST(CmdLineTest, RefusesBadArguments) {
       {"--export", "samples", "--out", "t.wav", "--channels", "0", "a.wav"},  // counted from 1
       {"--export", "samples", "--out", "t.wav", "--channels", "1,1", "a.wav"},
       {"--export", "samples", "--out", "t.wav", "--channels", "1,", "a.wav"},
+      {"--measure"},                                  // no file
+      {"--measure", "--json"},                        // still none
+      {"--measure", "--from", "-1", "a.wav"},         // before the start
+      {"--measure", "--from", "2", "--to", "1", "a.wav"},  // an empty range
+      {"--measure", "--to", "x", "a.wav"},
+      {"--measure", "--to", "inf", "a.wav"},
+      {"--measure", "a.wav", "--from"},
+      {"--measure", "--window", "Blackman", "a.wav"},
+      {"--measure", "--out", "t.png", "a.wav"},       // not this mode's
   };
   for (const auto& args : bad) {
     TCmdLine cmd;

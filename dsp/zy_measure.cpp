@@ -1,0 +1,567 @@
+#include "dsp/zy_measure.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "dsp/zy_blocks.h"
+
+namespace zy {
+
+namespace {
+
+constexpr si64 BlockFrames = 1 << 16;
+// Bins of the histogram of levels; the sums within a bin are kept in fixed point, so that their
+// total does not depend on the order the blocks came in.
+constexpr int LevelBins = 4096;
+constexpr Real BinFraction = 1 << 24;
+constexpr Real NaN = std::numeric_limits<Real>::quiet_NaN();
+constexpr Real NoMax = -std::numeric_limits<Real>::infinity();
+
+// ---------------------------------------------------------------------------------------------
+// Sums
+
+// A sum with its rounding errors carried along (Neumaier).
+struct TSum {
+  Real s = 0, c = 0;
+  void Add(Real x) {
+    const Real t = s + x;
+    c += std::abs(s) >= std::abs(x) ? (s - t) + x : (x - t) + s;
+    s = t;
+  }
+  void Add(const TSum& o) {
+    Add(o.s);
+    Add(o.c);
+  }
+  Real Value() const { return s + c; }
+};
+
+// Sums of values and of squares taken in units of 2^scale, the power of two above the largest
+// magnitude, so that neither overflows for values near the largest reals.
+struct TScaledSums {
+  int scale = std::numeric_limits<int>::min();
+  TSum sum, sum2;
+
+  static int ScaleOf(Real amax) { return amax > 0 ? std::ilogb(amax) + 1 : std::numeric_limits<int>::min(); }
+  void Rescale(int to) {
+    if (scale == to) return;
+    const Real k = scale == std::numeric_limits<int>::min() ? 0 : std::ldexp(1.0, scale - to);
+    sum.s *= k, sum.c *= k;
+    sum2.s *= k * k, sum2.c *= k * k;
+    scale = to;
+  }
+  void Add(TScaledSums o) {
+    const int to = Max(scale, o.scale);
+    Rescale(to);
+    o.Rescale(to);
+    sum.Add(o.sum);
+    sum2.Add(o.sum2);
+  }
+  // Of the values v[0 … n − 1] less offset, those that are not finite left out, in units of 2^at.
+  static TScaledSums Of(const Real* v, si64 n, Real offset, int at) {
+    TScaledSums r;
+    r.scale = at;
+    if (at == std::numeric_limits<int>::min()) return r;
+    const Real k = std::ldexp(1.0, -at);
+    // Plain sums over short runs in four lanes, the runs' sums compensated.
+    constexpr si64 run = 256;
+    for (si64 from = 0; from < n; from += run) {
+      Real s[4] = {}, q[4] = {};
+      const si64 to = Min(n, from + run);
+      si64 i = from;
+      for (; i + 4 <= to; i += 4)
+        for (int l = 0; l < 4; ++l) {
+          const Real x = (v[i + l] - offset) * k;
+          s[l] += x, q[l] += x * x;
+        }
+      for (; i < to; ++i) {
+        const Real x = (v[i] - offset) * k;
+        s[0] += x, q[0] += x * x;
+      }
+      r.sum.Add((s[0] + s[1]) + (s[2] + s[3]));
+      r.sum2.Add((q[0] + q[1]) + (q[2] + q[3]));
+    }
+    return r;
+  }
+  Real Mean(si64 n) const { return scale == std::numeric_limits<int>::min() ? 0 : std::ldexp(sum.Value() / Real(n), scale); }
+  Real Rms(si64 n) const {
+    return scale == std::numeric_limits<int>::min() ? 0 : std::ldexp(std::sqrt(Max<Real>(0, sum2.Value()) / Real(n)), scale);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// Frames first … first + n − 1 of chans, one real per frame (a complex channel's magnitude), in
+// buffers of the calling thread that the next call reuses.
+const std::vector<std::vector<Real>>& ReadBlock(const TSampleSource& src, const std::vector<int>& chans, si64 first,
+                                                si64 n) {
+  thread_local std::vector<std::vector<Real>> out;
+  thread_local std::vector<Real*> ptrs;
+  out.resize(chans.size());
+  ptrs.resize(chans.size());
+  for (std::size_t i = 0; i < chans.size(); ++i) {
+    const std::size_t need = std::size_t(n * src.Values(chans[i]));
+    if (out[i].size() < need) out[i].resize(need);
+    ptrs[i] = out[i].data();
+  }
+  src.ReadChans(chans, first, n, ptrs.data());
+  for (std::size_t i = 0; i < chans.size(); ++i) {
+    if (!src.Complex(chans[i])) continue;
+    Real* v = out[i].data();
+    for (si64 j = 0; j < n; ++j) v[j] = std::hypot(v[2 * j], v[2 * j + 1]);
+  }
+  return out;
+}
+
+struct TBlockSpan {
+  si64 first, n;
+};
+
+TBlockSpan BlockOf(const TMeasureJob& job, si64 b) {
+  const si64 first = job.first + b * BlockFrames;
+  return {first, Min(BlockFrames, job.first + job.n - first)};
+}
+
+si64 BlockCount(const TMeasureJob& job) { return (job.n + BlockFrames - 1) / BlockFrames; }
+
+// Runs pass (0, 1 or 2 of three) over the job's blocks.
+void RunPass(const TMeasureJob& job, int pass, const std::function<void(si64)>& work) {
+  const TProgress progress = job.progress ? TProgress([&](Real done) { job.progress((pass + done) / 3); }) : TProgress();
+  ForEachBlock(BlockCount(job), work, progress, job.cancel, job.threads);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pass 1: extremes, sums, clipped samples
+
+// TScaledSums::Of of the finite values among v[0 … n − 1].
+TScaledSums FiniteSums(const Real* v, si64 n, Real offset, int at) {
+  std::vector<Real> finite;
+  for (si64 i = 0; i < n; ++i)
+    if (std::isfinite(v[i])) finite.push_back(v[i]);
+  return TScaledSums::Of(finite.data(), si64(finite.size()), offset, at);
+}
+
+struct TBasics {
+  Real min = std::numeric_limits<Real>::infinity(), max = -std::numeric_limits<Real>::infinity();
+  si64 count = 0;
+  TScaledSums sums;
+  si64 clipped = 0;
+
+  void Add(const TBasics& o) {
+    min = Min(min, o.min);
+    max = Max(max, o.max);
+    count += o.count;
+    sums.Add(o.sums);
+    clipped += o.clipped;
+  }
+};
+
+// The extremes of v[0 … n − 1] and whether all are finite.
+bool Extremes(const Real* v, si64 n, Real& lo, Real& hi) {
+  Real mn[4] = {lo, lo, lo, lo}, mx[4] = {hi, hi, hi, hi}, probe = 0;
+  si64 i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int l = 0; l < 4; ++l) {
+      mn[l] = v[i + l] < mn[l] ? v[i + l] : mn[l];
+      mx[l] = v[i + l] > mx[l] ? v[i + l] : mx[l];
+      probe += v[i + l] - v[i + l];  // NaN from any infinity or NaN
+    }
+  for (; i < n; ++i) {
+    mn[0] = v[i] < mn[0] ? v[i] : mn[0];
+    mx[0] = v[i] > mx[0] ? v[i] : mx[0];
+    probe += v[i] - v[i];
+  }
+  lo = Min(Min(mn[0], mn[1]), Min(mn[2], mn[3]));
+  hi = Max(Max(mx[0], mx[1]), Max(mx[2], mx[3]));
+  return probe == 0;
+}
+
+TBasics BasicsOf(const Real* v, si64 n) {
+  TBasics b;
+  if (Extremes(v, n, b.min, b.max)) {
+    b.count = n;
+  } else {
+    // Rare: leave out what is not finite.
+    b = TBasics();
+    for (si64 i = 0; i < n; ++i)
+      if (std::isfinite(v[i])) {
+        b.min = Min(b.min, v[i]);
+        b.max = Max(b.max, v[i]);
+        ++b.count;
+      }
+  }
+  if (b.count == 0) return b;
+  const int at = TScaledSums::ScaleOf(Max(std::abs(b.min), std::abs(b.max)));
+  b.sums = b.count == n ? TScaledSums::Of(v, n, 0, at) : FiniteSums(v, n, 0, at);
+  return b;
+}
+
+// What the source counts as clipped in frames first … first + n − 1, per measured channel: the
+// channel's own count, plus the frames with a clipped sample where the type counts those for all
+// channels together.
+std::vector<si64> ClippedOf(const TSampleSource& src, const std::vector<int>& chans, si64 first, si64 n) {
+  TSourceStats s;
+  s.chans.resize(std::size_t(src.Chan()));
+  src.Measure(first, n, s);
+  std::vector<si64> r;
+  for (int c : chans) r.push_back(s.chans[std::size_t(c)].clipped + s.clipped);
+  return r;
+}
+
+std::vector<TBasics> PassBasics(const TSampleSource& src, const TMeasureJob& job) {
+  std::vector<std::vector<TBasics>> parts(std::size_t(BlockCount(job)));
+  RunPass(job, 0, [&](si64 b) {
+    const TBlockSpan s = BlockOf(job, b);
+    const auto& v = ReadBlock(src, job.chans, s.first, s.n);
+    auto& part = parts[std::size_t(b)];
+    for (const auto& x : v) part.push_back(BasicsOf(x.data(), s.n));
+    if (!job.clipped) return;
+    const std::vector<si64> clipped = ClippedOf(src, job.chans, s.first, s.n);
+    for (std::size_t i = 0; i < part.size(); ++i) part[i].clipped = clipped[i];
+  });
+  std::vector<TBasics> all(job.chans.size());
+  for (const auto& part : parts)
+    for (std::size_t i = 0; i < part.size(); ++i) all[i].Add(part[i]);
+  return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pass 2: the histogram of levels
+
+struct THistogram {
+  Real lo = 0, width = 0;  // of a bin
+  Real toFixed = 0;        // from a level above lo to bins in fixed point
+  std::vector<ui64> count, frac;
+
+  THistogram(Real min, Real max)
+      : lo(min), width((max - min) / LevelBins), toFixed(LevelBins * BinFraction / (max - min)), count(LevelBins),
+        frac(LevelBins) {}
+  void Add(Real x) {
+    if (!std::isfinite(x)) return;
+    constexpr Real top = LevelBins * BinFraction - 1;
+    const ui64 at = ui64(Clamp<Real>((x - lo) * toFixed, 0, top));
+    const std::size_t bin = std::size_t(at >> 24);
+    ++count[bin];
+    frac[bin] += at & (ui64(BinFraction) - 1);
+  }
+  void Add(const THistogram& o) {
+    for (int i = 0; i < LevelBins; ++i) count[std::size_t(i)] += o.count[std::size_t(i)], frac[std::size_t(i)] += o.frac[std::size_t(i)];
+  }
+  // The mean level of the samples in the fullest bin of from … to − 1.
+  Real Mode(int from, int to) const {
+    int best = from;
+    for (int i = from; i < to; ++i)
+      if (count[std::size_t(i)] > count[std::size_t(best)]) best = i;
+    const ui64 k = count[std::size_t(best)];
+    const Real within = k ? Real(frac[std::size_t(best)]) / Real(k) / BinFraction : 0.5;
+    return lo + (best + within) * width;
+  }
+};
+
+struct TLevels {
+  Real top, base;
+};
+
+std::vector<std::optional<TLevels>> PassLevels(const TSampleSource& src, const TMeasureJob& job,
+                                               const std::vector<TBasics>& basics) {
+  std::vector<THistogram> hist;
+  for (const TBasics& b : basics) hist.emplace_back(b.min, b.max);
+  std::mutex lock;
+  RunPass(job, 1, [&](si64 b) {
+    const TBlockSpan s = BlockOf(job, b);
+    const auto& v = ReadBlock(src, job.chans, s.first, s.n);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!(basics[i].max > basics[i].min)) continue;
+      THistogram h(basics[i].min, basics[i].max);
+      for (si64 j = 0; j < s.n; ++j) h.Add(v[i][std::size_t(j)]);
+      // Counts and fixed-point sums: the order of the blocks does not matter.
+      std::lock_guard<std::mutex> hold(lock);
+      hist[i].Add(h);
+    }
+  });
+  std::vector<std::optional<TLevels>> r(basics.size());
+  for (std::size_t i = 0; i < basics.size(); ++i) {
+    if (basics[i].count == 0) continue;
+    if (!(basics[i].max > basics[i].min)) r[i] = TLevels{basics[i].min, basics[i].min};
+    else r[i] = TLevels{hist[i].Mode(LevelBins / 2, LevelBins), hist[i].Mode(0, LevelBins / 2)};
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pass 3: edges
+
+enum TLevel : signed char { lvNone, lvLow, lvHigh };
+
+struct TRefs {
+  Real l10, l50, l90;
+};
+
+// Where the line from sample i − 1 (value p) to sample i (value x) meets level l.
+Real Crossing(si64 i, Real p, Real x, Real l) { return Real(i - 1) + (l - p) / (x - p); }
+
+// The last crossings of the reference levels seen, in frames: a transition starts at the last
+// one before it reaches the far level.
+struct TMarks {
+  Real up10 = NaN, up50 = NaN, dn90 = NaN, dn50 = NaN;
+  void Over(const TMarks& later) {
+    for (auto [to, from] : {std::pair{&up10, later.up10}, {&up50, later.up50}, {&dn90, later.dn90}, {&dn50, later.dn50}})
+      if (!std::isnan(from)) *to = from;
+  }
+};
+
+struct TEdge {
+  bool rising;
+  Real start, mid, end;
+};
+
+// What the edges of a stretch add up to.
+struct TEdgeSums {
+  si64 rises = 0, falls = 0;
+  TSum riseDur, fallDur;
+  Real firstRise = NaN, lastRise = NaN, firstFall = NaN, lastFall = NaN;
+  // The first and the last edge: their kind and 50 % crossing.
+  bool any = false, firstRising = false, lastRising = false;
+  Real firstMid = 0, lastMid = 0;
+  si64 pos = 0, neg = 0;
+  TSum posWidth, negWidth;
+  si64 overs = 0;
+  TSum overPeak;  // the highest sample after each rising edge, before the next fall
+
+  void Width(bool fromRising, Real w) {
+    if (fromRising) ++pos, posWidth.Add(w);
+    else ++neg, negWidth.Add(w);
+  }
+  void Add(const TEdge& e) {
+    if (e.rising) {
+      ++rises, riseDur.Add(e.end - e.start);
+      if (std::isnan(firstRise)) firstRise = e.mid;
+      lastRise = e.mid;
+    } else {
+      ++falls, fallDur.Add(e.end - e.start);
+      if (std::isnan(firstFall)) firstFall = e.mid;
+      lastFall = e.mid;
+    }
+    if (any) Width(lastRising, e.mid - lastMid);
+    else any = true, firstRising = e.rising, firstMid = e.mid;
+    lastRising = e.rising, lastMid = e.mid;
+  }
+  void Append(const TEdgeSums& later) {
+    overs += later.overs, overPeak.Add(later.overPeak);
+    if (!later.any) return;
+    rises += later.rises, falls += later.falls;
+    riseDur.Add(later.riseDur), fallDur.Add(later.fallDur);
+    if (std::isnan(firstRise)) firstRise = later.firstRise;
+    if (std::isnan(firstFall)) firstFall = later.firstFall;
+    if (!std::isnan(later.lastRise)) lastRise = later.lastRise;
+    if (!std::isnan(later.lastFall)) lastFall = later.lastFall;
+    pos += later.pos, neg += later.neg;
+    posWidth.Add(later.posWidth), negWidth.Add(later.negWidth);
+    if (any) Width(lastRising, later.firstMid - lastMid);
+    else any = true, firstRising = later.firstRising, firstMid = later.firstMid;
+    lastRising = later.lastRising, lastMid = later.lastMid;
+  }
+  void Overshoot(Real peak) { ++overs, overPeak.Add(peak); }
+};
+
+// The edges of one block. Which state the block starts in is known only once the blocks before it
+// are joined, so everything up to its first sample at a state level is kept apart.
+struct TEdgeBlock {
+  TMarks head;           // crossings before the first sample at a state level
+  Real headMax = NoMax;  // the highest sample before the first low one
+  bool hasLow = false;
+  TLevel first = lvNone;
+  Real firstCross = NaN;  // where the signal reached the level of that first sample
+  TEdgeSums edges;        // from the first sample at a state level on
+  TLevel last = lvNone;
+  TMarks tail;            // crossings since the first sample at a state level
+  bool open = false;      // a rising edge whose overshoot is still growing
+  Real openMax = NoMax;
+  TScaledSums ac;         // of the samples less the mean
+};
+
+// The state machine over v, whose first value is frame i0 and is preceded by prev (NaN at the
+// start of the range).
+// Where x lies among the reference levels: 0 at or below the 10 % level (low), 1 below 50 %, 2
+// below 90 %, 3 at or above it (high), 4 for a value that is not finite, which belongs to no
+// state and meets no level. Every crossing changes it.
+int ZoneOf(Real x, const TRefs& r) { return !std::isfinite(x) ? 4 : (x > r.l10) + (x >= r.l50) + (x >= r.l90); }
+
+TEdgeBlock EdgesOf(const Real* v, si64 n, si64 i0, Real prev, const TRefs& r) {
+  TEdgeBlock b;
+  TLevel state = lvNone;
+  TMarks m;
+  Real p = std::isfinite(prev) ? prev : NaN;
+  int zone = -1;  // the first sample is always looked at
+  for (si64 j = 0; j < n; ++j) {
+    const int z = ZoneOf(v[j], r);
+    const Real x = z == 4 ? NaN : v[j];
+    if (z == zone) {
+      // Only the highest sample of a high stretch counts, for the overshoot.
+      if (z == 3) {
+        if (!b.hasLow) b.headMax = Max(b.headMax, x);
+        if (b.open) b.openMax = Max(b.openMax, x);
+      }
+      p = x;
+      continue;
+    }
+    zone = z;
+    const si64 i = i0 + j;
+    if (p <= r.l10 && x > r.l10) m.up10 = Crossing(i, p, x, r.l10);
+    if (p < r.l50 && x >= r.l50) m.up50 = Crossing(i, p, x, r.l50);
+    if (p >= r.l90 && x < r.l90) m.dn90 = Crossing(i, p, x, r.l90);
+    if (p >= r.l50 && x < r.l50) m.dn50 = Crossing(i, p, x, r.l50);
+    const TLevel at = x >= r.l90 ? lvHigh : x <= r.l10 ? lvLow : lvNone;
+    if (at == lvLow) b.hasLow = true;
+    if (!b.hasLow) b.headMax = Max(b.headMax, x);
+    if (b.open) b.openMax = Max(b.openMax, x);
+    if (at != lvNone && at != state) {
+      const Real cross = at == lvHigh ? (p < r.l90 ? Crossing(i, p, x, r.l90) : NaN)
+                                      : (p > r.l10 ? Crossing(i, p, x, r.l10) : NaN);
+      if (state == lvNone) {
+        b.first = at, b.firstCross = cross, b.head = m;
+        m = TMarks();
+      } else if (at == lvHigh) {
+        b.edges.Add({true, m.up10, m.up50, cross});
+        b.open = true, b.openMax = x;
+      } else {
+        b.edges.Add({false, m.dn90, m.dn50, cross});
+        if (b.open) b.edges.Overshoot(b.openMax);
+        b.open = false;
+      }
+      state = at;
+    }
+    p = x;
+  }
+  if (state == lvNone) b.head = m;
+  else b.tail = m;
+  b.last = state;
+  return b;
+}
+
+// The blocks joined in order.
+struct TEdgeFold {
+  TLevel state = lvNone;
+  TMarks marks;
+  TEdgeSums sums;
+  bool open = false;
+  Real openMax = NoMax;
+
+  void Add(const TEdgeBlock& b) {
+    if (open) openMax = Max(openMax, b.headMax);
+    marks.Over(b.head);
+    if (b.first == lvNone) return;
+    if (state != lvNone && state != b.first) {
+      if (b.first == lvHigh) {
+        sums.Add({true, marks.up10, marks.up50, b.firstCross});
+        open = true, openMax = b.headMax;
+      } else {
+        sums.Add({false, marks.dn90, marks.dn50, b.firstCross});
+      }
+    }
+    if (b.hasLow && open) sums.Overshoot(openMax), open = false;
+    sums.Append(b.edges);
+    if (b.hasLow) open = b.open, openMax = b.openMax;
+    state = b.last;
+    marks = b.tail;
+  }
+  void End() {
+    if (open) sums.Overshoot(openMax), open = false;
+  }
+};
+
+struct TEdgeResult {
+  TEdgeSums edges;
+  TScaledSums ac;
+};
+
+std::vector<TEdgeResult> PassEdges(const TSampleSource& src, const TMeasureJob& job, const std::vector<TBasics>& basics,
+                                   const std::vector<std::optional<TLevels>>& levels) {
+  std::vector<TRefs> refs;
+  for (const auto& l : levels) {
+    const Real a = l ? l->top - l->base : 0;
+    refs.push_back(a > 0 ? TRefs{l->base + 0.1 * a, l->base + 0.5 * a, l->base + 0.9 * a} : TRefs{NaN, NaN, NaN});
+  }
+  // The deviations from the mean in one unit for all blocks.
+  std::vector<Real> means;
+  std::vector<int> acScale;
+  for (const TBasics& b : basics) {
+    means.push_back(b.count ? b.sums.Mean(b.count) : 0);
+    acScale.push_back(b.count ? TScaledSums::ScaleOf(Max(b.max - means.back(), means.back() - b.min))
+                              : std::numeric_limits<int>::min());
+  }
+  std::vector<std::vector<TEdgeBlock>> parts(std::size_t(BlockCount(job)));
+  RunPass(job, 2, [&](si64 b) {
+    const TBlockSpan s = BlockOf(job, b);
+    // One frame before the block, for the crossing between it and the block's first.
+    const si64 before = s.first > job.first ? 1 : 0;
+    const auto& v = ReadBlock(src, job.chans, s.first - before, s.n + before);
+    auto& part = parts[std::size_t(b)];
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const Real* x = v[i].data() + before;
+      const Real prev = before ? v[i][0] : NaN;
+      part.push_back(std::isnan(refs[i].l50) ? TEdgeBlock() : EdgesOf(x, s.n, s.first, prev, refs[i]));
+      part.back().ac = basics[i].count == job.n ? TScaledSums::Of(x, s.n, means[i], acScale[i])
+                                                : FiniteSums(x, s.n, means[i], acScale[i]);
+    }
+  });
+  std::vector<TEdgeFold> folds(job.chans.size());
+  std::vector<TEdgeResult> r(job.chans.size());
+  for (const auto& part : parts)
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      folds[i].Add(part[i]);
+      r[i].ac.Add(part[i].ac);
+    }
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    folds[i].End();
+    r[i].edges = folds[i].sums;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The figures
+
+TFigure Ratio(Real num, si64 den, Real unit) { return den > 0 ? TFigure(num / Real(den) / unit) : std::nullopt; }
+
+void EdgeFigures(const TEdgeSums& e, const TLevels& l, Real rate, TTimeFigures& f) {
+  f.rise = Ratio(e.riseDur.Value(), e.rises, rate);
+  f.fall = Ratio(e.fallDur.Value(), e.falls, rate);
+  const si64 cycles = Max<si64>(0, e.rises - 1) + Max<si64>(0, e.falls - 1);
+  const Real spans = (e.rises > 1 ? e.lastRise - e.firstRise : 0) + (e.falls > 1 ? e.lastFall - e.firstFall : 0);
+  f.period = Ratio(spans, cycles, rate);
+  if (f.period) f.frequency = 1 / *f.period;
+  f.widthPos = Ratio(e.posWidth.Value(), e.pos, rate);
+  f.widthNeg = Ratio(e.negWidth.Value(), e.neg, rate);
+  if (f.widthPos && f.widthNeg) f.duty = *f.widthPos / (*f.widthPos + *f.widthNeg) * 100;
+  if (e.overs > 0) f.overshoot = (e.overPeak.Value() / Real(e.overs) - l.top) / (l.top - l.base) * 100;
+}
+
+}  // namespace
+
+std::vector<TTimeFigures> MeasureTime(const TSampleSource& src, const TMeasureJob& job) {
+  for (int c : job.chans)
+    if (c < 0 || c >= src.Chan()) throw NewErrorFmt("invalid channel (%d)", {c}, &src, "MeasureTime");
+  if (job.first < 0 || job.n < 0 || job.first > src.Frames() - job.n)
+    throw NewError("frames beyond the end", "MeasureTime", &src);
+  const std::vector<TBasics> basics = PassBasics(src, job);
+  const std::vector<std::optional<TLevels>> levels = PassLevels(src, job, basics);
+  const std::vector<TEdgeResult> edges = PassEdges(src, job, basics, levels);
+  std::vector<TTimeFigures> r(job.chans.size());
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const TBasics& b = basics[i];
+    TTimeFigures& f = r[i];
+    if (job.clipped) f.clipped = b.clipped;
+    if (b.count == 0) continue;
+    f.min = b.min, f.max = b.max, f.pp = b.max - b.min;
+    f.mean = b.sums.Mean(b.count);
+    f.rms = b.sums.Rms(b.count);
+    f.acRms = edges[i].ac.Rms(b.count);
+    f.top = levels[i]->top, f.base = levels[i]->base, f.amplitude = *f.top - *f.base;
+    if (*f.amplitude > 0) EdgeFigures(edges[i].edges, *levels[i], src.Rate(), f);
+  }
+  return r;
+}
+
+}  // namespace zy
