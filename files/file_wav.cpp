@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/mapped_source.h"
+#include "lib/zy_pool.h"
 #include "lib/zy_sys_thread.h"
 
 namespace zy {
@@ -582,6 +583,8 @@ si64 TWavFile::WithFormat(TCoding coding, int bytes, int valid, Visit visit) {
 // Frames a load reads at a time: the raw bytes stay in the cache while they are converted, and
 // no copy of the whole block is ever made.
 constexpr si64 LoadChunk = 8192;
+// Frames of one part of a load on one core: large enough that handing it over costs little.
+constexpr si64 LoadPart = 32 * LoadChunk;
 
 template <class Store>
 void TWavFile::LoadFrames(int Len, Store store) {
@@ -619,13 +622,10 @@ void TWavFile::LoadFrames(int Len, Store store) {
     }
     clipped += clip;
   };
-  // Halves on two cores, each filling its own frames: the first touch of the arrays' fresh pages
-  // costs as much as the conversion.
-  const si64 half = Len / 2;
-  if (half < LoadChunk)
-    part(0, Len);
-  else
-    ForkJoin([&] { part(0, half); }, [&] { part(half, Len); });
+  // Parts of a fixed size on the pool's cores, each filling its own frames: the first touch of the
+  // arrays' fresh pages costs as much as the conversion.
+  const si64 parts = (Len + LoadPart - 1) / LoadPart;
+  TWorkPool::Shared().RunParts(parts, [&](si64 p) { part(p * LoadPart, Min<si64>(Len, (p + 1) * LoadPart)); });
   FClip += clipped;
   FPos += Len;
 }

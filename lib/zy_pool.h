@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,11 @@ class TWorkPool {
   // Takes the pass off the queue and waits for its running units; its Ended is not called after.
   // Not from a unit of the pass itself.
   void Cancel(const TPass* pass);
+  // Runs part(0) .. part(parts - 1), each once, on the calling thread and up to Threads() - 1 of
+  // the pool's, and returns when all have ended, raising the error of the first part that failed.
+  // The caller never waits for a part it could run itself, so a unit of a pass may call this too.
+  // The caller cuts the work, so that what the parts give does not depend on the threads.
+  void RunParts(si64 parts, const std::function<void(si64)>& part, TPassPriority priority = ppVisible);
 
  private:
   struct TEntry {
