@@ -5,13 +5,14 @@
 #include <exception>
 
 #include "lib/zy_sys_thread.h"
+#include "platform/os/pf_thread.h"
 
 namespace zy {
 
 TWorkPool& TWorkPool::Shared() {
   // Never destroyed: a pass may still be cancelled by an object that static destruction reaches
   // after the pool's turn; the threads sleep until the process ends.
-  static TWorkPool* pool = new TWorkPool(int(Max(1u, std::thread::hardware_concurrency())));
+  static TWorkPool* pool = new TWorkPool(pf::UsableCores());
   return *pool;
 }
 

@@ -29,7 +29,8 @@ class TPass {
 
 class TWorkPool {
  public:
-  // The pool of the program, of std::thread::hardware_concurrency threads, made at first use.
+  // The pool of the program, of a thread for each processor the process may run on, made at first
+  // use.
   static TWorkPool& Shared();
 
   explicit TWorkPool(int threads);
