@@ -1,5 +1,6 @@
-// The one pool of threads for background passes (summaries, statistics): as many threads as the
-// machine has cores, shared by every pass a unit of work at a time, what is on screen first.
+// The one pool of threads for the passes over files and arrays (loads, summaries, statistics,
+// spectrogram tiles): a thread for each core the process may use, shared by every pass a unit of
+// work at a time, what is on screen first.
 #pragma once
 
 #include <condition_variable>
