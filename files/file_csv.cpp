@@ -38,10 +38,11 @@ namespace {
 constexpr int kMaxHead = 200;  // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;         // rows a .txt must start with to count as a table
-// The data, and the rows, of one part read on one core, and so the least worth reading on several:
-// the parts depend on the file alone, so that what they add up to does not depend on the cores.
-constexpr si64 kPartBytes = 1 << 18;
-constexpr si64 kPartRows = 1 << 14;
+constexpr si64 kSplitBytes = 1 << 18;  // data that is worth reading in parts at the same time
+// The parts of a large table read at the same time. More, as many as the cores, made the read
+// slower on two cores (by half) for a reason not yet found; the parts depend on the file alone,
+// so that what they add up to does not depend on the cores.
+constexpr si64 kParts = 2;
 // Rows between the points where a read may start: a read of a few rows, as whole-file mode makes
 // tens of thousands of for one picture, walks at most this many more.
 constexpr si64 kMarkRows = 128;
@@ -308,9 +309,9 @@ TTally TCsvFile::CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const
 TTally TCsvFile::CountRows(const TMark& start, si64 end, si64 limit) const {
   // A large file is counted in parts at the same time, each from its first line on.
   const si64 bytes = end - start.offset;
-  const bool split = limit == std::numeric_limits<si64>::max();
+  const bool split = limit == std::numeric_limits<si64>::max() && bytes >= kSplitBytes;
   std::vector<si64> cuts{start.offset};
-  for (si64 k = 1, parts = split ? bytes / kPartBytes : 1; k < parts; ++k) {
+  for (si64 k = 1, parts = split ? kParts : 1; k < parts; ++k) {
     const si64 at = LineStartFrom(start.offset + bytes / parts * k, end);
     if (at > cuts.back() && at < end) cuts.push_back(at);
   }
@@ -340,7 +341,7 @@ TCsvFile::Run TCsvFile::LoadRows(const TTally& tally, int maxRows, bool keep) {
   // Runs of rows that start at a mark, read at the same time, each into its rows, then joined in
   // their order.
   std::vector<si64> cuts{0};
-  for (si64 k = 1, parts = Max<si64>(2, rows / kPartRows); k < parts; ++k) {
+  for (si64 k = 1, parts = kParts; k < parts; ++k) {
     const auto m = std::lower_bound(tally.marks.begin(), tally.marks.end(), rows / parts * k,
                                     [](const TMark& m, si64 r) { return m.row < r; });
     if (m != tally.marks.end() && m->row > cuts.back() && m->row < rows) cuts.push_back(m->row);

@@ -347,7 +347,7 @@ TEST_F(CsvTest, ReadsRowsAcrossBlocks) {
   EXPECT_EQ(f.Chn(1).span, (Span{-1, -1}));
 }
 
-// A table large enough to be read in several parts at the same time, with blank lines in each:
+// A table large enough to be read in parts at the same time, with blank lines in each:
 // values, counts and the lines that errors name come out as from one pass.
 TEST_F(CsvTest, ReadsALargeTableInPartsAsOne) {
   constexpr int rows = 150000;
