@@ -2,7 +2,8 @@
 // 1,024, Hann, hop 512, end to end: the file loaded with TWavFile, the transforms the picture
 // needs computed by TStftEngine on its workers, and the levels coloured into a picture 1,000 or
 // 8,000 columns wide and 500 high. Beside `sox FILE -n spectrogram -x WIDTH -y 513 -o out.png` on
-// the same file, which computes one transform per column; goal at most 0.5x sox at both widths.
+// the same file, which computes one transform per column; goal at most 0.4x sox at 1,000 columns,
+// 0.5x at 8,000.
 // Also shown: a frame of 1,000 x 500 once the tiles exist (levels from memory, coloured).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@
 #include "dsp/zy_colormap.h"
 #include "dsp/zy_stft.h"
 #include "files/file_wav.h"
+#include "lib/zy_pool.h"
 
 extern char** environ;
 
@@ -144,12 +146,13 @@ void Sox(benchmark::State& state, int width) {
 
 int main(int argc, char** argv) {
   Sweep();  // written before the clocks run
+  std::printf("threads: %d (the shared pool's, which makes the tiles)\n", TWorkPool::Shared().Threads());
   std::vector<bench::Ratio> ratios;
   for (int width : {1000, 8000}) {
     const std::string ours = "BM_Scopelet_" + std::to_string(width), sox = "BM_Sox_" + std::to_string(width);
     benchmark::RegisterBenchmark(ours.c_str(), Scopelet, width)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(sox.c_str(), Sox, width)->Unit(benchmark::kMillisecond)->UseRealTime();
-    ratios.push_back({ours, sox, 0.5});
+    ratios.push_back({ours, sox, width == 1000 ? 0.4 : 0.5});
   }
   benchmark::RegisterBenchmark("BM_Recolour_1000", Recolour, 1000)->Unit(benchmark::kMillisecond)->UseRealTime();
   return bench::RunWithRatios(argc, argv, ratios);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/main_form.h"
+#include "lib/zy_pool.h"
 #include "app/zy_app.h"
 #include "bench/big_wav.h"
 #include "chart/ch_curve.h"
@@ -295,8 +296,22 @@ int main(int argc, char** argv) {
   std::printf("  (the constant: %.1f MiB on a 4 MiB file)\n", small.peak);
   // The program's own start bounds the first picture from below: the 4 MiB file's.
   std::printf("%-22s %8.1f ms  (the program's start)\n", "first picture, 4 MiB", small.first);
+  // The export on the command line, less the same export of the small file: the program's start.
+  const auto exportOf = [](const QString& file) {
+    return Run(QString(ZY_SCOPELET) + " --whole --export time --out /tmp/bench_whole_file.png '" + file + "'");
+  };
+  Figure exported, exportedSmall;
+  for (int i = 0; i < Runs; ++i) {
+    exportedSmall.v.push_back(exportOf(SmallPath));
+    exported.v.push_back(exportOf(path));
+  }
+  QFile::remove("/tmp/bench_whole_file.png");
+  exported.Print("export --whole", "ms ");
+  exportedSmall.Print("export, 4 MiB", "ms ");
+  std::printf("threads                %9d      (the shared pool's)\n", TWorkPool::Shared().Threads());
   std::printf("\nRatios:\n");
   PrintRatio("full view / cat", full.Median() / cat.Median(), 2);
+  PrintRatio("export beyond its start / cat", (exported.Median() - exportedSmall.Median()) / cat.Median(), 1.5);
   PrintRatio("full view / sox", full.Median() / sox.Median(), 0.2);
   PrintRatio("first picture / full view", first.Median() / full.Median(), 0.1);
   std::printf("  (above the program's start: %.3fx)\n", (first.Median() - small.first) / (full.Median() - small.first));

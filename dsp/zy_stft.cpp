@@ -8,10 +8,10 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/zy_pool.h"
 #include "lib/zy_sys_thread.h"
 
 namespace zy {
@@ -237,9 +237,18 @@ class TTileMaker {
 struct TStftEngine::TImpl {
   std::function<void()> tileReady;
   mutable std::mutex mu;
-  std::condition_variable work, idle;
-  std::vector<std::thread> workers;
+  std::condition_variable idle;
   bool quit = false;
+  // The tiles are made by units of a pass of the shared pool, one tile a unit, queued while tiles
+  // wait for it.
+  struct TTilePass : TPass {
+    explicit TTilePass(TImpl& owner) : impl(owner) {}
+    bool Step() override { return impl.MakeOne(); }
+    void Ended() override { impl.PassEnded(); }
+    TImpl& impl;
+  };
+  std::shared_ptr<TPass> pass;
+  bool passQueued = false;
 
   TStftInput input;
   TStftSet settings = Clamped(TStftSet{});
@@ -270,59 +279,69 @@ struct TStftEngine::TImpl {
     error.clear();
   }
 
-  // Abandons the work and joins the workers.
+  // Abandons the work and waits for the tiles under way.
   void Stop() {
     {
       std::lock_guard lock(mu);
       quit = true;
       plan->stale = true;
     }
-    work.notify_all();
-    for (std::thread& t : workers) t.join();
-    workers.clear();
+    if (pass) TWorkPool::Shared().Cancel(pass.get());
   }
 
-  void Loop() {
+  // Under mu: has the pool make the queued tiles.
+  void Kick() {
+    if (passQueued || quit || queue.empty()) return;
+    passQueued = true;
+    TWorkPool::Shared().Add(pass, ppVisible);
+  }
+
+  // A unit of the pass: makes the next queued tile; false when none is left.
+  bool MakeOne() {
     std::unique_lock lock(mu);
-    for (;;) {
-      work.wait(lock, [&] { return quit || !queue.empty(); });
-      if (quit) return;
-      const TJob job = queue.front();
-      queue.pop_front();
-      std::shared_ptr<TStftPlan> p = plan;
-      running.insert(job.key);
-      const auto mine = computing.insert(p->generation);
-      lock.unlock();
-      TTile tile;
-      bool done = false;
-      std::u16string failure;
-      try {
-        done = TTileMaker(*p, job).Make(tile);
-      } catch (const Exception& e) {
-        failure = e.Message();
-      } catch (const std::exception& e) {
-        failure = AnsiToWide(e.what());
-      }
-      if (!failure.empty()) {
-        // An unreadable stretch stays blank instead of being asked for again and again.
-        done = !p->stale;
-        tile.width = p->Fold(job.fold);
-        tile.v.assign(std::size_t(p->PerTile(job.fold)) * tile.width, NaN);
-      }
-      lock.lock();
-      if (p == plan && error.empty()) error = failure;
-      computing.erase(mine);
-      running.erase(job.key);
-      idle.notify_all();
-      if (!done || p != plan) continue;
-      tile.lastUse = stamp;
-      used += tile.v.size() * sizeof(fl32);
-      tiles[job.key] = std::move(tile);
-      Evict();
-      lock.unlock();
-      if (tileReady) tileReady();
-      lock.lock();
+    if (quit || queue.empty()) return false;
+    const TJob job = queue.front();
+    queue.pop_front();
+    std::shared_ptr<TStftPlan> p = plan;
+    running.insert(job.key);
+    const auto mine = computing.insert(p->generation);
+    lock.unlock();
+    TTile tile;
+    bool done = false;
+    std::u16string failure;
+    try {
+      done = TTileMaker(*p, job).Make(tile);
+    } catch (const Exception& e) {
+      failure = e.Message();
+    } catch (const std::exception& e) {
+      failure = AnsiToWide(e.what());
     }
+    if (!failure.empty()) {
+      // An unreadable stretch stays blank instead of being asked for again and again.
+      done = !p->stale;
+      tile.width = p->Fold(job.fold);
+      tile.v.assign(std::size_t(p->PerTile(job.fold)) * tile.width, NaN);
+    }
+    lock.lock();
+    if (p == plan && error.empty()) error = failure;
+    computing.erase(mine);
+    running.erase(job.key);
+    idle.notify_all();
+    if (!done || p != plan) return true;
+    tile.lastUse = stamp;
+    used += tile.v.size() * sizeof(fl32);
+    tiles[job.key] = std::move(tile);
+    Evict();
+    lock.unlock();
+    if (tileReady) tileReady();
+    return true;
+  }
+
+  // The pass has drained: queued again for the tiles wanted meanwhile.
+  void PassEnded() {
+    std::lock_guard lock(mu);
+    passQueued = false;
+    Kick();
   }
 
   // Drops the tiles unused for longest until the levels fit the cap; the latest view's stay.
@@ -416,14 +435,7 @@ struct TStftEngine::TImpl {
 TStftEngine::TStftEngine(std::function<void()> tileReady) : FImpl(std::make_unique<TImpl>()) {
   FImpl->tileReady = std::move(tileReady);
   FImpl->Renew();
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  try {
-    for (unsigned i = 0; i < cores; ++i) FImpl->workers.push_back(StartThread([this] { FImpl->Loop(); }));
-  } catch (...) {
-    // The workers that started would outlive the engine that is not made.
-    FImpl->Stop();
-    throw;
-  }
+  FImpl->pass = std::make_shared<TImpl::TTilePass>(*FImpl);
 }
 
 TStftEngine::~TStftEngine() { FImpl->Stop(); }
@@ -499,7 +511,7 @@ bool TStftEngine::View(Real t0, Real t1, Real f0, Real f1, int cols, int rows, s
     e.Want(wanted, g.level, g.fold, lastK / span + 1);
   }
   e.queue.assign(wanted.begin(), wanted.end());
-  if (!wanted.empty()) e.work.notify_all();
+  e.Kick();
   return !missing;
 }
 

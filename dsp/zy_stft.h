@@ -47,11 +47,10 @@ struct TStftInput {
 // with zeros beyond the signal. Non-finite samples count as 0.
 class TStftEngine {
  public:
-  // tileReady runs on a worker thread whenever a tile completes; it must not block on the thread
-  // that calls the engine (post an event instead).
-  // Raises std::system_error when its workers cannot be started.
+  // The tiles are made on the shared pool's threads. tileReady runs on one of them whenever a
+  // tile completes; it must not block on the thread that calls the engine (post an event instead).
   explicit TStftEngine(std::function<void()> tileReady);
-  ~TStftEngine();  // abandons the work and joins the workers
+  ~TStftEngine();  // abandons the work and waits for the tiles under way
 
   TStftEngine(const TStftEngine&) = delete;
   TStftEngine& operator=(const TStftEngine&) = delete;

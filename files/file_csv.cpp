@@ -12,6 +12,7 @@
 #include "files/csv_lines.h"
 #include "files/csv_rows.h"
 #include "files/rate_range.h"
+#include "lib/zy_pool.h"
 #include "lib/zy_str.h"
 #include "lib/zy_str_scan.h"
 #include "lib/zy_sys_thread.h"
@@ -37,18 +38,33 @@ namespace {
 constexpr int kMaxHead = 200;  // header lines before the first data row
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kProbeRows = 16;         // rows a .txt must start with to count as a table
-constexpr si64 kSplitBytes = 1 << 18;  // data that is worth reading on both cores
+constexpr si64 kSplitBytes = 1 << 18;  // data that is worth reading in parts at the same time
+// The parts of a large table read at the same time. More, as many as the cores, made the read
+// slower on two cores (by half) for a reason not yet found; the parts depend on the file alone,
+// so that what they add up to does not depend on the cores.
+constexpr si64 kParts = 2;
 // Rows between the points where a read may start: a read of a few rows, as whole-file mode makes
 // tens of thousands of for one picture, walks at most this many more.
 constexpr si64 kMarkRows = 128;
 constexpr si64 kCrProbe = 1 << 16;  // bytes that tell CR-only line ends
 
-// a and b at the same time when `both`, else a alone: a hand-over costs more than a small part.
-void InTwo(bool both, const TMethod& a, const TMethod& b) {
-  if (both)
-    ForkJoin(a, b);
+// part(0) .. part(parts - 1) on the pool's cores; one part alone here, as a hand-over costs more.
+void InParts(si64 parts, const std::function<void(si64)>& part) {
+  if (parts == 1)
+    part(0);
   else
-    a();
+    TWorkPool::Shared().RunParts(parts, part);
+}
+
+// Adds the tally of the lines that follow a's to a; false when a ended the count.
+bool AppendTally(TTally& a, const TTally& b) {
+  if (a.longLine) return false;
+  for (const TMark& m : b.marks) a.marks.push_back(TMark{m.offset, m.row + a.rows, m.line + a.lines});
+  if (b.open) a.open = TMark{b.open->offset, b.open->row + a.rows, b.open->line + a.lines};
+  a.rows += b.rows;
+  if (b.longLine) a.longLine = b.longLine + a.lines;
+  a.lines += b.lines;
+  return true;
 }
 
 // The decimal with the fewest significant digits in [lo, hi], nearest to x among them, and their
@@ -291,21 +307,24 @@ TTally TCsvFile::CountRange(si64 from, si64 to, si64 limit, si64 lineBase) const
 }
 
 TTally TCsvFile::CountRows(const TMark& start, si64 end, si64 limit) const {
-  // The two halves of a large file are counted at the same time; the second from its first line.
-  const bool split = limit == std::numeric_limits<si64>::max() && end - start.offset >= kSplitBytes;
-  const si64 mid = split ? LineStartFrom(start.offset + (end - start.offset) / 2, end) : end;
-  TTally a, b;
-  InTwo(
-      mid < end, [&] { a = CountRange(start.offset, mid, limit, start.line - 1); },
-      [&] { b = CountRange(mid, end, limit, 0); });
-  if (a.longLine || mid == end) return a;
-  for (TMark& m : b.marks) m.row += a.rows, m.line += a.lines;
-  a.marks.insert(a.marks.end(), b.marks.begin(), b.marks.end());
-  if (b.open) a.open = TMark{b.open->offset, b.open->row + a.rows, b.open->line + a.lines};
-  a.rows += b.rows;
-  if (b.longLine) a.longLine = b.longLine + a.lines;
-  a.lines += b.lines;
-  return a;
+  // A large file is counted in parts at the same time, each from its first line on.
+  const si64 bytes = end - start.offset;
+  const bool split = limit == std::numeric_limits<si64>::max() && bytes >= kSplitBytes;
+  std::vector<si64> cuts{start.offset};
+  for (si64 k = 1, parts = split ? kParts : 1; k < parts; ++k) {
+    const si64 at = LineStartFrom(start.offset + bytes / parts * k, end);
+    if (at > cuts.back() && at < end) cuts.push_back(at);
+  }
+  cuts.push_back(end);
+  std::vector<TTally> tallies(cuts.size() - 1);
+  InParts(si64(tallies.size()), [&](si64 p) {
+    const std::size_t i = std::size_t(p);
+    tallies[i] = CountRange(cuts[i], cuts[i + 1], limit, p == 0 ? start.line - 1 : 0);
+  });
+  TTally all = std::move(tallies[0]);
+  for (std::size_t i = 1; i < tallies.size() && AppendTally(all, tallies[i]); ++i) {
+  }
+  return all;
 }
 
 TCsvFile::Run TCsvFile::LoadRows(const TTally& tally, int maxRows, bool keep) {
@@ -319,23 +338,29 @@ TCsvFile::Run TCsvFile::LoadRows(const TTally& tally, int maxRows, bool keep) {
       chans.push_back(ch.data.data());
     }
   }
-  // Two runs of about half the rows each, read at the same time from a mark, each into its rows.
-  const auto half = std::lower_bound(tally.marks.begin(), tally.marks.end(), rows / 2,
-                                     [](const TMark& m, si64 r) { return m.row < r; });
-  const si64 mid = half != tally.marks.end() && half->row > 0 && half->row < rows ? half->row : rows;
-  Run a(lay.chans), b(lay.chans);
-  InTwo(
-      mid < rows, [&] { a = LoadRange(0, mid, chans, nullptr); },
-      [&] { b = LoadRange(mid, rows, chans, nullptr); });
-  a.Join(b);
+  // Runs of rows that start at a mark, read at the same time, each into its rows, then joined in
+  // their order.
+  std::vector<si64> cuts{0};
+  for (si64 k = 1, parts = kParts; k < parts; ++k) {
+    const auto m = std::lower_bound(tally.marks.begin(), tally.marks.end(), rows / parts * k,
+                                    [](const TMark& m, si64 r) { return m.row < r; });
+    if (m != tally.marks.end() && m->row > cuts.back() && m->row < rows) cuts.push_back(m->row);
+  }
+  cuts.push_back(rows);
+  std::vector<Run> runs(cuts.size() - 1, Run(lay.chans));
+  InParts(si64(runs.size()), [&](si64 p) {
+    const std::size_t i = std::size_t(p);
+    runs[i] = LoadRange(cuts[i], cuts[i + 1], chans, nullptr);
+  });
+  for (std::size_t i = 1; i < runs.size(); ++i) runs[0].Join(runs[i]);
   FRows = rows;
-  return a;
+  return runs[0];
 }
 
 TCsvFile::Run TCsvFile::LoadRange(si64 from, si64 to, const std::vector<Real*>& chans, Real* time) const {
   const TLayout& lay = *FLayout;
-  // Gathered here and handed back at the end: the other half's run, written on every row by the
-  // other core, would otherwise share its cache lines.
+  // Gathered here and handed back at the end: the runs of the other parts, written on every row by
+  // other cores, would otherwise share their cache lines.
   Run run(lay.chans);
   FWalker->Walk(from, to - from, this, "Create", [&](const Real* v, si64 i) {
     const si64 row = from + i;

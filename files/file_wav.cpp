@@ -12,7 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "files/lane_extremes.h"
 #include "files/mapped_source.h"
+#include "lib/zy_pool.h"
 #include "lib/zy_sys_thread.h"
 
 namespace zy {
@@ -211,50 +213,12 @@ Span ChannelExtremes(const Fmt& fmt, const ui08* raw, si64 len, int chans, int c
   return s;
 }
 
-// Raw extremes of n samples (a multiple of the lanes) in 16-byte vectors: lane l ends with the
-// extremes of samples l, l + lanes, …, which with a channel count that divides the lanes are those
-// of one channel. A comparison of raw words costs far less than a conversion to a real each, and
-// is exact as the conversion keeps the order (the valid-bits mask rounds down).
-void LaneExtremes(const ui08* raw, si64 n, si16* lo, si16* hi) {
-  typedef si16 V __attribute__((vector_size(16)));
-  V mn, mx;
-  std::memcpy(&mn, raw, sizeof mn);
-  mx = mn;
-  for (si64 i = 8; i < n; i += 8) {
-    V v;
-    std::memcpy(&v, raw + 2 * i, sizeof v);
-    mn = v < mn ? v : mn;
-    mx = v > mx ? v : mx;
-  }
-  for (int l = 0; l < 8; ++l) {
-    lo[l] = mn[l];
-    hi[l] = mx[l];
-  }
-}
-void LaneExtremes(const ui08* raw, si64 n, fl32* lo, fl32* hi) {
-  typedef fl32 V __attribute__((vector_size(16)));
-  const V inf{HUGE_VALF, HUGE_VALF, HUGE_VALF, HUGE_VALF};
-  V mn, mx;
-  std::memcpy(&mn, raw, sizeof mn);
-  mn = mn == mn ? mn : inf;
-  mx = mn;
-  for (si64 i = 4; i < n; i += 4) {
-    V v;
-    std::memcpy(&v, raw + 4 * i, sizeof v);
-    v = v == v ? v : inf;
-    mn = v < mn ? v : mn;
-    mx = v > mx ? v : mx;
-  }
-  for (int l = 0; l < 4; ++l) {
-    lo[l] = mn[l];
-    hi[l] = mx[l];
-  }
-}
-
 // The value of a raw sample word, through the format's own conversion.
 template <class Fmt, class T>
 Real ValueOf(const Fmt& fmt, T word, bool& clip) {
   static_assert(std::endian::native == std::endian::little, "file words are read in place");
+  // A 24-bit sample's word holds it at the top.
+  if constexpr (std::is_same_v<Fmt, PcmSigned<3>>) return fmt.FromTop(static_cast<ui32>(word), clip);
   ui08 b[sizeof(T)];
   std::memcpy(b, &word, sizeof b);
   return fmt.Value(b, clip);
@@ -265,7 +229,9 @@ Real ValueOf(const Fmt& fmt, T word) {
   return ValueOf(fmt, word, clip);
 }
 
-// The formats whose raw words compare as their values: 16-bit PCM and 32-bit float.
+// The formats whose raw words compare as their values, 16-bit and 24-bit PCM (the samples at the
+// top of words, through the valid-bits mask, which rounds down) and 32-bit float, with their
+// vector lanes; the conversion of the extremes at the end keeps their order.
 template <class Fmt>
 struct TLaneWord {
   using type = void;
@@ -273,10 +239,20 @@ struct TLaneWord {
 template <>
 struct TLaneWord<PcmSigned<2>> {
   using type = si16;
+  static constexpr int lanes = kLanes16;
+  static void Extremes(const ui08* raw, si64 n, si16* lo, si16* hi) { LaneExtremes16(raw, n, lo, hi); }
+};
+template <>
+struct TLaneWord<PcmSigned<3>> {
+  using type = si32;
+  static constexpr int lanes = kLanes24;
+  static void Extremes(const ui08* raw, si64 n, si32* lo, si32* hi) { LaneExtremes24(raw, n, lo, hi); }
 };
 template <>
 struct TLaneWord<Float<fl32>> {
   using type = fl32;
+  static constexpr int lanes = kLanesF32;
+  static void Extremes(const ui08* raw, si64 n, fl32* lo, fl32* hi) { LaneExtremesF32(raw, n, lo, hi); }
 };
 
 // The extremes of the channels want[i] of `blocks` blocks of len frames into out[i][at + b].
@@ -287,10 +263,10 @@ si64 RawExtremes(const Fmt& fmt, const ui08* raw, si64 blocks, si64 len, int cha
   const si64 blockBytes = len * chans * Fmt::kBytes;
   for (si64 b = 0; b < blocks; ++b, raw += blockBytes) {
     if constexpr (!std::is_void_v<W>) {
-      constexpr int lanes = 16 / sizeof(W);
+      constexpr int lanes = TLaneWord<Fmt>::lanes;
       if (lanes % chans == 0 && len * chans % lanes == 0) {
         W lo[lanes], hi[lanes];
-        LaneExtremes(raw, len * chans, lo, hi);
+        TLaneWord<Fmt>::Extremes(raw, len * chans, lo, hi);
         for (std::size_t i = 0; i < want.size(); ++i) {
           W mn = lo[want[i]], mx = hi[want[i]];
           for (int l = want[i] + chans; l < lanes; l += chans) {
@@ -317,13 +293,13 @@ si64 ClippedFrames(const Fmt& fmt, const ui08* raw, si64 frames, int chans) {
   const auto none = [](si64, int, Real) {};
   using W = typename TLaneWord<Fmt>::type;
   if constexpr (!std::is_void_v<W>) {
-    constexpr int lanes = 16 / sizeof(W);
+    constexpr int lanes = TLaneWord<Fmt>::lanes;
     constexpr si64 len = 256;
     if (lanes % chans == 0) {
       si64 clipped = 0, done = 0;
       for (const si64 bytes = len * chans * Fmt::kBytes; done + len <= frames; done += len, raw += bytes) {
         W lo[lanes], hi[lanes];
-        LaneExtremes(raw, len * chans, lo, hi);
+        TLaneWord<Fmt>::Extremes(raw, len * chans, lo, hi);
         const W mn = *std::min_element(lo, lo + lanes), mx = *std::max_element(hi, hi + lanes);
         bool clipLo, clipHi;
         ValueOf(fmt, mn, clipLo);
@@ -582,6 +558,8 @@ si64 TWavFile::WithFormat(TCoding coding, int bytes, int valid, Visit visit) {
 // Frames a load reads at a time: the raw bytes stay in the cache while they are converted, and
 // no copy of the whole block is ever made.
 constexpr si64 LoadChunk = 8192;
+// Frames of one part of a load on one core: large enough that handing it over costs little.
+constexpr si64 LoadPart = 32 * LoadChunk;
 
 template <class Store>
 void TWavFile::LoadFrames(int Len, Store store) {
@@ -619,13 +597,10 @@ void TWavFile::LoadFrames(int Len, Store store) {
     }
     clipped += clip;
   };
-  // Halves on two cores, each filling its own frames: the first touch of the arrays' fresh pages
-  // costs as much as the conversion.
-  const si64 half = Len / 2;
-  if (half < LoadChunk)
-    part(0, Len);
-  else
-    ForkJoin([&] { part(0, half); }, [&] { part(half, Len); });
+  // Parts of a fixed size on the pool's cores, each filling its own frames: the first touch of the
+  // arrays' fresh pages costs as much as the conversion.
+  const si64 parts = (Len + LoadPart - 1) / LoadPart;
+  TWorkPool::Shared().RunParts(parts, [&](si64 p) { part(p * LoadPart, Min<si64>(Len, (p + 1) * LoadPart)); });
   FClip += clipped;
   FPos += Len;
 }

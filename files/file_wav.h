@@ -73,8 +73,8 @@ class TWavFile : public TObject {
   void CheckHeld(int Len);
   // The raw bytes of Len frames at FPos.
   DynArray<ui08> ReadRaw(int Len);
-  // Reads and converts Len frames at FPos, which CheckHeld has found in the file, on two cores;
-  // store(i, j, v) keeps frame i, channel j (called from both). Advances FPos, counts FClip.
+  // Reads and converts Len frames at FPos, which CheckHeld has found in the file, on the pool's
+  // cores; store(i, j, v) keeps frame i, channel j (called from several threads at once). Advances FPos, counts FClip.
   template <class Store>
   void LoadFrames(int Len, Store store);
   // Appends `frames` frames; sample(i, j) gives frame i, channel j.

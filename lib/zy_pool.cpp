@@ -1,15 +1,18 @@
 #include "lib/zy_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 #include "lib/zy_sys_thread.h"
+#include "platform/os/pf_thread.h"
 
 namespace zy {
 
 TWorkPool& TWorkPool::Shared() {
   // Never destroyed: a pass may still be cancelled by an object that static destruction reaches
   // after the pool's turn; the threads sleep until the process ends.
-  static TWorkPool* pool = new TWorkPool(int(Max(1u, std::thread::hardware_concurrency())));
+  static TWorkPool* pool = new TWorkPool(pf::UsableCores());
   return *pool;
 }
 
@@ -77,6 +80,50 @@ void TWorkPool::Cancel(const TPass* pass) {
     FEntries.erase(it);
   }
   // The pass may be freed here, outside the lock: its destructor may cancel too.
+}
+
+namespace {
+
+// The parts of one RunParts, taken in order by whichever thread comes first.
+class TParts : public TPass {
+ public:
+  TParts(si64 parts, const std::function<void(si64)>& part) : FParts(parts), FPart(part), FErrors(parts) {}
+  bool Step() override {
+    const si64 i = FNext.fetch_add(1);
+    if (i >= FParts) return false;
+    try {
+      FPart(i);
+    } catch (...) {
+      FErrors[std::size_t(i)] = std::current_exception();
+    }
+    return i + 1 < FParts;
+  }
+  // After every part has ended.
+  void RaiseFirstError() const {
+    for (const std::exception_ptr& e : FErrors)
+      if (e) std::rethrow_exception(e);
+  }
+
+ private:
+  const si64 FParts;
+  const std::function<void(si64)>& FPart;
+  std::atomic<si64> FNext{0};
+  std::vector<std::exception_ptr> FErrors;
+};
+
+}  // namespace
+
+void TWorkPool::RunParts(si64 parts, const std::function<void(si64)>& part, TPassPriority priority) {
+  if (parts <= 0) return;
+  auto pass = std::make_shared<TParts>(parts, part);
+  const int helpers = int(Min<si64>(Threads() - 1, parts - 1));
+  if (helpers > 0) Add(pass, priority, helpers);
+  while (pass->Step()) {
+  }
+  // Every part is taken once the caller finds none left; this waits for those still running
+  // elsewhere, and the lock it takes orders what they wrote before what the caller reads.
+  if (helpers > 0) Cancel(pass.get());
+  pass->RaiseFirstError();
 }
 
 TWorkPool::TEntry* TWorkPool::Next() {

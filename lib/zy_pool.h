@@ -1,8 +1,10 @@
-// The one pool of threads for background passes (summaries, statistics): as many threads as the
-// machine has cores, shared by every pass a unit of work at a time, what is on screen first.
+// The one pool of threads for the passes over files and arrays (loads, summaries, statistics,
+// spectrogram tiles): a thread for each core the process may use, shared by every pass a unit of
+// work at a time, what is on screen first.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,7 +30,8 @@ class TPass {
 
 class TWorkPool {
  public:
-  // The pool of the program, of std::thread::hardware_concurrency threads, made at first use.
+  // The pool of the program, of a thread for each processor the process may run on, made at first
+  // use.
   static TWorkPool& Shared();
 
   explicit TWorkPool(int threads);
@@ -45,6 +48,11 @@ class TWorkPool {
   // Takes the pass off the queue and waits for its running units; its Ended is not called after.
   // Not from a unit of the pass itself.
   void Cancel(const TPass* pass);
+  // Runs part(0) .. part(parts - 1), each once, on the calling thread and up to Threads() - 1 of
+  // the pool's, and returns when all have ended, raising the error of the first part that failed.
+  // The caller never waits for a part it could run itself, so a unit of a pass may call this too.
+  // The caller cuts the work, so that what the parts give does not depend on the threads.
+  void RunParts(si64 parts, const std::function<void(si64)>& part, TPassPriority priority = ppVisible);
 
  private:
   struct TEntry {

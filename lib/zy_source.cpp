@@ -16,7 +16,7 @@ static_assert(sizeof(Cplx) == 2 * sizeof(Real), "a complex channel is read as re
 
 // Frames a step reads into its scratch buffer: small enough to stay in cache.
 constexpr si64 kStepFrames = 4096;
-// Frames of one unit of work of the two cores: a few a second, so that cancelling is quick.
+// Frames of one unit of work of a pool thread: a few a second, so that cancelling is quick.
 constexpr si64 kJobFrames = si64(1) << 20;
 
 // A scratch buffer of the calling thread, grown as needed.
@@ -238,12 +238,11 @@ TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress, con
         changed.notify_all();
       },
       [&](std::vector<TSourceStats> all, std::exception_ptr e) {
-        {
-          std::lock_guard<std::mutex> g(lock);
-          stats = std::move(all);
-          error = e;
-          over = true;
-        }
+        // Told under the lock: once `over` is seen, the caller returns and the condition is gone.
+        std::lock_guard<std::mutex> g(lock);
+        stats = std::move(all);
+        error = e;
+        over = true;
         changed.notify_all();
       });
   const si64 total = (src.Frames() + kJobFrames - 1) / kJobFrames;

@@ -130,6 +130,13 @@ void ForkJoin(const std::function<void()>& a, const std::function<void()>& b) {
   if (errB) std::rethrow_exception(errB);
 }
 
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
 
 bool SetThreadNiceDelta(int tid, int delta) {

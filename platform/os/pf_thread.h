@@ -26,6 +26,9 @@ inline void HandOver(const void*) {}
 inline void TakeOver(const void*) {}
 #endif
 
+// The processors the process may run on (as taskset or a container leaves it), at least 1.
+int UsableCores();
+
 // The kernel's id of the calling thread.
 int CurrentThreadId();
 // Sets the nice value of thread tid to that of the calling thread plus delta (clamped to the

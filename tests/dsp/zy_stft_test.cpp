@@ -18,6 +18,7 @@
 
 #include "dsp/zy_colormap.h"
 #include "dsp/zy_dsp.h"
+#include "lib/zy_pool.h"
 #include "lib/zy_sys_thread.h"
 
 namespace zy {
@@ -395,15 +396,11 @@ TEST(Stft, NewInputWaitsUntilTheOldReaderIsLeft) {
   }
 }
 
-// A worker that cannot be started fails the engine at once, and those started before it are
-// joined, not left to run on behind it; later engines start as usual.
-TEST(Stft, AFailedWorkerStartJoinsTheStartedOnes) {
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  for (int starts : {0, 1, int(workers) - 1}) {
-    SCOPED_TRACE(starts);
-    TThreadStartLimit limit(starts);
-    EXPECT_THROW(TStftEngine(nullptr), std::system_error);
-  }
+// The tiles are made on the shared pool's threads, which a failed start leaves as they were (as
+// the pool's own tests check): an engine made where no thread can be started works as usual.
+TEST(Stft, AnEngineStartsNoThreadsOfItsOwn) {
+  TWorkPool::Shared();
+  TThreadStartLimit limit(0);
   auto sig = Generated(1 << 12, [](si64) { return Cplx{0.5, 0}; });
   TStftEngine e(nullptr);
   e.SetInput(InputOf(sig, 1000));

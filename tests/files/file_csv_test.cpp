@@ -347,10 +347,10 @@ TEST_F(CsvTest, ReadsRowsAcrossBlocks) {
   EXPECT_EQ(f.Chn(1).span, (Span{-1, -1}));
 }
 
-// A table large enough to be read in two halves at the same time, with blank lines in both:
+// A table large enough to be read in parts at the same time, with blank lines in each:
 // values, counts and the lines that errors name come out as from one pass.
-TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
-  constexpr int rows = 60000;
+TEST_F(CsvTest, ReadsALargeTableInPartsAsOne) {
+  constexpr int rows = 150000;
   const auto value = [](int i) { return (i % 1000) * 0.5 - 7; };
   struct Case {
     const char* what;
@@ -363,6 +363,7 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
       {"cut past the middle", rows - 1000, -1, ""},
       {"cut before the middle", 1000, -1, ""},
       {"bad value late", kAll, 50001, "x"},
+      {"bad value in the last part", kAll, 148001, "x"},
       {"time standing still late", kAll, 45678, "time"},
       {"a line too long late", kAll, 52345, "long"},
   };
@@ -372,7 +373,7 @@ TEST_F(CsvTest, ReadsALargeTableInHalvesAsOne) {
     int line = 1, badLine = 0;
     for (int i = 0; i < rows; ++i) {
       if (i % 997 == 5) text += i % 2 ? "\n" : " \r\n", ++line;
-      // Blank lines enough to put the long line in the second half of the file.
+      // Blank lines enough to put the long line in a later part of the file.
       if (i == 10 && std::string(c.badAs) == "long")
         for (int b = 0; b < 6000; ++b) text += std::string(1000, ' ') + "\n", ++line;
       const int t = i == c.badRow && std::string(c.badAs) == "time" ? i - 1 : i;

@@ -162,18 +162,21 @@ TEST_F(WavTest, ConvertsSamplesAndCountsClippedFrames) {
   }
 }
 
-// Long loads are read in chunks of 8,192 frames on two cores: every frame lands in its place and
-// every clipped frame counts once, whatever the chunk or half it falls in, from any position.
+// Long loads are read in chunks of 8,192 frames, in parts of 32 chunks on the pool's cores: every
+// frame lands in its place and every clipped frame counts once, whatever the chunk or part it
+// falls in, from any position.
 TEST_F(WavTest, LongLoadsLandEveryFrameInPlace) {
-  const int chunk = 8192;
+  const int chunk = 8192, part = 32 * chunk;
   struct Case {
     int chans, frames, from;
-  } cases[] = {{2, chunk - 1, 0}, {1, 2 * chunk + 1, 0}, {2, 5 * chunk + 17, 3}, {3, 3 * chunk, chunk + 5}};
+  } cases[] = {{2, chunk - 1, 0},          {1, 2 * chunk + 1, 0},       {2, 5 * chunk + 17, 3},
+               {3, 3 * chunk, chunk + 5}, {1, 3 * part + 17, part - 3}, {2, 2 * part + 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
     auto value = [&](int i, int j) { return si16((i * 7 + j * 13) % 30000 - 15000); };
-    // Clipped samples at the first frame, around a chunk's end and the halves' seam, and the last.
-    const std::set<int> clips{0, chunk - 1, chunk, (c.frames + c.from) / 2, c.frames - 1};
+    // Clipped samples at the first frame, around a chunk's end and the parts' seams, and the last.
+    const std::set<int> clips{0,        chunk - 1, chunk,         (c.frames + c.from) / 2, c.from + part - 1,
+                              c.from + part, c.from + 2 * part, c.frames - 1};
     ByteBuf data;
     for (int i = 0; i < c.frames; ++i)
       for (int j = 0; j < c.chans; ++j)

@@ -9,7 +9,10 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "lib/zy_sys_thread.h"
 
@@ -167,6 +170,65 @@ TEST(Pool, AFailedThreadStartJoinsTheStartedOnes) {
   pool.Add(p, ppVisible);
   ASSERT_EQ(all.get_future().wait_for(10s), std::future_status::ready);
   pool.Cancel(p.get());
+}
+
+// Parts run once each, on the caller and the pool's threads, whatever the pool's size; the first
+// failing part's error is raised after all have ended; a part may run parts of its own on the
+// same pool, even one of a single thread, without waiting for itself.
+TEST(Pool, RunPartsRunsEachPartOnce) {
+  struct TCase {
+    int threads;
+    si64 parts;
+  };
+  for (const TCase c : {TCase{1, 0}, TCase{1, 1}, TCase{1, 5}, TCase{2, 1}, TCase{2, 7}, TCase{4, 3}, TCase{4, 200}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.parts) + " parts");
+    TWorkPool pool(c.threads);
+    std::vector<int> runs(std::size_t(c.parts), 0);
+    pool.RunParts(c.parts, [&](si64 i) { ++runs[std::size_t(i)]; });
+    EXPECT_EQ(runs, std::vector<int>(std::size_t(c.parts), 1));
+
+    std::vector<std::atomic<int>> ran(std::size_t(c.parts));
+    try {
+      pool.RunParts(c.parts, [&](si64 i) {
+        ++ran[std::size_t(i)];
+        if (i % 3 == 1) throw std::runtime_error("part " + std::to_string(i));
+      });
+      EXPECT_LT(c.parts, 2);
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "part 1");
+    }
+    for (const auto& r : ran) EXPECT_EQ(r, 1);
+
+    std::vector<std::vector<si64>> inner(std::size_t(c.parts));
+    pool.RunParts(c.parts, [&](si64 i) {
+      std::vector<si64>& mine = inner[std::size_t(i)];
+      mine.assign(3, 0);
+      pool.RunParts(3, [&](si64 j) { mine[std::size_t(j)] = i * 10 + j; });
+    });
+    for (si64 i = 0; i < c.parts; ++i)
+      EXPECT_EQ(inner[std::size_t(i)], (std::vector<si64>{i * 10, i * 10 + 1, i * 10 + 2}));
+  }
+}
+
+// Parts run at once on as many threads as the pool has, and not more: the caller counts as one.
+TEST(Pool, RunPartsUsesThePoolsThreads) {
+  TWorkPool pool(3);
+  std::atomic<int> inside{0}, most{0};
+  std::atomic<bool> all{false};
+  pool.RunParts(30, [&](si64) {
+    const int now = ++inside;
+    int seen = most;
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    // Each part waits a while for the others, so that the threads have the time to come.
+    const auto end = std::chrono::steady_clock::now() + 200ms;
+    while (!all && std::chrono::steady_clock::now() < end) {
+      if (inside == 3) all = true;
+      std::this_thread::yield();
+    }
+    --inside;
+  });
+  EXPECT_EQ(most, 3);
 }
 
 }  // namespace
