@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSlider>
 #include <QTest>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -432,7 +433,7 @@ TEST_F(FormTest, OpenDialogAnsweredAsAUserDoesComesOnce) {
     Start(Write("a.wav", test::WavBytes(2, 16, 8000, 800)));
     int dialogs = 0;
     QPointer<QFileDialog> answered;
-    int retries = 0;
+    QDeadlineTimer giveUp;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -442,8 +443,9 @@ TEST_F(FormTest, OpenDialogAnsweredAsAUserDoesComesOnce) {
       // Still open: the name box's completion list, which may come up late, took the keys; a user
       // closes it, types the path again where it went and presses Enter again.
       if (d == answered) {
-        // Given up on after a few seconds, so that a dialog that takes no answer fails the test.
-        if (++retries > 150) return d->reject();
+        // Given up on after some seconds (a slow sanitizer build takes a few), so that a dialog
+        // that takes no answer fails the test.
+        if (giveUp.hasExpired()) return d->reject();
         if (how != typed) return;
         QWidget* list = name->completer() ? name->completer()->popup() : nullptr;
         if (list && list->isVisible()) QTest::keyClick(list, Qt::Key_Escape);
@@ -471,9 +473,13 @@ TEST_F(FormTest, OpenDialogAnsweredAsAUserDoesComesOnce) {
       if (!file.isValid() || list->visualRect(file).isEmpty()) return;
       ++dialogs;
       answered = d;
+      giveUp.setRemainingTime(12000);
       QTest::keyRelease(d->focusWidget(), Qt::Key_O, Qt::ControlModifier);
       QTest::keyRelease(d->focusWidget(), Qt::Key_Control);
       if (how == typed) {
+        // The name box's completion list comes and goes as the folder is read in the background,
+        // and a slow build sees it take the Enter again and again: completed in the box instead.
+        if (name->completer()) name->completer()->setCompletionMode(QCompleter::InlineCompletion);
         QTest::keyClicks(name, path);
         QTest::keyClick(name, Qt::Key_Return);
       } else {
