@@ -133,7 +133,8 @@ bool RawTypeOfExt(std::string_view ext, TSampleType& type) {
 TRawFile::TRawFile(const std::u16string& Name, const TSampleType& type, Real rate, int chans)
     : FName(Name), FType(type), FRate(rate), FChan(chans) {
   if (chans < 1) throw NewErrorFmt("invalid channel count (%d)", {chans}, this, "Create");
-  const si64 bytes = TFile(Name, fmLoad).Size();
+  FDump = std::make_unique<TFile>(Name, fmLoad);
+  const si64 bytes = FDump->Size();
   const si64 frame = si64(type.Bytes()) * chans;
   if (bytes % frame != 0) {
     const std::u16string base = Name.substr(FileDirLen(Name));
@@ -160,7 +161,7 @@ TSourcePtr TRawFile::Source() const {
     const ui08* const first = raw + std::size_t(chan) * values * (type.bits / 8);
     Decode(type, first, TPick{std::size_t(frames), std::size_t(values), std::size_t(chans) * values}, out);
   };
-  auto src = std::make_unique<TMappedSource>(FName, lay, decode);
+  auto src = std::make_unique<TMappedSource>(FName, int(FDump->Handle()), lay, decode);
   src->SetCoding({true, FType.kind, FType.bits, FType.bigEndian});
   return src;
 }

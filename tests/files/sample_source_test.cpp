@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/file_csv.h"
+#include "files/file_isf.h"
 #include "files/file_raw.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
@@ -83,6 +84,15 @@ class SourceTest : public test::FileTest {
     ByteBuf b;
     b.Str("{TYPE: SMU-WV,0}{CLOCK: 1000}{WAVEFORM-" + std::to_string(4 * kFrames + 1) + ": #");
     TSmuFile f(Write("t.wv", b.Bytes(Noise(4 * kFrames)).Str("}")), fmLoad);
+    return {f.Source(), {Values(f.Load(kFrames))}};
+  }
+  // A Tektronix curve of kFrames 16-bit codes.
+  Opened Isf() {
+    const std::string len = std::to_string(2 * kFrames);
+    const std::string pre = ":WFMPRE:BYT_NR 2;BIT_NR 16;ENCDG BIN;BN_FMT RI;BYT_OR LSB;NR_PT " + std::to_string(kFrames) +
+                            ";PT_FMT Y;XINCR 1;PT_OFF 0;XZERO 0;YMULT 0.5;YZERO 1;YOFF 3;:CURVE #" +
+                            std::to_string(len.size()) + len;
+    TIsfFile f(Write("t.isf", pre + Noise(2 * kFrames).str() + "\n"));
     return {f.Source(), {Values(f.Load(kFrames))}};
   }
   Opened Std() {
@@ -442,6 +452,26 @@ TEST_F(SourceTest, SourcesReadTheFileThatWasOpened) {
          change();
          return f.Source();
        }},
+      {"SMU-WV", [](SourceTest& t) { return t.Smu(); }, "t.wv",
+       [](const std::u16string& name, const std::function<void()>& change) {
+         TSmuFile f(name, fmLoad);
+         change();
+         return f.Source();
+       }},
+      {"raw I/Q", [](SourceTest& t) { return t.Raw("cf32_le", 1, ".cf32"); }, "t.cf32",
+       [](const std::u16string& name, const std::function<void()>& change) {
+         TSampleType type;
+         EXPECT_TRUE(ParseSampleType("cf32_le", type));
+         TRawFile f(name, type, 1000);
+         change();
+         return f.Source();
+       }},
+      {"Tektronix ISF", [](SourceTest& t) { return t.Isf(); }, "t.isf",
+       [](const std::u16string& name, const std::function<void()>& change) {
+         TIsfFile f(name);
+         change();
+         return f.Source();
+       }},
   };
   const std::string other(std::size_t(4 * kFrames + 200), '\x55');
   for (const auto& k : kinds) {
@@ -459,8 +489,9 @@ TEST_F(SourceTest, SourcesReadTheFileThatWasOpened) {
       });
       for (const TSampleSource* src : {o.src.get(), later.get()}) {
         ASSERT_EQ(src->Frames(), kFrames);
-        for (int c = 0; c < 2; ++c) {
-          std::vector<Real> v(kFrames);
+        ASSERT_EQ(src->Chan(), int(o.want.size()));
+        for (int c = 0; c < src->Chan(); ++c) {
+          std::vector<Real> v(o.want[c].size());
           src->Read(c, 0, kFrames, v.data());
           EXPECT_TRUE(SameBits(v, o.want[c])) << c;
         }
