@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,6 +9,7 @@
 
 #include "files/mapped_source.h"
 #include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
 
 namespace zy {
 
@@ -77,12 +77,6 @@ void Decode(const TSampleType& t, const ui08* p, TPick pick, Real* out) {
 // n values in a row.
 void Decode(const TSampleType& t, const ui08* p, std::size_t n, Real* out) { Decode(t, p, TPick{1, n, n}, out); }
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 }  // namespace
 
 std::string TSampleType::Name() const {
@@ -121,7 +115,7 @@ bool RawTypeOfExt(std::string_view ext, TSampleType& type) {
       {".cs16", {true, skSigned, 16, false}}, {".cs8", {true, skSigned, 8, false}},
       {".cu8", {true, skUnsigned, 8, false}},
   };
-  const std::string e = Lower(ext);
+  const std::string e = LowerAscii(ext);
   for (const Entry& k : kTable)
     if (e == k.ext) {
       type = k.type;
