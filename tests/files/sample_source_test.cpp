@@ -430,6 +430,22 @@ TEST_F(SourceTest, LyingLengthsCountWhatTheFileHoldsInBothModes) {
   }
 }
 
+TSampleType SampleType(const std::string& text) {
+  TSampleType t;
+  EXPECT_TRUE(ParseSampleType(text, t));
+  return t;
+}
+
+// The source that a reader of type TReader (opened on the name with args) makes after change.
+template <class TReader, class... TArgs>
+std::function<TSourcePtr(const std::u16string&, const std::function<void()>&)> MadeAfter(TArgs... args) {
+  return [=](const std::u16string& name, const std::function<void()>& change) {
+    TReader f(name, args...);
+    change();
+    return f.Source();
+  };
+}
+
 // Sources read the file that was opened: a file renamed over its path, or the path deleted,
 // changes nothing they read, whether they were made before the change or after it from a reader
 // opened before it.
@@ -441,37 +457,12 @@ TEST_F(SourceTest, SourcesReadTheFileThatWasOpened) {
     std::function<TSourcePtr(const std::u16string&, const std::function<void()>&)> after;
   } kinds[] = {
       {"WAV", [](SourceTest& t) { return t.Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames); }, "t.wav",
-       [](const std::u16string& name, const std::function<void()>& change) {
-         TWavFile f(name, fmLoad);
-         change();
-         return f.Source();
-       }},
-      {"FLAC", [](SourceTest& t) { return t.Flac(); }, "t.flac",
-       [](const std::u16string& name, const std::function<void()>& change) {
-         TSndFile f(name);
-         change();
-         return f.Source();
-       }},
-      {"SMU-WV", [](SourceTest& t) { return t.Smu(); }, "t.wv",
-       [](const std::u16string& name, const std::function<void()>& change) {
-         TSmuFile f(name, fmLoad);
-         change();
-         return f.Source();
-       }},
+       MadeAfter<TWavFile>(fmLoad)},
+      {"FLAC", [](SourceTest& t) { return t.Flac(); }, "t.flac", MadeAfter<TSndFile>()},
+      {"SMU-WV", [](SourceTest& t) { return t.Smu(); }, "t.wv", MadeAfter<TSmuFile>(fmLoad)},
       {"raw I/Q", [](SourceTest& t) { return t.Raw("cf32_le", 1, ".cf32"); }, "t.cf32",
-       [](const std::u16string& name, const std::function<void()>& change) {
-         TSampleType type;
-         EXPECT_TRUE(ParseSampleType("cf32_le", type));
-         TRawFile f(name, type, 1000);
-         change();
-         return f.Source();
-       }},
-      {"Tektronix ISF", [](SourceTest& t) { return t.Isf(); }, "t.isf",
-       [](const std::u16string& name, const std::function<void()>& change) {
-         TIsfFile f(name);
-         change();
-         return f.Source();
-       }},
+       MadeAfter<TRawFile>(SampleType("cf32_le"), Real(1000))},
+      {"Tektronix ISF", [](SourceTest& t) { return t.Isf(); }, "t.isf", MadeAfter<TIsfFile>()},
   };
   const std::string other(std::size_t(4 * kFrames + 200), '\x55');
   for (const auto& k : kinds) {
