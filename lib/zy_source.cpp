@@ -230,20 +230,18 @@ TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress, con
   std::exception_ptr error;
   auto pass = std::make_shared<TStatsPass>(
       std::vector<const TSampleSource*>{&src}, cancel,
+      // Told under the lock: once the caller sees the pass over it returns, and the condition on
+      // its stack goes with it, so no pool thread may touch the condition after letting go.
       [&](Real) {
-        {
-          std::lock_guard<std::mutex> g(lock);
-          ++units;
-        }
+        std::lock_guard<std::mutex> g(lock);
+        ++units;
         changed.notify_all();
       },
       [&](std::vector<TSourceStats> all, std::exception_ptr e) {
-        {
-          std::lock_guard<std::mutex> g(lock);
-          stats = std::move(all);
-          error = e;
-          over = true;
-        }
+        std::lock_guard<std::mutex> g(lock);
+        stats = std::move(all);
+        error = e;
+        over = true;
         changed.notify_all();
       });
   const si64 total = (src.Frames() + kJobFrames - 1) / kJobFrames;
