@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QSettings>
 #include <QSplitter>
 #include <algorithm>

@@ -23,25 +23,31 @@ class TCallEvent : public QEvent {
 
 }  // namespace
 
+void PostCall(QObject* target, TMethod f) {
+  auto* e = new TCallEvent(std::move(f));
+  pf::HandOver(e);
+  QCoreApplication::postEvent(target, e);
+}
+
+void TakePosted(QEvent* e) { pf::TakeOver(e); }
+
+bool RunPosted(QEvent* e, const TMethod& orElse) {
+  TakePosted(e);
+  if (e->type() != PostKind()) return false;
+  const TMethod& f = static_cast<TCallEvent*>(e)->Call;
+  if (f)
+    f();
+  else if (orElse)
+    orElse();
+  return true;
+}
+
 TPostTarget::TPostTarget(TMethod onEvent) : FOnEvent(std::move(onEvent)) {}
 
 void TPostTarget::Post() { Post(nullptr); }
 
-void TPostTarget::Post(TMethod f) {
-  auto* e = new TCallEvent(std::move(f));
-  pf::HandOver(e);
-  QCoreApplication::postEvent(this, e);
-}
+void TPostTarget::Post(TMethod f) { PostCall(this, std::move(f)); }
 
-bool TPostTarget::event(QEvent* e) {
-  pf::TakeOver(e);
-  if (e->type() != PostKind()) return QObject::event(e);
-  const TMethod& f = static_cast<TCallEvent*>(e)->Call;
-  if (f)
-    f();
-  else
-    FOnEvent();
-  return true;
-}
+bool TPostTarget::event(QEvent* e) { return RunPosted(e, FOnEvent) || QObject::event(e); }
 
 }  // namespace zy

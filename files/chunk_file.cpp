@@ -5,12 +5,12 @@
 namespace zy {
 
 void TChunkFile::MapChunks() {
-  FSource = ChunkSource(FName, FData, FRate);
+  FSource = Source();
   FFrames = FSource->Frames();
 }
 
 RSet TChunkFile::Load(int Len) { return LoadRealChans(*FSource, FPos, Len, this); }
 
-TSourcePtr TChunkFile::Source() const { return ChunkSource(FName, FData, FRate); }
+TSourcePtr TChunkFile::Source() const { return ChunkSource(FName, int(FDump->Handle()), FData, FRate); }
 
 }  // namespace zy

@@ -2,6 +2,7 @@
 // loads go through the whole-file source, so that both modes read the pieces the same way.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "files/record_props.h"
 #include "lib/zy_source.h"
 #include "lib/zy_lib.h"
+#include "lib/zy_sys.h"
 
 namespace zy {
 
@@ -38,6 +40,9 @@ class TChunkFile : public TObject {
   void MapChunks();
 
   std::u16string FName;
+  // Opened by the reader before its headers: the sources read this file, whatever the path names
+  // later.
+  std::unique_ptr<TFile> FDump;
   std::vector<TChunkChan> FData;
   Real FRate = 1;
   TRecordProps FDetails;

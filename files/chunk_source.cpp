@@ -14,10 +14,10 @@ class TChunkSource : public TSampleSource {
  public:
   ZY_CLASS(TChunkSource)
 
-  TChunkSource(const std::u16string& name, const std::vector<TChunkChan>& chans, Real rate)
+  TChunkSource(const std::u16string& name, int fd, const std::vector<TChunkChan>& chans, Real rate)
       : FName(name), FChans(chans), FRate(rate) {
     if (chans.empty()) throw NewError("no channels", "Create", this);
-    if (!FMap.Open(WideToPath(name))) {
+    if (!FMap.OpenFile(fd)) {
       std::string err = LastErrorText();
       throw NewErrorFmt("cannot open \"%s\" (%s)", {name, err}, this, "Create");
     }
@@ -86,8 +86,8 @@ si64 TChunk::Extent() const {
   return last < 0 || last > INT64_MAX ? -1 : si64(last);
 }
 
-TSourcePtr ChunkSource(const std::u16string& name, const std::vector<TChunkChan>& chans, Real rate) {
-  return std::make_unique<TChunkSource>(name, chans, rate);
+TSourcePtr ChunkSource(const std::u16string& name, int fd, const std::vector<TChunkChan>& chans, Real rate) {
+  return std::make_unique<TChunkSource>(name, fd, chans, rate);
 }
 
 }  // namespace zy

@@ -32,8 +32,8 @@ struct TChunkChan {
   std::vector<TChunk> chunks;
 };
 
-// The channels of the file at name, every one as long as the shortest; raises when the file cannot
-// be opened or a piece lies beyond its end.
-TSourcePtr ChunkSource(const std::u16string& name, const std::vector<TChunkChan>& chans, Real rate);
+// The channels of the file open on fd (which stays the caller's; name is for messages), every one
+// as long as the shortest; raises when the file cannot be mapped or a piece lies beyond its end.
+TSourcePtr ChunkSource(const std::u16string& name, int fd, const std::vector<TChunkChan>& chans, Real rate);
 
 }  // namespace zy

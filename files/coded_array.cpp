@@ -159,7 +159,7 @@ Span CodeExtremes(const TCode& c, TStride s, const ui08* raw, si64 len) {
 }
 
 // The mapped source of frames of `chans` interleaved channels starting at offset.
-TSourcePtr InterleavedSource(const std::u16string& name, const TCodedArray& a, si64 offset, int chans) {
+TSourcePtr InterleavedSource(const std::u16string& name, int fd, const TCodedArray& a, si64 offset, int chans) {
   const int values = a.complex ? 2 : 1;
   const si64 frameBytes = si64(chans) * values * a.code.bytes;
   const TFrameLayout lay{offset, frameBytes, a.frames, a.rate, std::vector<bool>(chans, a.complex)};
@@ -176,7 +176,7 @@ TSourcePtr InterleavedSource(const std::u16string& name, const TCodedArray& a, s
           out[i][at + b] = CodeExtremes<decltype(t)>(code, strideOf(which[i]), raw + b * len * frameBytes, len);
     });
   };
-  return std::make_unique<TMappedSource>(name, lay, decode, TMeasureRaw{}, extremes);
+  return std::make_unique<TMappedSource>(name, fd, lay, decode, TMeasureRaw{}, extremes);
 }
 
 // Channels stored one after the other: one mapped run of every channel's codes, channel c's frames
@@ -185,10 +185,10 @@ class TPlanarSource : public TSampleSource {
  public:
   ZY_CLASS(TPlanarSource)
 
-  TPlanarSource(const std::u16string& name, const TCodedArray& a) : FStride(a.frames) {
+  TPlanarSource(const std::u16string& name, int fd, const TCodedArray& a) : FStride(a.frames) {
     TCodedArray run = a;
     run.frames = a.frames * a.chans;
-    FRun = InterleavedSource(name, run, a.offset, 1);
+    FRun = InterleavedSource(name, fd, run, a.offset, 1);
     // A short file cuts every channel to the frames that the last one holds.
     FFrames = Clamp<si64>(FRun->Frames() - (a.chans - 1) * a.frames, 0, a.frames);
     FChans = a.chans;
@@ -251,10 +251,10 @@ std::string LoadHead(TFile& file, si64 max) {
   return head;
 }
 
-TSourcePtr CodedSource(const std::u16string& name, const TCodedArray& array) {
+TSourcePtr CodedSource(const std::u16string& name, int fd, const TCodedArray& array) {
   if (!array.code.Valid() || array.Bytes() < 0) throw NewError("invalid sample layout", "CodedSource");
-  if (array.planar && array.chans > 1) return std::make_unique<TPlanarSource>(name, array);
-  return InterleavedSource(name, array, array.offset, array.chans);
+  if (array.planar && array.chans > 1) return std::make_unique<TPlanarSource>(name, fd, array);
+  return InterleavedSource(name, fd, array, array.offset, array.chans);
 }
 
 RSet LoadRealChans(const TSampleSource& src, si64& pos, int Len, const TObject* obj) {

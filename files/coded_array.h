@@ -43,9 +43,10 @@ struct TCodedArray {
   si64 Bytes() const;
 };
 
-// Every frame of the array in the file at name, read in place; raises when it cannot be mapped.
-// A file shorter than the array gives the whole frames there are (of every channel).
-TSourcePtr CodedSource(const std::u16string& name, const TCodedArray& array);
+// Every frame of the array in the file open on fd (which stays the caller's; name is for
+// messages), read in place; raises when it cannot be mapped. A file shorter than the array gives
+// the whole frames there are (of every channel).
+TSourcePtr CodedSource(const std::u16string& name, int fd, const TCodedArray& array);
 
 // Values of n codes lying stride bytes apart from raw.
 void DecodeStrided(const TCode& code, const ui08* raw, si64 stride, si64 n, Real* out);

@@ -11,12 +11,6 @@
 
 namespace zy::csv {
 
-namespace {
-
-std::string Lower(std::string_view s) { return LowerAscii(std::string(s)); }
-
-}  // namespace
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
@@ -66,7 +60,7 @@ Real LastDigitUnit(std::string_view s) {
 }
 
 bool IsVolts(std::string_view unit) {
-  const std::string u = Lower(unit);
+  const std::string u = LowerAscii(unit);
   return u == "v" || u == "volt" || u == "volts";
 }
 
@@ -131,7 +125,7 @@ void SplitUnit(std::string_view text, std::string& name, std::string& unit) {
 
 // Seconds per unit of a time column or interval; 0 for a unit that is no time.
 Real TimeScale(std::string_view unit) {
-  const std::string u = Lower(unit);
+  const std::string u = LowerAscii(unit);
   if (u.empty() || u == "s" || u == "sec" || u == "second" || u == "seconds") return 1;
   if (u == "ms") return 1e-3;
   if (u == "us" || u == "\u00b5s" || u == "\u03bcs") return 1e-6;
@@ -142,7 +136,7 @@ Real TimeScale(std::string_view unit) {
 
 // A cell of a units row: a unit word, bracketed or not, or nothing.
 bool IsUnitWord(std::string_view text) {
-  std::string u = Lower(Trim(text));
+  std::string u = LowerAscii(Trim(text));
   if (u.size() >= 2 && (u.front() == '(' || u.front() == '[')) u = u.substr(1, u.size() - 2);
   static const char* const words[] = {
       "",     "v",      "volt",     "volts",   "mv",     "uv",      "kv",    "a",      "amp",
@@ -153,7 +147,7 @@ bool IsUnitWord(std::string_view text) {
 }
 
 bool IsTimeName(std::string_view name, std::string_view unit) {
-  const std::string n = Lower(name), u = Lower(unit);
+  const std::string n = LowerAscii(name), u = LowerAscii(unit);
   static const char* const names[] = {"t",  "x",   "sequence", "index", "sample", "samples",
                                       "no", "no.", "n",        "#",     "point"};
   return n.starts_with("time") || (!u.empty() && TimeScale(u) > 0) || u == "sequence" || u == "index" ||
@@ -165,7 +159,7 @@ bool IsTimeName(std::string_view name, std::string_view unit) {
 bool IsIntervalKey(std::string_view text) {
   std::string key, unit;
   SplitUnit(text, key, unit);
-  key = Lower(key);
+  key = LowerAscii(key);
   while (!key.empty() && (key.back() == ':' || key.back() == '=' || IsBlank(key.back()))) key.pop_back();
   static const char* const keys[] = {"increment",       "xincrement",        "x increment",
                                      "sample interval", "sampling interval", "dt",

@@ -145,7 +145,7 @@ class TPreambleScan {
 }  // namespace
 
 TIsfFile::TIsfFile(const std::u16string& Name) : TScopeTrace(Name) {
-  TFile file(Name, fmLoad);
+  TFile& file = *FDump;
   Parse(LoadHead(file, kPreambleMax), file.Size());
   MapCodes();
 }

@@ -183,9 +183,9 @@ TNpyHeader DictOf(std::string_view text) {
 TNpyFile::TNpyFile(const std::u16string& Name, Real rate) : FName(Name) {
   if (!RateInRange(rate)) throw NewError("invalid sample rate", "Create", this);
   FArray.rate = rate;
-  TFile file(Name, fmLoad);
-  ParseFile(file);
-  FSource = CodedSource(FName, FArray);
+  FDump = std::make_unique<TFile>(Name, fmLoad);
+  ParseFile(*FDump);
+  FSource = Source();
 }
 
 void TNpyFile::ParseFile(TFile& file) {
@@ -248,7 +248,7 @@ std::vector<CSig> TNpyFile::LoadCplx(int Len) {
   return LoadCplxChans(*FSource, FPos, Len, this);
 }
 
-TSourcePtr TNpyFile::Source() const { return CodedSource(FName, FArray); }
+TSourcePtr TNpyFile::Source() const { return CodedSource(FName, int(FDump->Handle()), FArray); }
 
 TRecordProps TNpyFile::Details() const {
   return {{"Format", "NumPy " + FVersion},

@@ -59,6 +59,8 @@ class TNpyFile : public TObject {
   void SetLayout(si64 dataOffset, si64 fileSize);
 
   std::u16string FName;
+  // Open from the start: the sources read this file, whatever the path names later.
+  std::unique_ptr<TFile> FDump;
   std::string FVersion;
   TNpyHeader FHeader;
   TCodedArray FArray;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,6 +9,7 @@
 
 #include "files/mapped_source.h"
 #include "lib/zy_str.h"
+#include "lib/zy_str_scan.h"
 
 namespace zy {
 
@@ -77,12 +77,6 @@ void Decode(const TSampleType& t, const ui08* p, TPick pick, Real* out) {
 // n values in a row.
 void Decode(const TSampleType& t, const ui08* p, std::size_t n, Real* out) { Decode(t, p, TPick{1, n, n}, out); }
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 }  // namespace
 
 std::string TSampleType::Name() const {
@@ -121,7 +115,7 @@ bool RawTypeOfExt(std::string_view ext, TSampleType& type) {
       {".cs16", {true, skSigned, 16, false}}, {".cs8", {true, skSigned, 8, false}},
       {".cu8", {true, skUnsigned, 8, false}},
   };
-  const std::string e = Lower(ext);
+  const std::string e = LowerAscii(ext);
   for (const Entry& k : kTable)
     if (e == k.ext) {
       type = k.type;
@@ -133,7 +127,8 @@ bool RawTypeOfExt(std::string_view ext, TSampleType& type) {
 TRawFile::TRawFile(const std::u16string& Name, const TSampleType& type, Real rate, int chans)
     : FName(Name), FType(type), FRate(rate), FChan(chans) {
   if (chans < 1) throw NewErrorFmt("invalid channel count (%d)", {chans}, this, "Create");
-  const si64 bytes = TFile(Name, fmLoad).Size();
+  FDump = std::make_unique<TFile>(Name, fmLoad);
+  const si64 bytes = FDump->Size();
   const si64 frame = si64(type.Bytes()) * chans;
   if (bytes % frame != 0) {
     const std::u16string base = Name.substr(FileDirLen(Name));
@@ -160,7 +155,7 @@ TSourcePtr TRawFile::Source() const {
     const ui08* const first = raw + std::size_t(chan) * values * (type.bits / 8);
     Decode(type, first, TPick{std::size_t(frames), std::size_t(values), std::size_t(chans) * values}, out);
   };
-  auto src = std::make_unique<TMappedSource>(FName, lay, decode);
+  auto src = std::make_unique<TMappedSource>(FName, int(FDump->Handle()), lay, decode);
   src->SetCoding({true, FType.kind, FType.bits, FType.bigEndian});
   return src;
 }

@@ -59,6 +59,8 @@ class TRawFile : public TObject {
   int Remaining(int Len) const;
 
   std::u16string FName;
+  // Open from the start: the sources read this file, whatever the path names later.
+  std::unique_ptr<TFile> FDump;
   TSampleType FType;
   Real FRate = 1;
   int FChan = 1;

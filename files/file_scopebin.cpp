@@ -47,7 +47,8 @@ struct TScopeBinFile::TWave {
 };
 
 TScopeBinFile::TScopeBinFile(const std::u16string& Name) : TChunkFile(Name) {
-  TFile file(Name, fmLoad);
+  FDump = std::make_unique<TFile>(Name, fmLoad);
+  TFile& file = *FDump;
   const TLayout lay = ReadFileHeader(file);
   si64 at = lay.first;
   std::vector<TWave> firstSegs;

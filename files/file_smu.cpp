@@ -208,7 +208,7 @@ TSourcePtr TSmuFile::Source() const {
     }
     s.count += frames;
   };
-  return std::make_unique<TMappedSource>(FName, lay, decode, measure);
+  return std::make_unique<TMappedSource>(FName, int(Dump->Handle()), lay, decode, measure);
 }
 
 void TSmuFile::SetStats(const TSourceStats& s) {

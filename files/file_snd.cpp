@@ -4,13 +4,13 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "lib/zy_str_scan.h"
 #include "platform/os/pf_map.h"
 
 namespace zy {
@@ -84,12 +84,6 @@ TSampleCoding CodingOf(int subtype) {
     case SF_FORMAT_DOUBLE: return {true, skFloat, 64, false};
     default: return {};
   }
-}
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
 }
 
 bool MajorAvailable(int major) {
@@ -395,7 +389,7 @@ TSourcePtr TSndFile::Source() const {
 }
 
 bool TSndFile::Reads(std::string_view ext) {
-  const std::string e = Lower(ext);
+  const std::string e = LowerAscii(ext);
   for (const Container& c : kContainers)
     if (e == c.ext) return MajorAvailable(c.major);
   return false;

@@ -49,7 +49,7 @@ TSourcePtr TStdFile::Source() const {
       }
     }
   };
-  return std::make_unique<TMappedSource>(FName, lay, decode);
+  return std::make_unique<TMappedSource>(FName, int(FDump->Handle()), lay, decode);
 }
 
 int TStdFile::Pos() const { return static_cast<int>(FDump->Pos() / kRecord); }

@@ -163,7 +163,8 @@ class TTdmsFile::TMeta {
 
 TTdmsFile::TTdmsFile(const std::u16string& Name, int group, Real rate) : TChunkFile(Name) {
   if (!RateInRange(rate)) throw NewError("invalid sample rate", "Create", this);
-  TFile file(Name, fmLoad);
+  FDump = std::make_unique<TFile>(Name, fmLoad);
+  TFile& file = *FDump;
   const std::string lead = LoadHead(file, kLeadIn);
   if (lead.size() < 4 || lead.compare(0, 4, "TDSm") != 0) throw NewError("not a TDMS file", "Create", this);
   const ui32 version = lead.size() >= 12 ? FieldAt<ui32>(lead, 8) : 0;

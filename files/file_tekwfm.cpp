@@ -59,7 +59,7 @@ bool TTekWfmFile::Sniff(std::string_view bytes) {
 }
 
 TTekWfmFile::TTekWfmFile(const std::u16string& Name) : TScopeTrace(Name) {
-  TFile file(Name, fmLoad);
+  TFile& file = *FDump;
   std::string head = LoadHead(file, kHeadLen);
   if (!Sniff(head)) throw NewError("not a Tektronix waveform file", "Create", this);
   const std::string version = TextAt(head, kVersionText, 8);

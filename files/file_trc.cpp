@@ -96,7 +96,7 @@ class TTrcFile::TDesc {
 };
 
 TTrcFile::TTrcFile(const std::u16string& Name) : TScopeTrace(Name) {
-  TFile file(Name, fmLoad);
+  TFile& file = *FDump;
   const std::string head = LoadHead(file, kPrefixMax + kDescLen);
   const si64 at = DescOffset(head);
   if (si64(head.size()) < at + kDescLen) throw NewError("file too short for its WAVEDESC block", "Create", this);

@@ -188,7 +188,7 @@ TSourcePtr TWfmFile::Source() const {
     }
     s.count += frames;
   };
-  return std::make_unique<TMappedSource>(FName, lay, decode, measure);
+  return std::make_unique<TMappedSource>(FName, int(FDump->Handle()), lay, decode, measure);
 }
 
 void TWfmFile::SetStats(const TSourceStats& s) {

@@ -12,7 +12,7 @@ ui08* RawScratch(std::size_t n) {
   return buf.data();
 }
 
-TMappedSource::TMappedSource(TUnopened, const std::u16string& name, const TFrameLayout& layout, TDecode decode,
+TMappedSource::TMappedSource(const std::u16string& name, int fd, const TFrameLayout& layout, TDecode decode,
                              TMeasureRaw measure, TRawExtremes extremes)
     : FName(name),
       FLayout(layout),
@@ -20,17 +20,6 @@ TMappedSource::TMappedSource(TUnopened, const std::u16string& name, const TFrame
       FMeasure(std::move(measure)),
       FExtremes(std::move(extremes)) {
   CheckLayout();
-}
-
-TMappedSource::TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
-                             TMeasureRaw measure, TRawExtremes extremes)
-    : TMappedSource(TUnopened{}, name, layout, std::move(decode), std::move(measure), std::move(extremes)) {
-  Fit(FMap.Open(WideToPath(name)));
-}
-
-TMappedSource::TMappedSource(const std::u16string& name, int fd, const TFrameLayout& layout, TDecode decode,
-                             TMeasureRaw measure, TRawExtremes extremes)
-    : TMappedSource(TUnopened{}, name, layout, std::move(decode), std::move(measure), std::move(extremes)) {
   Fit(FMap.OpenFile(fd));
 }
 

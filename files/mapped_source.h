@@ -39,13 +39,10 @@ class TMappedSource : public TSampleSource {
  public:
   ZY_CLASS(TMappedSource)
 
-  // Maps the file at name; raises when it cannot be opened. The frames are those of the layout
-  // that the file holds at this moment: a header that claims more (a recording cut short, or
-  // one whose writer never set its length) gives the whole frames there are.
-  TMappedSource(const std::u16string& name, const TFrameLayout& layout, TDecode decode,
-                TMeasureRaw measure = {}, TRawExtremes extremes = {});
-  // The same over the file open on fd (which stays the caller's): the file that was opened,
-  // whatever its name (used in messages) gives by now.
+  // Maps the file open on fd (which stays the caller's): the file that was opened, whatever its
+  // name (used in messages) gives by now; raises when it cannot be mapped. The frames are those
+  // of the layout that the file holds at this moment: a header that claims more (a recording cut
+  // short, or one whose writer never set its length) gives the whole frames there are.
   TMappedSource(const std::u16string& name, int fd, const TFrameLayout& layout, TDecode decode,
                 TMeasureRaw measure = {}, TRawExtremes extremes = {});
 
@@ -66,10 +63,6 @@ class TMappedSource : public TSampleSource {
   bool Mapped() const { return FMap.Mapped(); }
 
  private:
-  // The members, before the map opens.
-  struct TUnopened {};
-  TMappedSource(TUnopened, const std::u16string& name, const TFrameLayout& layout, TDecode decode,
-                TMeasureRaw measure, TRawExtremes extremes);
   void CheckLayout() const;
   // Raises unless the map opened; keeps the frames of the layout that the file holds.
   void Fit(bool opened);

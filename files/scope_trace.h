@@ -3,6 +3,7 @@
 // through the whole-file source, so that both modes decode the codes the same way.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "files/coded_array.h"
@@ -36,11 +37,14 @@ class TScopeTrace : public TObject {
   const TRecordProps& Details() const { return FDetails; }
 
  protected:
-  explicit TScopeTrace(const std::u16string& name) : FName(name) {}
+  // Opens the file: the header is parsed from it, and the sources read it whatever the path
+  // names later.
+  explicit TScopeTrace(const std::u16string& name) : FName(name), FDump(std::make_unique<TFile>(name, fmLoad)) {}
   // Maps the codes that the header has placed in FArray.
   void MapCodes();
 
   std::u16string FName;
+  std::unique_ptr<TFile> FDump;
   TCodedArray FArray;
   Real FTime0 = 0;
   std::string FTimeUnit, FValueUnit;

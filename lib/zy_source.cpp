@@ -230,15 +230,14 @@ TSourceStats WholeStats(const TSampleSource& src, const TProgress& progress, con
   std::exception_ptr error;
   auto pass = std::make_shared<TStatsPass>(
       std::vector<const TSampleSource*>{&src}, cancel,
+      // Told under the lock: once the caller sees the pass over it returns, and the condition on
+      // its stack goes with it, so no pool thread may touch the condition after letting go.
       [&](Real) {
-        {
-          std::lock_guard<std::mutex> g(lock);
-          ++units;
-        }
+        std::lock_guard<std::mutex> g(lock);
+        ++units;
         changed.notify_all();
       },
       [&](std::vector<TSourceStats> all, std::exception_ptr e) {
-        // Told under the lock: once `over` is seen, the caller returns and the condition is gone.
         std::lock_guard<std::mutex> g(lock);
         stats = std::move(all);
         error = e;

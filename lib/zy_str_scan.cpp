@@ -301,7 +301,8 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-std::string LowerAscii(std::string s) {
+std::string LowerAscii(std::string_view text) {
+  std::string s(text);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;

@@ -69,7 +69,7 @@ Real StrToFlt(std::string_view x, int pl = 0, int ph = 0);
 
 // Text operations
 std::string UpperAscii(std::string s);
-std::string LowerAscii(std::string s);
+std::string LowerAscii(std::string_view s);
 int PosFrom(std::string_view sub, std::string_view s, int from);
 std::string StrOfChar(int n, char c);
 std::u16string StrOfChar(int n, char16_t c);

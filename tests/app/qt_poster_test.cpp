@@ -77,10 +77,10 @@ TEST_F(PosterTest, MessageWithAnotherIdentIsIgnored) {
   ASSERT_TRUE(WaitForPosts(1));
   auto [thread, ident] = Poster.Held;
   ASSERT_EQ(thread, Worker.get());
-  QCoreApplication::postEvent(&Target, new TSyncEvent(thread, ident + 1));
+  Poster.TQtSyncPoster::Post(thread, ident + 1);
   QCoreApplication::sendPostedEvents(&Target);
   EXPECT_TRUE(Spectra.empty());
-  QCoreApplication::postEvent(&Target, new TSyncEvent(thread, ident));
+  Poster.TQtSyncPoster::Post(thread, ident);
   QCoreApplication::sendPostedEvents(&Target);
   EXPECT_EQ(Spectra.size(), 1u);
 }
@@ -92,7 +92,7 @@ TEST_F(PosterTest, MessageOfAFreedWorkerIsIgnored) {
   ASSERT_TRUE(WaitForPosts(1));
   auto [thread, ident] = Poster.Held;
   Worker.reset();  // its wait serves the event
-  QCoreApplication::postEvent(&Target, new TSyncEvent(thread, ident));
+  Poster.TQtSyncPoster::Post(thread, ident);
   QCoreApplication::sendPostedEvents(&Target);
   EXPECT_TRUE(Spectra.empty());
 }

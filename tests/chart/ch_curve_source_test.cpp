@@ -16,66 +16,17 @@
 #include "chart/ch_curve.h"
 #include "chart_test.h"
 #include "curve_fixture.h"
+#include "tests/lib/summary_fixture.h"
 #include "lib/zy_str.h"
 
 namespace zy {
 namespace {
 
+using test::Chunk;
+using test::Direct;
+using test::Formula;
 using test::TFigureText;
-
-constexpr si64 Chunk = TMinMax::SourceBlock * 512;
-
-// Noise from a hash of the index over a slow ramp; with `odd`, a share of NaN and infinities.
-Real Formula(si64 i, bool odd) {
-  ui64 h = ui64(i) * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 32;
-  if (odd && h % 331 == 0) return h % 3 == 0 ? NAN : h % 3 == 1 ? HUGE_VAL : -HUGE_VAL;
-  return Real(h >> 11) * 0x1p-53 - 0.5 + Real(i % 1000003) * 1e-6;
-}
-
-// Samples computed from their index, without memory, of any count. OnRead runs before each read
-// (to stall, slow or fail it); reads counts them.
-class TFormula : public TSampleSource {
- public:
-  TFormula(si64 n, bool odd = false) : FCount(n), FOdd(odd) {}
-  int Chan() const override { return 1; }
-  si64 Frames() const override { return FCount; }
-  Real Rate() const override { return 1; }
-  bool Complex(int) const override { return false; }
-  // Computed as cheaply as a mapped file converts; a test may make it dear.
-  TAccess Access() const override { return access; }
-  void Read(int chan, si64 first, si64 n, Real* out) const override {
-    ++reads;
-    if (chan != 0 || first < 0 || n < 0 || first + n > FCount) throw NewError("read beyond the samples");
-    if (OnRead) OnRead(first);
-    for (si64 k = 0; k < n; ++k) out[k] = Formula(first + k, FOdd);
-  }
-  RSig InMemory() const {
-    RSig x(FCount);
-    Read(0, 0, FCount, x.data());
-    return x;
-  }
-  std::function<void(si64 first)> OnRead;
-  mutable std::atomic<si64> reads{0};
-  TAccess access = acMapped;
-
- private:
-  si64 FCount;
-  bool FOdd;
-};
-
-Span Direct(si64 i, si64 j, si64 n, bool odd, bool finite) {
-  i = Max<si64>(i, 0);
-  j = Min<si64>(j, n - 1);
-  Span s{HUGE_VAL, -HUGE_VAL};
-  for (si64 k = i; k <= j; ++k) {
-    const Real v = Formula(k, odd);
-    if (!finite || std::isfinite(v)) MinMaxInc(s, v);
-  }
-  return s.min > s.max ? SpanVoid : s;
-}
+using test::TFormula;
 
 // Channels of samples computed from their index: channel c is the formula from c · Shift on.
 class TFormulaChannels : public TSampleSource {
@@ -130,40 +81,6 @@ bool Await(const std::function<bool()>& cond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
-}
-
-TEST(SourceSummary, SameAsTheDirectWalk) {
-  struct Case {
-    si64 n;
-    bool odd;
-  } cases[] = {
-      {0, false},      {1, false},       {255, true},       {256, false},           {257, true},
-      {Chunk, false},  {Chunk + 1, true}, {5 * Chunk + 77, true}, {3000017, false}, {(si64(1) << 31) + 77, false},
-  };
-  std::mt19937_64 rng(5);
-  for (const Case& k : cases) {
-    auto src = std::make_shared<TFormula>(k.n, k.odd);
-    TMinMax sum;
-    // More builders than cores: chunks end out of order.
-    sum.Start(src, {}, 3);
-    sum.Wait();
-    ASSERT_EQ(sum.Ready(), k.n);
-    ASSERT_EQ(sum.Progress(), 1);
-    ASSERT_TRUE(sum.Done());
-    ASSERT_EQ(sum.Error(), u"");
-    std::uniform_int_distribution<si64> pos(-3, k.n + 3);
-    std::uniform_real_distribution<double> logLen(0, std::log(Min<double>(Real(k.n) + 2, 1 << 24)));
-    for (int t = 0; t < 200; ++t) {
-      const si64 i = pos(rng), j = t % 3 ? i + si64(std::exp(logLen(rng))) : pos(rng);
-      if (j - i > (1 << 24)) continue;
-      ASSERT_EQ(sum.Get(i, j), Direct(i, j, k.n, k.odd, false)) << k.n << " " << i << ".." << j;
-      ASSERT_EQ(sum.GetFinite(i, j), Direct(i, j, k.n, k.odd, true)) << k.n << " " << i << ".." << j;
-    }
-    // Past 2^31 the spans above are the check: a walk over all would take seconds.
-    if (k.n <= (1 << 24)) {
-      ASSERT_EQ(sum.Get(0, k.n - 1), Direct(0, k.n - 1, k.n, k.odd, false)) << k.n;
-    }
-  }
 }
 
 // Curves of samples read on demand beside the same samples in memory.

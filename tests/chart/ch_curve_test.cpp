@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "chart_test.h"
+#include "tests/lib/summary_fixture.h"
 
 namespace zy {
 namespace {
+
+using test::DirectExtremes;
+using test::Noise;
 
 // ---------------------------------------------------------------------------------------------
 // Clipping
@@ -95,54 +99,6 @@ TEST(ClipGeom, HugeCoordinatesClipWithoutOverflow) {
   // border.
   EXPECT_EQ(Clipped({{10, 50}, {20, -3.4e38f}, {30, 3.4e38f}, {40, 50}}, 0, false),
             "M10,50 L10,0 L25,0 L25,100 L40,100 L40,50 O ");
-}
-
-// ---------------------------------------------------------------------------------------------
-// Min/max summary
-
-Span DirectExtremes(const RSig& x, si64 i, si64 j) {
-  i = Max<si64>(i, 0);
-  j = Min<si64>(j, x.Length() - 1);
-  if (j < i) return SpanVoid;
-  Span s{HUGE_VAL, -HUGE_VAL};
-  for (si64 k = i; k <= j; ++k) MinMaxInc(s, x[k]);
-  return s;
-}
-
-// Noise with a share of NaN and infinite samples.
-RSig Noise(si64 n, std::mt19937_64& rng, double oddShare) {
-  std::normal_distribution<double> normal;
-  std::uniform_real_distribution<double> unit;
-  RSig x(n);
-  for (si64 i = 0; i < n; ++i) {
-    double u = unit(rng);
-    x[i] = u < oddShare / 3 ? NAN : u < oddShare * 2 / 3 ? HUGE_VAL : u < oddShare ? -HUGE_VAL : normal(rng);
-  }
-  return x;
-}
-
-TEST(MinMax, SameAsTheDirectWalk) {
-  std::mt19937_64 rng(7);
-  for (si64 n : {0, 1, 63, 64, 65, 511, 512, 4096 * 8 + 13, 300001}) {
-    for (double odd : {0.0, 0.001, 0.5}) {
-      RSig x = Noise(n, rng, odd);
-      TMinMax sum(x);
-      std::uniform_int_distribution<si64> pos(-3, n + 3);
-      for (int t = 0; t < 400; ++t) {
-        si64 i = pos(rng), j = t % 4 == 0 ? i + t : pos(rng);
-        ASSERT_EQ(sum.Get(i, j), DirectExtremes(x, i, j)) << n << " " << i << ".." << j;
-      }
-      ASSERT_EQ(sum.Get(0, n - 1), DirectExtremes(x, 0, n - 1)) << n;
-    }
-  }
-}
-
-TEST(MinMax, NaNCountsAsPlusInfinity) {
-  RSig x{1, NAN, -2};
-  TMinMax sum(x);
-  EXPECT_EQ(sum.Get(0, 2), SpanOf(-2, HUGE_VAL));
-  EXPECT_EQ(sum.Get(1, 1), SpanOf(HUGE_VAL, HUGE_VAL));
-  EXPECT_EQ(sum.Get(2, 1), SpanVoid);
 }
 
 // ---------------------------------------------------------------------------------------------

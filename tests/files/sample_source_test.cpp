@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/file_csv.h"
+#include "files/file_isf.h"
 #include "files/file_raw.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
@@ -83,6 +84,15 @@ class SourceTest : public test::FileTest {
     ByteBuf b;
     b.Str("{TYPE: SMU-WV,0}{CLOCK: 1000}{WAVEFORM-" + std::to_string(4 * kFrames + 1) + ": #");
     TSmuFile f(Write("t.wv", b.Bytes(Noise(4 * kFrames)).Str("}")), fmLoad);
+    return {f.Source(), {Values(f.Load(kFrames))}};
+  }
+  // A Tektronix curve of kFrames 16-bit codes.
+  Opened Isf() {
+    const std::string len = std::to_string(2 * kFrames);
+    const std::string pre = ":WFMPRE:BYT_NR 2;BIT_NR 16;ENCDG BIN;BN_FMT RI;BYT_OR LSB;NR_PT " + std::to_string(kFrames) +
+                            ";PT_FMT Y;XINCR 1;PT_OFF 0;XZERO 0;YMULT 0.5;YZERO 1;YOFF 3;:CURVE #" +
+                            std::to_string(len.size()) + len;
+    TIsfFile f(Write("t.isf", pre + Noise(2 * kFrames).str() + "\n"));
     return {f.Source(), {Values(f.Load(kFrames))}};
   }
   Opened Std() {
@@ -420,6 +430,22 @@ TEST_F(SourceTest, LyingLengthsCountWhatTheFileHoldsInBothModes) {
   }
 }
 
+TSampleType SampleType(const std::string& text) {
+  TSampleType t;
+  EXPECT_TRUE(ParseSampleType(text, t));
+  return t;
+}
+
+// The source that a reader of type TReader (opened on the name with args) makes after change.
+template <class TReader, class... TArgs>
+std::function<TSourcePtr(const std::u16string&, const std::function<void()>&)> MadeAfter(TArgs... args) {
+  return [=](const std::u16string& name, const std::function<void()>& change) {
+    TReader f(name, args...);
+    change();
+    return f.Source();
+  };
+}
+
 // Sources read the file that was opened: a file renamed over its path, or the path deleted,
 // changes nothing they read, whether they were made before the change or after it from a reader
 // opened before it.
@@ -431,17 +457,12 @@ TEST_F(SourceTest, SourcesReadTheFileThatWasOpened) {
     std::function<TSourcePtr(const std::u16string&, const std::function<void()>&)> after;
   } kinds[] = {
       {"WAV", [](SourceTest& t) { return t.Wav(test::WavHead(1, 2, 16, 4 * kFrames), 4 * kFrames); }, "t.wav",
-       [](const std::u16string& name, const std::function<void()>& change) {
-         TWavFile f(name, fmLoad);
-         change();
-         return f.Source();
-       }},
-      {"FLAC", [](SourceTest& t) { return t.Flac(); }, "t.flac",
-       [](const std::u16string& name, const std::function<void()>& change) {
-         TSndFile f(name);
-         change();
-         return f.Source();
-       }},
+       MadeAfter<TWavFile>(fmLoad)},
+      {"FLAC", [](SourceTest& t) { return t.Flac(); }, "t.flac", MadeAfter<TSndFile>()},
+      {"SMU-WV", [](SourceTest& t) { return t.Smu(); }, "t.wv", MadeAfter<TSmuFile>(fmLoad)},
+      {"raw I/Q", [](SourceTest& t) { return t.Raw("cf32_le", 1, ".cf32"); }, "t.cf32",
+       MadeAfter<TRawFile>(SampleType("cf32_le"), Real(1000))},
+      {"Tektronix ISF", [](SourceTest& t) { return t.Isf(); }, "t.isf", MadeAfter<TIsfFile>()},
   };
   const std::string other(std::size_t(4 * kFrames + 200), '\x55');
   for (const auto& k : kinds) {
@@ -459,8 +480,9 @@ TEST_F(SourceTest, SourcesReadTheFileThatWasOpened) {
       });
       for (const TSampleSource* src : {o.src.get(), later.get()}) {
         ASSERT_EQ(src->Frames(), kFrames);
-        for (int c = 0; c < 2; ++c) {
-          std::vector<Real> v(kFrames);
+        ASSERT_EQ(src->Chan(), int(o.want.size()));
+        for (int c = 0; c < src->Chan(); ++c) {
+          std::vector<Real> v(o.want[c].size());
           src->Read(c, 0, kFrames, v.data());
           EXPECT_TRUE(SameBits(v, o.want[c])) << c;
         }
