@@ -1160,10 +1160,15 @@ TRealFFT::TRealFFT(int len, PAbort abt) : len(len), abt(abt ? abt : &NeverAbort)
 void TRealFFT::exec(const Real* src, Cplx* dst) const {
   if (IsOdd(len)) {
     // Rare lengths: the samples as complex values, of which the first half of the bins is kept.
-    CSig in = CSig::Uninit(len), out = CSig::Uninit(len);
-    for (int i = 0; i < len; ++i) in[i] = Cplx{src[i], 0};
-    half->exec(in.data(), out.data());
-    std::copy(out.data(), out.data() + bins(), dst);
+    // The two buffers are the calling thread's, kept from call to call: made for every call, their
+    // allocation and first touch took a third of the time of a long transform.
+    thread_local LineVector<Cplx> scratch;
+    const std::size_t n = static_cast<std::size_t>(len);
+    if (scratch.size() < 2 * n) scratch = LineVector<Cplx>(2 * n);
+    Cplx *in = scratch.data(), *out = in + n;
+    for (std::size_t i = 0; i < n; ++i) in[i] = Cplx{src[i], 0};
+    half->exec(in, out);
+    std::copy(out, out + bins(), dst);
     return;
   }
   // Sample 2j as the real, sample 2j + 1 as the imaginary part of value j.
