@@ -725,18 +725,21 @@ struct TSeparatePass {
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch. The variants are chosen at run time; ifunc-based clones would run their resolver
-// before a sanitizer's runtime is up.
+// before a sanitizer's runtime is up. Each starts on a cache line of its own, so that where the
+// linker puts it does not move its loops across line boundaries: unaligned, an unrelated change
+// elsewhere made a pass 15 % slower.
+#define ZY_PASS __attribute__((aligned(64)))
 
 template <class Impl, class... A>
-__attribute__((target("avx512f"))) void RunAvx512(A... a) {
+ZY_PASS __attribute__((target("avx512f"))) void RunAvx512(A... a) {
   Impl::template Run<fiAvx512>(a...);
 }
 template <class Impl, class... A>
-__attribute__((target("avx2"))) void RunAvx2(A... a) {
+ZY_PASS __attribute__((target("avx2"))) void RunAvx2(A... a) {
   Impl::template Run<fiAvx2>(a...);
 }
 template <class Impl, class... A>
-void RunBaseline(A... a) {
+ZY_PASS void RunBaseline(A... a) {
   Impl::template Run<fiBaseline>(a...);
 }
 
