@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <numbers>
+#include <utility>
 
 #include "dsp/zy_dsp.h"
 #include "lib/zy_str.h"
@@ -110,80 +111,77 @@ ZY_INLINE V MulTw(const Cplx* F, int k, int j, const TPass& ps) {
   return a * Load<V>(ps.twRe + at) + Swap(a) * Load<V>(ps.twIm + at);
 }
 
+// The butterflies proper: a[0] and the twiddled a[1 .. P-1] into y[0 .. P-1], the result at
+// offset j*m in y[j]. Apart from the loads and stores, so that a pass may take its values from
+// anywhere and put them anywhere.
 template <class V>
-ZY_INLINE void Radix2At(Cplx* F, int k, const TPass& ps) {
-  const int m = ps.m;
-  const V f0 = Load<V>(F + k);
-  const V t = MulTw<V>(F, k, 1, ps);
-  Store(F + k + m, f0 - t);
-  Store(F + k, f0 + t);
+ZY_INLINE void Radix2(const V* a, V* y) {
+  y[1] = a[0] - a[1];
+  y[0] = a[0] + a[1];
 }
 
 template <class V>
-ZY_INLINE void Radix3At(Cplx* F, int k, const TPass& ps) {
-  const int m = ps.m;
-  const V a1 = MulTw<V>(F, k, 1, ps);
-  const V a2 = MulTw<V>(F, k, 2, ps);
-  const V sum = a1 + a2;
-  const V diff = Swap((a1 - a2) * ps.ya.im);
-  const V f0 = Load<V>(F + k);
-  const V g = f0 - sum * 0.5;
-  Store(F + k, f0 + sum);
-  Store(F + k + 2 * m, AddMinusI(g, diff));
-  Store(F + k + m, AddPlusI(g, diff));
+ZY_INLINE void Radix3(const V* a, const TPass& ps, V* y) {
+  const V sum = a[1] + a[2];
+  const V diff = Swap((a[1] - a[2]) * ps.ya.im);
+  const V g = a[0] - sum * 0.5;
+  y[0] = a[0] + sum;
+  y[2] = AddMinusI(g, diff);
+  y[1] = AddPlusI(g, diff);
 }
 
 template <class V, bool Inv>
-ZY_INLINE void Radix4At(Cplx* F, int k, const TPass& ps) {
-  const int m = ps.m;
-  const V f0 = Load<V>(F + k);
-  const V a1 = MulTw<V>(F, k, 1, ps);
-  const V a2 = MulTw<V>(F, k, 2, ps);
-  const V a3 = MulTw<V>(F, k, 3, ps);
-  const V e = f0 - a2, g = f0 + a2;
-  const V u = a1 + a3, v = Swap(a1 - a3);
-  Store(F + k + 2 * m, g - u);
-  Store(F + k, g + u);
-  Store(F + k + m, Inv ? AddPlusI(e, v) : AddMinusI(e, v));
-  Store(F + k + 3 * m, Inv ? AddMinusI(e, v) : AddPlusI(e, v));
+ZY_INLINE void Radix4(const V* a, V* y) {
+  const V e = a[0] - a[2], g = a[0] + a[2];
+  const V u = a[1] + a[3], v = Swap(a[1] - a[3]);
+  y[2] = g - u;
+  y[0] = g + u;
+  y[1] = Inv ? AddPlusI(e, v) : AddMinusI(e, v);
+  y[3] = Inv ? AddMinusI(e, v) : AddPlusI(e, v);
 }
 
 template <class V>
-ZY_INLINE void Radix5At(Cplx* F, int k, const TPass& ps) {
-  const int m = ps.m;
+ZY_INLINE void Radix5(const V* a, const TPass& ps, V* y) {
   const Cplx ya = ps.ya, yb = ps.yb;
-  const V f0 = Load<V>(F + k);
-  const V a1 = MulTw<V>(F, k, 1, ps);
-  const V a2 = MulTw<V>(F, k, 2, ps);
-  const V a3 = MulTw<V>(F, k, 3, ps);
-  const V a4 = MulTw<V>(F, k, 4, ps);
-  const V b7 = a1 + a4, b10 = a1 - a4;
-  const V b8 = a2 + a3, b9 = a2 - a3;
-  Store(F + k, (f0 + b7) + b8);
+  const V f0 = a[0];
+  const V b7 = a[1] + a[4], b10 = a[1] - a[4];
+  const V b8 = a[2] + a[3], b9 = a[2] - a[3];
+  y[0] = (f0 + b7) + b8;
   // c6 = (t.im, -t.re); subtracting or adding it is adding or subtracting Swap(t).
   const V c5 = (f0 + b7 * ya.re) + b8 * yb.re;
   const V t = Swap(b10 * ya.im + b9 * yb.im);
-  Store(F + k + m, AddPlusI(c5, t));
-  Store(F + k + 4 * m, AddMinusI(c5, t));
+  y[1] = AddPlusI(c5, t);
+  y[4] = AddMinusI(c5, t);
   // c12 = (u.im - v.im, v.re - u.re), both differences taken the way round that the scalar
   // formula takes them, so that even the sign of a zero agrees.
   const V c11 = (f0 + b7 * yb.re) + b8 * ya.re;
   const V u = b9 * ya.im, v = b10 * yb.im;
   const V c12 = Swap(Blend(v - u, u - v));
-  Store(F + k + 2 * m, c11 + c12);
-  Store(F + k + 3 * m, c11 - c12);
+  y[2] = c11 + c12;
+  y[3] = c11 - c12;
+}
+
+template <class V, int P, bool Inv>
+ZY_INLINE void Butterfly(const V* a, const TPass& ps, V* y) {
+  if constexpr (P == 2)
+    Radix2(a, y);
+  else if constexpr (P == 3)
+    Radix3(a, ps, y);
+  else if constexpr (P == 4)
+    Radix4<V, Inv>(a, y);
+  else
+    Radix5(a, ps, y);
 }
 
 template <class V, int P, bool Inv>
 ZY_INLINE void ButterflyAt(Cplx* F, int k, const TPass& ps) {
-  if constexpr (P == 2)
-    Radix2At<V>(F, k, ps);
-  else if constexpr (P == 3)
-    Radix3At<V>(F, k, ps);
-  else if constexpr (P == 4)
-    Radix4At<V, Inv>(F, k, ps);
-  else
-    Radix5At<V>(F, k, ps);
+  V a[P], y[P];
+  a[0] = Load<V>(F + k);
+  #pragma GCC unroll 16
+  for (int j = 1; j < P; ++j) a[j] = MulTw<V>(F, k, j, ps);
+  Butterfly<V, P, Inv>(a, ps, y);
+  #pragma GCC unroll 16
+  for (int j = 0; j < P; ++j) Store(F + k + j * ps.m, y[j]);
 }
 
 // Butterflies at consecutive k side by side, the widest vector first, then the narrower ones for
@@ -617,9 +615,9 @@ struct TLeafPass {
   }
 };
 
-// The lowest level, (P, 1) with P up to 5, straight from the source for other lengths: four leaf
-// blocks whose inputs lie side by side in src go through the butterfly as the four k of a block of
-// m = 4, then each leaf block's P values go to their place.
+// The lowest level, (P, 1) with P up to 5, straight from the source for other lengths: leaf
+// blocks whose inputs lie side by side in src go through the butterfly as the lanes of a vector,
+// then each leaf block's P values go to their place.
 struct TSmallLeafArgs {
   const Cplx* src;
   Cplx* dst;
@@ -631,47 +629,56 @@ struct TSmallLeafArgs {
   PAbort abt;
 };
 
+// Lane i of the vectors y[0 .. P-1] at p[0 .. P-1]: the values of one leaf block, whose lane
+// the vectors share, stored one block after the other.
+template <int P, int I, class V>
+ZY_INLINE void StoreLane(const V* y, Cplx* p) {
+  #pragma GCC unroll 16
+  for (int q = 0; q < P; ++q) Store(p + q, __builtin_shufflevector(y[q], y[q], 2 * I, 2 * I + 1));
+}
+
 // The blocks are taken a tile at a time, j by j: the reads run along l, and the writes of one tile
 // fill whole cache lines before they leave the cache, which they would not in the order of r.
+// The lanes of a vector are leaf blocks side by side; their values go from the source through the
+// registers to their places, without a buffer that the stores would have to be read back from.
 template <int P, bool Inv>
 struct TSmallLeafPass {
+  template <class V>
+  static ZY_INLINE void Blocks(const TSmallLeafArgs& la, const TPass& ps, std::size_t r) {
+    constexpr int n = Lanes<V>::n;
+    const V wRe = Load<V>(ps.twRe), wIm = Load<V>(ps.twIm);
+    V a[P], y[P];
+    a[0] = Load<V>(la.src + r);
+    #pragma GCC unroll 16
+    for (int q = 1; q < P; ++q) {
+      // As MulTw forms the product with the level's twiddle.
+      const V x = Load<V>(la.src + r + q * la.stride);
+      a[q] = x * wRe + Swap(x) * wIm;
+    }
+    Butterfly<V, P, Inv>(a, ps, y);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+      (StoreLane<P, I>(y, la.dst + la.out[r + I]), ...);
+    }(std::make_integer_sequence<int, n>());
+  }
+
   template <TFFTIsa Isa>
   static ZY_INLINE void Run(const TSmallLeafArgs& la) {
-    constexpr int G = 4;
-    Cplx twRe[(P - 1) * G], twIm[(P - 1) * G];
-#pragma GCC unroll 16
-    for (int i = 0; i < (P - 1) * G; ++i) {
+    using V = WideV<Isa>;
+    constexpr int n = Lanes<V>::n;
+    // The twiddle rows of a block of m = n, every entry the level's twiddle.
+    Cplx twRe[n], twIm[n];
+    for (int i = 0; i < n; ++i) {
       twRe[i] = {la.w0.re, la.w0.re};
       twIm[i] = {-la.w0.im, la.w0.im};
     }
-    const TPass ps{G, twRe, twIm, la.ya, la.yb};
-    // Out here: Cplx zeroes itself, which GCC did not always leave out inside the loops.
-    Cplx F[P * G];
+    const TPass ps{n, twRe, twIm, la.ya, la.yb};
     for (std::size_t j = 0; j < la.mid; ++j) {
       if (Raised(la.abt)) return;
       for (std::size_t h = 0; h < la.hi; ++h) {
         const std::size_t r0 = la.lo * (j + la.mid * h);
         std::size_t l = 0;
-        for (; l + G <= la.lo; l += G) {
-          const std::size_t r = r0 + l;
-#pragma GCC unroll 16
-          for (int q = 0; q < P; ++q)
-            std::memcpy(static_cast<void*>(F + q * G), la.src + r + q * la.stride, G * sizeof(Cplx));
-#pragma GCC unroll 16
-          for (int k = 0; k < G; k += Lanes<WideV<Isa>>::n) ButterflyAt<WideV<Isa>, P, Inv>(F, k, ps);
-#pragma GCC unroll 16
-          for (int k = 0; k < G; ++k) {
-            Cplx* o = la.dst + la.out[r + k];
-#pragma GCC unroll 16
-            for (int q = 0; q < P; ++q) o[q] = F[k + q * G];
-          }
-        }
-        for (; l < la.lo; ++l) {
-          const std::size_t r = r0 + l;
-          for (int q = 0; q < P; ++q) F[q] = la.src[r + q * la.stride];
-          ButterflyAt<V1, P, Inv>(F, 0, TPass{1, twRe, twIm, la.ya, la.yb});
-          std::copy(F, F + P, la.dst + la.out[r]);
-        }
+        for (; l + n <= la.lo; l += n) Blocks<V>(la, ps, r0 + l);
+        for (; l < la.lo; ++l) Blocks<V1>(la, ps, r0 + l);
       }
     }
   }
@@ -718,18 +725,21 @@ struct TSeparatePass {
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch. The variants are chosen at run time; ifunc-based clones would run their resolver
-// before a sanitizer's runtime is up.
+// before a sanitizer's runtime is up. Each starts on a cache line of its own, so that where the
+// linker puts it does not move its loops across line boundaries: unaligned, an unrelated change
+// elsewhere made a pass 15 % slower.
+#define ZY_PASS __attribute__((aligned(64)))
 
 template <class Impl, class... A>
-__attribute__((target("avx512f"))) void RunAvx512(A... a) {
+ZY_PASS __attribute__((target("avx512f"))) void RunAvx512(A... a) {
   Impl::template Run<fiAvx512>(a...);
 }
 template <class Impl, class... A>
-__attribute__((target("avx2"))) void RunAvx2(A... a) {
+ZY_PASS __attribute__((target("avx2"))) void RunAvx2(A... a) {
   Impl::template Run<fiAvx2>(a...);
 }
 template <class Impl, class... A>
-void RunBaseline(A... a) {
+ZY_PASS void RunBaseline(A... a) {
   Impl::template Run<fiBaseline>(a...);
 }
 
@@ -1153,10 +1163,15 @@ TRealFFT::TRealFFT(int len, PAbort abt) : len(len), abt(abt ? abt : &NeverAbort)
 void TRealFFT::exec(const Real* src, Cplx* dst) const {
   if (IsOdd(len)) {
     // Rare lengths: the samples as complex values, of which the first half of the bins is kept.
-    CSig in = CSig::Uninit(len), out = CSig::Uninit(len);
-    for (int i = 0; i < len; ++i) in[i] = Cplx{src[i], 0};
-    half->exec(in.data(), out.data());
-    std::copy(out.data(), out.data() + bins(), dst);
+    // The two buffers are the calling thread's, kept from call to call: made for every call, their
+    // allocation and first touch took a third of the time of a long transform.
+    thread_local LineVector<Cplx> scratch;
+    const std::size_t n = static_cast<std::size_t>(len);
+    if (scratch.size() < 2 * n) scratch = LineVector<Cplx>(2 * n);
+    Cplx *in = scratch.data(), *out = in + n;
+    for (std::size_t i = 0; i < n; ++i) in[i] = Cplx{src[i], 0};
+    half->exec(in, out);
+    std::copy(out, out + bins(), dst);
     return;
   }
   // Sample 2j as the real, sample 2j + 1 as the imaginary part of value j.

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "fft_reference.h"
@@ -359,6 +360,34 @@ TEST(TRealFFT, BitIdenticalOnEveryInstructionSet) {
       ASSERT_TRUE(SameBits(ExecReal(TRealFFT(n), x), want)) << n << " " << FFTIsaName();
     }
   }
+}
+
+// Odd lengths go through buffers of the calling thread: threads sharing one instance, and a short
+// transform after a long one on the same thread, must each get their own input's bins.
+TEST(TRealFFT, SeveralThreadsShareOddLengths) {
+  const TRealFFT longFft(78125), shortFft(97);
+  struct TCase {
+    const TRealFFT* fft;
+    std::vector<Real> x;
+    std::vector<Cplx> want;
+  };
+  std::vector<TCase> cases;
+  for (unsigned seed : {1u, 2u, 3u, 4u})
+    for (const TRealFFT* fft : {&longFft, &shortFft}) {
+      auto x = RealNoise(fft->size(), seed);
+      auto want = ExecReal(*fft, x);
+      cases.push_back({fft, std::move(x), std::move(want)});
+    }
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        for (std::size_t i = t; i < cases.size(); i += 2)
+          if (!SameBits(ExecReal(*cases[i].fft, cases[i].x), cases[i].want)) ++wrong[t];
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(TRealFFT, TooShortRaises) {
