@@ -70,16 +70,17 @@ TEST(Blocks, AFailingBlockStopsTheRest) {
     std::atomic<si64> ran{0};
     const std::string error = ErrorOf([&] {
       ForEachBlock(
-          1000,
+          200,
           [&](si64 b) {
             ++ran;
             if (b == 3) throw NewError("bad block");
+            Nap();
           },
           {}, nullptr, threads);
     });
     EXPECT_EQ(error, "bad block");
     // Blocks begun before the failure still end; none is started after it.
-    EXPECT_LT(ran, 1000) << threads;
+    EXPECT_LT(ran, 200) << threads;
   }
 }
 
