@@ -1,5 +1,6 @@
 #include "dsp/zy_blocks.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -11,6 +12,12 @@ namespace zy {
 
 namespace {
 
+constexpr auto CancelPoll = std::chrono::milliseconds(20);
+
+// Set while a pool thread runs a block: a ForEachBlock or RunTogether there must not wait on the
+// pool's queue, as every pool thread might be doing the same.
+thread_local bool tInBlock = false;
+
 // Blocks 0 … count − 1 handed out in order to whichever thread asks: the pool's through Step, the
 // caller's through Help. Only the caller waits, and only for blocks begun elsewhere.
 class TBlocksPass : public TPass {
@@ -18,16 +25,24 @@ class TBlocksPass : public TPass {
   TBlocksPass(si64 count, const std::function<void(si64)>& work, const std::atomic<bool>* cancel)
       : FCount(count), FWork(work), FCancel(cancel) {}
 
-  bool Step() override { return RunOne(); }
+  bool Step() override {
+    const bool outer = tInBlock;
+    tInBlock = true;
+    const bool more = RunOne();
+    tInBlock = outer;
+    return more;
+  }
 
-  // On the calling thread: runs blocks until none is left, telling progress after each and while
-  // the last ones end elsewhere; then waits for those.
-  void Help(const TProgress& progress) {
-    while (RunOne()) Tell(progress);
+  // On the calling thread: runs blocks itself when take is set, until none is left; then waits for
+  // those begun elsewhere (all of them when take is not set), telling progress as they end.
+  void Help(const TProgress& progress, bool take) {
+    if (take)
+      while (RunOne()) Tell(progress);
     std::unique_lock<std::mutex> l(FLock);
     for (;;) {
-      FChanged.wait(l, [&] { return FRunning == 0 || FDone > FTold; });
-      if (FRunning == 0) return;
+      // The cancel flag is polled: whoever sets it does not wake this thread.
+      FChanged.wait_for(l, CancelPoll, [&] { return Over() || FDone > FTold; });
+      if (Over()) return;
       l.unlock();
       Tell(progress);
       l.lock();
@@ -41,6 +56,8 @@ class TBlocksPass : public TPass {
 
  private:
   bool Stopped() const { return FStop || (FCancel && FCancel->load()); }
+  // Under FLock: no block runs, nor will one start.
+  bool Over() const { return FRunning == 0 && (FNext >= FCount || Stopped()); }
 
   bool RunOne() {
     si64 b;
@@ -89,18 +106,22 @@ class TBlocksPass : public TPass {
   si64 FTold = 0;
 };
 
-// Runs the blocks with up to threads − 1 of the pool's threads beside the calling one.
+// Runs the blocks on up to threads threads at once. A pool thread takes blocks of its own beside
+// up to threads − 1 others of the pool; any other thread leaves them all to the pool and waits,
+// so that no more threads work than the pool has.
 std::exception_ptr RunBlocks(si64 blocks, const std::function<void(si64)>& work, const TProgress& progress,
                              const std::atomic<bool>* cancel, int threads) {
   if (threads <= 0) threads = BlockThreads();
-  const int helpers = int(Min<si64>(threads, blocks) - 1);
+  const int width = int(Min<si64>(threads, blocks));
+  const bool take = tInBlock || width <= 1;
+  const int queued = take ? width - 1 : width;
   auto pass = std::make_shared<TBlocksPass>(blocks, work, cancel);
   TWorkPool& pool = TWorkPool::Shared();
-  if (helpers > 0) pool.Add(pass, ppBackground, helpers);
-  pass->Help(progress);
+  if (queued > 0) pool.Add(pass, ppBackground, queued);
+  pass->Help(progress, take);
   // Every block has been taken or the pass stopped; a pool thread may still be about to find that
   // out. Off the queue before the work it refers to goes.
-  if (helpers > 0) pool.Cancel(pass.get());
+  if (queued > 0) pool.Cancel(pass.get());
   return pass->Error();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/zy_pool.h"
 #include "zy_test.h"
 
 namespace zy {
@@ -95,8 +96,39 @@ TEST(Blocks, CancelFromTheProgress) {
   EXPECT_LT(ran, 200);
 }
 
+// Units that hold every pool thread until released, or for two seconds at most.
+class TJam : public TPass {
+ public:
+  bool Step() override {
+    if (FTaken++ >= TWorkPool::Shared().Threads()) return false;
+    for (int i = 0; i < 2000 && !FRelease; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  std::atomic<bool> FRelease{false};
+
+ private:
+  std::atomic<int> FTaken{0};
+};
+
+// Blocks queued behind a busy pool still end at once when cancelled from another thread.
+TEST(Blocks, CancelWhileThePoolIsBusy) {
+  auto jam = std::make_shared<TJam>();
+  TWorkPool::Shared().Add(jam, ppVisible);
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { ForEachBlock(8, [](si64) {}, {}, &cancel); }), "ForEachBlock: cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  stopper.join();
+  jam->FRelease = true;
+  TWorkPool::Shared().Cancel(jam.get());
+}
+
 // More jobs than the pool has threads, each running blocks of its own: nothing waits on the queue,
-// and no more blocks run at once than the pool's threads and the caller.
+// and no more blocks run at once than the pool has threads.
 TEST(Blocks, JobsOfBlocksTogetherStayWithinThePool) {
   const int jobs = 2 * BlockThreads() + 1;
   TOverlap overlap;
@@ -116,7 +148,7 @@ TEST(Blocks, JobsOfBlocksTogetherStayWithinThePool) {
   RunTogether(all);
   for (const auto& mine : done)
     for (si64 b = 0; b < 12; ++b) EXPECT_EQ(mine[std::size_t(b)], b + 1);
-  EXPECT_LE(overlap.Top(), BlockThreads() + 1);
+  EXPECT_LE(overlap.Top(), BlockThreads());
 }
 
 TEST(Blocks, EveryJobRunsAndTheFirstFailurePasses) {
