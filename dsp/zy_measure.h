@@ -40,7 +40,7 @@ struct TMeasureJob {
   bool clipped = false;
   TProgress progress;  // 0 … 1 over all passes
   const std::atomic<bool>* cancel = nullptr;
-  int threads = 0;  // 0: one per core
+  int threads = 0;  // at most this many at once, the caller among them; 0: all the shared pool has
 };
 
 // The figures of job.chans over the job's frames. Raises what the source raises and "cancelled".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "dsp/zy_blocks.h"
@@ -33,53 +34,36 @@ TPlan PlanOf(si64 n, int lobe) {
   return {MaxToneFFT, (n - MaxToneFFT) / (MaxToneFFT / 2) + 1, MaxToneFFT / 2};
 }
 
-// Window w times frames first … of a real channel, into the real parts of z when im is false,
-// otherwise into the imaginary ones.
-void WindowedReal(const TSampleSource& src, int chan, si64 first, const RSig& w, bool im, std::vector<Real>& buf,
-                  std::vector<Cplx>& z) {
-  const int n = int(w.size());
-  src.Read(chan, first, n, buf.data());
-  for (int i = 0; i < n; ++i) {
-    if (im) z[std::size_t(i)].im = w[i] * buf[std::size_t(i)];
-    else z[std::size_t(i)] = {w[i] * buf[std::size_t(i)], 0};
-  }
-}
+// The transform of the plan's windows: of real input for a real channel.
+struct TToneFFT {
+  std::unique_ptr<TFFT> complex;
+  std::unique_ptr<TRealFFT> real;
+};
 
-// Adds |X[k]|², k = 0 … n / 2, of the two real signals packed into the transform f as x + i y.
-void AddTwoReal(const std::vector<Cplx>& f, RSig& acc) {
-  const std::size_t n = f.size();
-  for (std::size_t k = 0; k <= n / 2; ++k) {
-    // X = (F[k] + conj F[n − k]) / 2 and Y = (F[k] − conj F[n − k]) / 2i.
-    const Cplx a = f[k], b = f[(n - k) % n];
-    acc[k] += (Sqr(a.re + b.re) + Sqr(a.im - b.im) + Sqr(a.re - b.re) + Sqr(a.im + b.im)) / 4;
-  }
+// Adds |f[k]|² to acc[k] for k = 0 … n − 1.
+void AddPower(const Cplx* f, std::size_t n, RSig& acc) {
+  for (std::size_t k = 0; k < n; ++k) acc[k] += Sqr(f[k].re) + Sqr(f[k].im);
 }
 
 // The sum of |X|² over the windows s = group, group + WelchGroups, … of the plan.
-RSig GroupSum(const TSampleSource& src, const TToneJob& job, const TPlan& plan, const TFFT& fft, const RSig& w,
+RSig GroupSum(const TSampleSource& src, const TToneJob& job, const TPlan& plan, const TToneFFT& fft, const RSig& w,
               int group) {
   const bool complex = src.Complex(job.chan);
   const int n = plan.len;
   RSig acc(complex ? n : n / 2 + 1);
   for (std::size_t k = 0; k < acc.size(); ++k) acc[k] = 0;
-  std::vector<Real> buf(std::size_t(n) * (complex ? 2 : 1));
-  std::vector<Cplx> z(std::size_t{std::size_t(n)}), f(std::size_t{std::size_t(n)});
-  const auto start = [&](si64 s) { return job.first + s * plan.hop; };
+  std::vector<Real> buf(std::size_t(n) * (complex ? 2 : 1)), x(complex ? 0 : std::size_t(n));
+  std::vector<Cplx> z(complex ? std::size_t(n) : 0), f(acc.size());
   for (si64 s = group; s < plan.windows; s += WelchGroups) {
+    src.Read(job.chan, job.first + s * plan.hop, n, buf.data());
     if (complex) {
-      src.Read(job.chan, start(s), n, buf.data());
       for (int i = 0; i < n; ++i) z[std::size_t(i)] = {w[i] * buf[2 * std::size_t(i)], w[i] * buf[2 * std::size_t(i) + 1]};
-      fft.exec(z.data(), f.data());
-      for (int k = 0; k < n; ++k) acc[k] += Sqr(f[std::size_t(k)].re) + Sqr(f[std::size_t(k)].im);
-      continue;
+      fft.complex->exec(z.data(), f.data());
+    } else {
+      for (int i = 0; i < n; ++i) x[std::size_t(i)] = w[i] * buf[std::size_t(i)];
+      fft.real->exec(x.data(), f.data());
     }
-    // Two real windows in one complex transform.
-    WindowedReal(src, job.chan, start(s), w, false, buf, z);
-    const si64 second = s + WelchGroups;
-    if (second < plan.windows) WindowedReal(src, job.chan, start(second), w, true, buf, z);
-    fft.exec(z.data(), f.data());
-    AddTwoReal(f, acc);
-    if (second < plan.windows) s = second;
+    AddPower(f.data(), acc.size(), acc);
   }
   return acc;
 }
@@ -208,7 +192,9 @@ TPowerSpectrum ToneSpectrum(const TSampleSource& src, const TToneJob& job) {
   const RSig& w = tw.w;
   s.lobe = tw.lobe;
   for (int i = 0; i < plan.len; ++i) s.windowSquares += w[i] * w[i];
-  const TFFT fft(plan.len, false, job.cancel);
+  TToneFFT fft;
+  if (s.complex) fft.complex = std::make_unique<TFFT>(plan.len, false, job.cancel);
+  else fft.real = std::make_unique<TRealFFT>(plan.len, job.cancel);
   const int groups = int(Min<si64>(WelchGroups, plan.windows));
   std::vector<RSig> sums(static_cast<std::size_t>(groups));
   ForEachBlock(groups, [&](si64 g) { sums[std::size_t(g)] = GroupSum(src, job, plan, fft, w, int(g)); }, {},

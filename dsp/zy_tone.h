@@ -42,7 +42,7 @@ struct TToneJob {
   Real centre = 0;  // Hz at the spectrum's zero of a complex channel
   std::optional<TWnd> wnd;  // a window of the list with its default parameter, instead of Kaiser β = 38
   const std::atomic<bool>* cancel = nullptr;
-  int threads = 0;  // 0: one per core
+  int threads = 0;  // at most this many at once, the caller among them; 0: all the shared pool has
 };
 
 struct TToneWindow {

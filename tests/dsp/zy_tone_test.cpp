@@ -177,5 +177,33 @@ TEST(MeasureTone, ChosenWindows) {
   }
 }
 
+// The spectrum of a stretch of many windows, real and complex, from one core and from several, to
+// the bit: the windows' groups are joined in order whichever thread summed them.
+TEST(MeasureToneThreads, CoresDoNotChangeTheSpectrum) {
+  constexpr si64 n = 3000000;
+  const RSig x = TToneSignal{1234.5, 0.5, {{2, 60}}, 1e-4}.Samples(n, 96000);
+  CSig z(n);
+  for (si64 i = 0; i < n; ++i) z[i] = {x[i], -0.5 * x[i]};
+  TMemSource src(96000);
+  src.Add(x);
+  src.Add(z);
+  for (int chan : {0, 1}) {
+    TToneJob job;
+    job.chan = chan;
+    job.n = n;
+    job.threads = 1;
+    const TPowerSpectrum one = ToneSpectrum(src, job);
+    ASSERT_GT(one.windows, 16) << chan;
+    for (int threads : {3, 0}) {
+      job.threads = threads;
+      const TPowerSpectrum many = ToneSpectrum(src, job);
+      ASSERT_EQ(many.power.size(), one.power.size()) << chan;
+      std::size_t differ = 0;
+      for (std::size_t k = 0; k < one.power.size(); ++k) differ += one.power[k] != many.power[k];
+      EXPECT_EQ(differ, 0u) << chan << " " << threads;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zy
