@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "app/chart_cursors.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -102,7 +104,10 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
   ReadCharts();
   ConnectSpectrumPage();
   ConnectSpectrogramPage();
-  chTime->SetOnDraw([this](TObject*, TCanvas* canvas) { FMarks.Paint(*chTime, *canvas); });
+  chTime->SetOnDraw([this](TObject*, TCanvas* canvas) {
+    FMarks.Paint(*chTime, *canvas);
+    TimeCursors->Paint(*canvas);
+  });
   resize(749, 472);
   FormCreate();
   // Keys reach the form before the focused control.
@@ -324,6 +329,7 @@ void TForm1::CreatePages() {
   CreateSpectrogramPage(client);
   for (QWidget* w : {pnCut, static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
     layout->addWidget(w);
+  CreateCursors();
   setCentralWidget(client);
 }
 
@@ -550,6 +556,8 @@ void TForm1::ResetCharts() {
   };
   clear(chTime);
   FMarks.Clear();
+  TimeCursors->SetTracks({});
+  ClipCursors->SetTracks({});
   CWnd->SetChart(nullptr);
   CWnd->SetData(RSig());
   clear(chClip);

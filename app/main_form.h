@@ -38,6 +38,7 @@ class TRealCurve;
 class TSpectrogramPage;
 class TPostTarget;
 class TSummarySet;
+class TChartCursors;
 
 // The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
 // from its file as needed), whose summary the curves of the channel share.
@@ -115,6 +116,11 @@ class TForm1 : public QMainWindow, public TSession {
   TFormChart* chClip;
   TFormChart* chFreq;
   QPlainTextEdit* meInfo;
+  // Cursors A and B of the time and clip charts, and their readouts below the charts.
+  TChartCursors* TimeCursors = nullptr;
+  TChartCursors* ClipCursors = nullptr;
+  QLabel* lbTimeCursors = nullptr;
+  QLabel* lbClipCursors = nullptr;
   QWidget* pnSpec;
   TFormChart* chSpec;
   std::unique_ptr<TSpectrogramPage> Spec;
@@ -210,6 +216,10 @@ class TForm1 : public QMainWindow, public TSession {
   // The shown file's path; empty for none.
   std::u16string ShownPath() const;
   bool AnalyseClick(QEvent* e);
+
+  // Cursors (form_cursors.cpp): made with the pages, fed by every load.
+  void CreateCursors();
+  void ShowCursorReadouts();
 
   // Spectrogram page (form_spectrogram.cpp).
   void CreateSpectrogramPage(QWidget* client);
