@@ -1,11 +1,15 @@
 // The main window's cursors: one pair on the time chart and one on the clip chart, each with its
 // readout in a label over the top left of its plot, shown while a cursor is set. The label lies
 // over the chart rather than beside it, so that the chart keeps its size, and lets the mouse
-// through to it.
+// through to it. The measurement panel below the time chart follows its cursors and view.
 #include <QLabel>
+#include <QLayout>
+#include <QTimer>
+#include <QToolButton>
 
 #include "app/chart_cursors.h"
 #include "app/main_form.h"
+#include "app/measure_panel.h"
 
 namespace zy {
 
@@ -27,7 +31,10 @@ void TForm1::CreateCursors() {
   ClipCursors = new TChartCursors(chClip);
   lbTimeCursors = NewReadout(chTime);
   lbClipCursors = NewReadout(chClip);
-  TimeCursors->SetOnChange([this] { ShowCursorReadouts(); });
+  TimeCursors->SetOnChange([this] {
+    ShowCursorReadouts();
+    RemeasureSoon();
+  });
   ClipCursors->SetOnChange([this] { ShowCursorReadouts(); });
 }
 
@@ -44,6 +51,43 @@ void TForm1::ShowCursorReadouts() {
   };
   show(lbTimeCursors, chTime, *TimeCursors);
   show(lbClipCursors, chClip, *ClipCursors);
+}
+
+void TForm1::CreateMeasurePanel(QLayout* timePage) {
+  pnMeasure = new TMeasurePanel(timePage->parentWidget());
+  pnMeasure->setMaximumHeight(190);
+  pnMeasure->hide();
+  timePage->addWidget(pnMeasure);
+  pnMeasure->SetOnBusy([this](bool busy) { chTime->SetBusy(busy); });
+  FRemeasure = new QTimer(this);
+  FRemeasure->setSingleShot(true);
+  FRemeasure->setInterval(120);
+  connect(FRemeasure, &QTimer::timeout, this, [this] { Remeasure(); });
+  chTime->SetOnViewX([this](TObject*) { RemeasureSoon(); });
+}
+
+bool TForm1::MeasureShown() const { return btMeasure->isChecked(); }
+
+void TForm1::SetMeasureShown(bool v) {
+  btMeasure->setChecked(v);
+  pnMeasure->setVisible(v && FPage == pgTime);
+  RemeasureSoon();
+}
+
+void TForm1::RemeasureSoon() {
+  if (FRemeasure && MeasureShown()) FRemeasure->start();
+}
+
+void TForm1::Remeasure() {
+  if (!MeasureShown()) return;
+  const auto& a = TimeCursors->A();
+  const auto& b = TimeCursors->B();
+  Span range;
+  if (a && b)
+    range = {Min(a->seconds, b->seconds), Max(a->seconds, b->seconds)};
+  else
+    range = chTime->Axis(apBtm)->StdSpan();
+  pnMeasure->Measure(SpanOk(range) ? FCursorTracks : std::vector<TCursorTrack>{}, range.min, range.max);
 }
 
 }  // namespace zy

@@ -100,7 +100,9 @@ void TForm1::Plot(const TRecording& rec) {
     cursorTracks.push_back({t.src, t.chan, c.span, c.name});
   }
   TimeCursors->SetTracks(cursorTracks);
-  ClipCursors->SetTracks(std::move(cursorTracks));
+  ClipCursors->SetTracks(cursorTracks);
+  FCursorTracks = std::move(cursorTracks);
+  RemeasureSoon();
   XSet input(int(inp.size()));
   for (int i = 0; i < input.Length(); ++i) input[i] = inp[std::size_t(i)];
   SetInput(input);

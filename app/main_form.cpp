@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/chart_cursors.h"
+#include "app/measure_panel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -163,6 +164,15 @@ void TForm1::CreateToolBar() {
   btWhole->setFixedHeight(24);
   btWhole->setFocusPolicy(Qt::NoFocus);
   tbMenu->layout()->addWidget(btWhole);
+  btMeasure = new QToolButton(tbMenu);
+  btMeasure->setText(QStringLiteral("Measure"));
+  btMeasure->setToolTip(QStringLiteral("Show the figures of the range between the cursors, or of the view"));
+  btMeasure->setCheckable(true);
+  btMeasure->setAutoRaise(true);
+  btMeasure->setFixedHeight(24);
+  btMeasure->setFocusPolicy(Qt::NoFocus);
+  tbMenu->layout()->addWidget(btMeasure);
+  connect(btMeasure, &QToolButton::clicked, this, [this](bool on) { SetMeasureShown(on); });
   connect(btWhole, &QToolButton::clicked, this, [this] { Guard([this] { btWholeClick(); }); });
   CreateProgressBar();
   AddSeparator(tbMenu);
@@ -330,6 +340,7 @@ void TForm1::CreatePages() {
   for (QWidget* w : {pnCut, static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
     layout->addWidget(w);
   CreateCursors();
+  CreateMeasurePanel(layout);
   setCentralWidget(client);
 }
 
@@ -426,6 +437,7 @@ void TForm1::ShowPage(int page) {
   FPage = page;
   btTime->setChecked(page == pgTime);
   chTime->setVisible(page == pgTime);
+  if (pnMeasure) pnMeasure->setVisible(page == pgTime && btMeasure->isChecked());
   pnCut->setVisible(Cut && page == pgTime);
   btFreq->setChecked(page == pgFreq);
   pnFreq->setVisible(page == pgFreq);
@@ -558,6 +570,7 @@ void TForm1::ResetCharts() {
   FMarks.Clear();
   TimeCursors->SetTracks({});
   ClipCursors->SetTracks({});
+  FCursorTracks.clear();
   CWnd->SetChart(nullptr);
   CWnd->SetData(RSig());
   clear(chClip);

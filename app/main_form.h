@@ -16,6 +16,7 @@
 
 #include "app/qt_poster.h"
 #include "app/session.h"
+#include "app/chart_cursors.h"
 #include "app/time_marks.h"
 #include "chart/ch_utils.h"
 #include "chart/zy_chart.h"
@@ -39,6 +40,7 @@ class TSpectrogramPage;
 class TPostTarget;
 class TSummarySet;
 class TChartCursors;
+class TMeasurePanel;
 
 // The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
 // from its file as needed), whose summary the curves of the channel share.
@@ -97,6 +99,7 @@ class TForm1 : public QMainWindow, public TSession {
   QWidget* tbMenu;
   QToolButton *btTime, *btFreq, *btSpec, *btInfo, *btPrev, *btNext;
   QToolButton* btWhole;  // "Whole file", checkable
+  QToolButton* btMeasure;  // "Measure", checkable: the measurement panel below the time chart
   QProgressBar* pbWhole;  // shown while the whole file is summarised and measured
   QWidget* pnRate;  // the rate of raw I/Q files, shown with them
   QLineEdit* edRate;
@@ -121,6 +124,10 @@ class TForm1 : public QMainWindow, public TSession {
   TChartCursors* ClipCursors = nullptr;
   QLabel* lbTimeCursors = nullptr;
   QLabel* lbClipCursors = nullptr;
+  // The figures of the range between the time chart's cursors, or of its view without them.
+  TMeasurePanel* pnMeasure = nullptr;
+  bool MeasureShown() const;
+  void SetMeasureShown(bool v);
   QWidget* pnSpec;
   TFormChart* chSpec;
   std::unique_ptr<TSpectrogramPage> Spec;
@@ -220,6 +227,12 @@ class TForm1 : public QMainWindow, public TSession {
   // Cursors (form_cursors.cpp): made with the pages, fed by every load.
   void CreateCursors();
   void ShowCursorReadouts();
+  void CreateMeasurePanel(QLayout* timePage);
+  // Measures again a moment after the last change, while the panel is shown.
+  void RemeasureSoon();
+  void Remeasure();
+  QTimer* FRemeasure = nullptr;
+  std::vector<TCursorTrack> FCursorTracks;
 
   // Spectrogram page (form_spectrogram.cpp).
   void CreateSpectrogramPage(QWidget* client);

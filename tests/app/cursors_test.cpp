@@ -9,6 +9,10 @@
 
 #include "app/chart_cursors.h"
 #include "app/main_form.h"
+#include "app/measure_panel.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QTableWidget>
 #include "tests/app/app_test.h"
 
 namespace zy {
@@ -180,6 +184,77 @@ TEST_F(CursorsTest, TheClipChartHasItsOwn) {
   EXPECT_FALSE(Form->TimeCursors->B());
   EXPECT_TRUE(Form->lbClipCursors->isVisible());
   EXPECT_FALSE(Form->lbTimeCursors->isVisible());
+}
+
+// A 1 kHz square wave at 48 kHz, high for a quarter of each period, then a still low stretch.
+constexpr ui32 SquareRate = 48000, SquarePeriods = 50, StillFrames = 2400;
+int Square(ui32 i, unsigned) { return i < SquarePeriods * 48 && i % 48 < 12 ? 16000 : -16000; }
+
+class MeasurePanelTest : public test::FileTest, public test::WithApp {
+ protected:
+  void SetUp() override {
+    test::FileTest::SetUp();
+    Form = std::make_unique<TForm1>(std::vector<std::u16string>{
+        Write("square.wav", test::WavBytes(1, 16, SquareRate, SquarePeriods * 48 + StillFrames, Square))});
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->windowTitle() != "Form1"; }, 20000));
+  }
+  void TearDown() override {
+    Form.reset();
+    test::FileTest::TearDown();
+  }
+  // The figures once computed: the cell of the row's column headed heading.
+  bool Done() {
+    return QTest::qWaitFor([&] { return !Form->pnMeasure->Busy() && Form->pnMeasure->TimeTable->rowCount() == 1; }, 30000);
+  }
+  static QString Cell(QTableWidget* t, const QString& heading) {
+    for (int j = 0; j < t->columnCount(); ++j)
+      if (t->horizontalHeaderItem(j)->text() == heading) return t->item(0, j) ? t->item(0, j)->text() : QString();
+    return QStringLiteral("no column ") + heading;
+  }
+  std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(MeasurePanelTest, FiguresOfTheViewThenOfTheCursorsRange) {
+  EXPECT_FALSE(Form->pnMeasure->isVisible());
+  QTest::mouseClick(Form->btMeasure, Qt::LeftButton);
+  ASSERT_TRUE(Form->pnMeasure->isVisible());
+  ASSERT_TRUE(Done());
+  EXPECT_FALSE(Form->chTime->Busy());
+  QTableWidget* time = Form->pnMeasure->TimeTable;
+  // The whole view: 50 periods of 1 ms, a quarter of each high.
+  EXPECT_NEAR(Cell(time, "frequency (Hz)").toDouble(), 1000, 0.01);
+  EXPECT_NEAR(Cell(time, "duty (%)").toDouble(), 25, 0.075);
+  EXPECT_NEAR(Cell(time, "width + (s)").toDouble(), 0.25e-3, 1e-6);
+  EXPECT_NEAR(Cell(time, "max").toDouble(), 16000.0 / 32768, 1e-6);
+  QTableWidget* tone = Form->pnMeasure->ToneTable;
+  EXPECT_NEAR(Cell(tone, "fundamental (Hz)").toDouble(), 1000, 1);
+  // Cursors in the still stretch: no edge there, so no frequency; the low level throughout.
+  TFormChart* chart = Form->chTime;
+  const auto at = [&](Real seconds) {
+    const Span s = chart->Axis(apBtm)->ExtSpan();
+    const TRectF cli = chart->PlotRect();
+    const Real x = cli.x0 + (seconds - s.min) / SpanLen(s) * (cli.x1 - cli.x0);
+    return QPoint(int(x / chart->Pixs().w), int((cli.y0 + cli.y1) / 2 / chart->Pixs().h));
+  };
+  const Real still = Real(SquarePeriods * 48) / SquareRate;
+  QTest::mouseMove(chart, at(still + 0.01));
+  QTest::keyClick(chart, Qt::Key_BracketLeft);
+  QTest::mouseMove(chart, at(still + 0.04));
+  QTest::keyClick(chart, Qt::Key_BracketRight);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->pnMeasure->Busy(); }, 5000));
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(Cell(time, "frequency (Hz)"), "—");
+  EXPECT_EQ(Cell(time, "duty (%)"), "—");
+  EXPECT_NEAR(Cell(time, "max").toDouble(), -16000.0 / 32768, 1e-6);
+  // Ctrl+C on a table: its headings and rows as tab-separated lines.
+  time->setFocus();
+  QTest::keyClick(time, Qt::Key_C, Qt::ControlModifier);
+  const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("channel\tmin\tmax\t")) << lines[0].toStdString();
+  EXPECT_EQ(lines[1].split('\t').size(), time->columnCount());
+  EXPECT_TRUE(lines[1].contains("\t—\t"));
 }
 
 }  // namespace
