@@ -53,6 +53,19 @@ QToolButton* NewButton(QWidget* bar, TToolIcon icon) {
   return b;
 }
 
+// A checkable button of the tool bar with a text instead of an icon.
+QToolButton* NewTextToggle(QWidget* bar, const QString& text, const QString& tip) {
+  auto* b = new QToolButton(bar);
+  b->setText(text);
+  b->setToolTip(tip);
+  b->setCheckable(true);
+  b->setAutoRaise(true);
+  b->setFixedHeight(24);
+  b->setFocusPolicy(Qt::NoFocus);
+  bar->layout()->addWidget(b);
+  return b;
+}
+
 void AddSeparator(QWidget* bar) {
   auto* s = new QFrame(bar);
   s->setFrameShape(QFrame::VLine);
@@ -156,25 +169,12 @@ void TForm1::CreateToolBar() {
   connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
   connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
   AddSeparator(tbMenu);
-  btWhole = new QToolButton(tbMenu);
-  btWhole->setText(QStringLiteral("Whole file"));
-  btWhole->setToolTip(QStringLiteral("Show every sample of the file"));
-  btWhole->setCheckable(true);
-  btWhole->setAutoRaise(true);
-  btWhole->setFixedHeight(24);
-  btWhole->setFocusPolicy(Qt::NoFocus);
-  tbMenu->layout()->addWidget(btWhole);
-  btMeasure = new QToolButton(tbMenu);
-  btMeasure->setText(QStringLiteral("Measure"));
-  btMeasure->setToolTip(QStringLiteral("Show the figures of the range between the cursors, or of the view"));
-  btMeasure->setCheckable(true);
-  btMeasure->setAutoRaise(true);
-  btMeasure->setFixedHeight(24);
-  btMeasure->setFocusPolicy(Qt::NoFocus);
-  tbMenu->layout()->addWidget(btMeasure);
-  connect(btMeasure, &QToolButton::clicked, this, [this](bool on) { SetMeasureShown(on); });
+  btWhole = NewTextToggle(tbMenu, QStringLiteral("Whole file"), QStringLiteral("Show every sample of the file"));
   connect(btWhole, &QToolButton::clicked, this, [this] { Guard([this] { btWholeClick(); }); });
   CreateProgressBar();
+  btMeasure = NewTextToggle(tbMenu, QStringLiteral("Measure"),
+                            QStringLiteral("Show the figures of the range between the cursors, or of the view"));
+  connect(btMeasure, &QToolButton::clicked, this, [this](bool on) { SetMeasureShown(on); });
   AddSeparator(tbMenu);
   CreateRatePanel();
   CreateWndPanel();
