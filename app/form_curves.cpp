@@ -4,8 +4,6 @@
 #include <numeric>
 
 #include "app/main_form.h"
-
-#include "app/chart_cursors.h"
 #include "chart/ch_curve.h"
 #include "dsp/zy_dsp.h"
 #include "lib/zy_source_cache.h"

@@ -11,8 +11,6 @@
 #include <QSlider>
 
 #include "app/main_form.h"
-
-#include "app/chart_cursors.h"
 #include "app/spectrogram_page.h"
 #include "app/wnd_calc.h"
 #include "app/zy_utils.h"

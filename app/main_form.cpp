@@ -1,8 +1,5 @@
 #include "app/main_form.h"
 
-#include "app/chart_cursors.h"
-#include "app/measure_panel.h"
-
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -28,6 +25,7 @@
 
 #include "app/elided_label.h"
 #include "app/file_types.h"
+#include "app/measure_panel.h"
 #include "app/qt_paths.h"
 #include "app/spectrogram_page.h"
 #include "app/tool_icons.h"

@@ -39,7 +39,6 @@ class TRealCurve;
 class TSpectrogramPage;
 class TPostTarget;
 class TSummarySet;
-class TChartCursors;
 class TMeasurePanel;
 
 // The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
@@ -119,7 +118,7 @@ class TForm1 : public QMainWindow, public TSession {
   TFormChart* chClip;
   TFormChart* chFreq;
   QPlainTextEdit* meInfo;
-  // Cursors A and B of the time and clip charts, and their readouts below the charts.
+  // Cursors A and B of the time and clip charts, and their readouts over the charts.
   TChartCursors* TimeCursors = nullptr;
   TChartCursors* ClipCursors = nullptr;
   QLabel* lbTimeCursors = nullptr;
