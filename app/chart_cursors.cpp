@@ -21,7 +21,7 @@ constexpr Real GrabDistance = 4;
 constexpr TColor CursorColors[2] = {{0.85, 0.1, 0.1, 1}, {0.1, 0.3, 0.9, 1}};
 const char16_t* const CursorNames[2] = {u"A", u"B"};
 
-QString Num(Real v) { return QString::number(v, 'g', 7); }
+QString Num(Real v) { return std::isfinite(v) ? QString::number(v, 'g', 7) : QStringLiteral("—"); }
 
 si64 NearestIndex(Real seconds, Real span, si64 frames) {
   if (frames < 2 || !(span > 0)) return 0;
@@ -167,7 +167,12 @@ Real TChartCursors::ValueAt(const TCursorTrack& t, Real seconds) const {
   const si64 frames = t.src->Frames();
   if (frames < 1) return NAN;
   Real v[2] = {NAN, NAN};
-  t.src->Read(t.chan, NearestIndex(seconds, t.span, frames), 1, v);
+  // A file that can no longer be read shows no value; its message comes with the next load.
+  try {
+    t.src->Read(t.chan, NearestIndex(seconds, t.span, frames), 1, v);
+  } catch (const Exception&) {
+    return NAN;
+  }
   return v[0];
 }
 
@@ -180,7 +185,7 @@ std::u16string TChartCursors::Readout() const {
   if (FPos[0] && FPos[1]) {
     const Real dt = FPos[1]->seconds - FPos[0]->seconds;
     s += QString("Δt: %1 s   1/Δt: %2 Hz   samples: %3")
-             .arg(Num(dt), dt != 0 ? Num(1 / dt) : QString("—"))
+             .arg(Num(dt), Num(dt != 0 ? 1 / dt : NAN))
              .arg(std::abs(FPos[1]->index - FPos[0]->index));
   }
   for (const TCursorTrack& t : FTracks) {

@@ -101,6 +101,9 @@ TEST_F(CursorsTest, MenuPlacesAndClears) {
   EXPECT_NE(Readout().find("B 0.0701904"), std::string::npos) << Readout();
   MenuItem(0.21, "Cursor A here")->trigger();
   EXPECT_EQ(IndexOf(Form->TimeCursors->A()), 210);
+  // Both on one sample: no inverse of a zero difference.
+  MenuItem(0.23, "Cursor A here")->trigger();
+  EXPECT_NE(Readout().find("Δt: 0 s   1/Δt: —"), std::string::npos) << Readout();
   clear = MenuItem(0.25, "Clear cursors");
   ASSERT_TRUE(clear->isEnabled());
   clear->trigger();
