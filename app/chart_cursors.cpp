@@ -133,7 +133,9 @@ bool TChartCursors::MouseEvent(QEvent* e) {
     FRangeFrom.reset();
     return true;
   }
-  if (!PointIn(FChart->PlotRect(), p) || FChart->MouseMode() != mReady) return false;
+  // The legend keeps its own drag, even over a line.
+  if (!PointIn(FChart->PlotRect(), p) || PointIn(FChart->LegendRect(), p) || FChart->MouseMode() != mReady)
+    return false;
   const auto mods = m->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   if (mods == Qt::AltModifier && !FTracks.empty()) {
     // The range gesture: A where it starts, B follows the mouse; a click without a move (half

@@ -146,6 +146,27 @@ QImage PictureOf(TFormChart* chart) {
   return QImage::fromData(b.data(), int(b.size()));
 }
 
+// A line under the legend leaves the legend its drag.
+TEST_F(CursorsTest, TheLegendKeepsItsDrag) {
+  QTest::keyClick(Chart, Qt::Key_L, Qt::ControlModifier);
+  QTest::qWait(1);
+  Chart->repaint();
+  const TRectF lg = Chart->LegendRect();
+  ASSERT_LT(lg.x0, lg.x1);
+  const QPoint centre(int((lg.x0 + lg.x1) / 2 / Chart->Pixs().w), int((lg.y0 + lg.y1) / 2 / Chart->Pixs().h));
+  QTest::mouseMove(Chart, centre);
+  QTest::keyClick(Chart, Qt::Key_BracketLeft);
+  ASSERT_TRUE(Form->TimeCursors->A());
+  const si64 a = Form->TimeCursors->A()->index;
+  const TPoint before = Chart->LegendPos().Rec();
+  QTest::mousePress(Chart, Qt::LeftButton, {}, centre);
+  QTest::mouseMove(Chart, centre + QPoint(-30, 20));
+  QTest::mouseMove(Chart, centre + QPoint(-60, 40));
+  QTest::mouseRelease(Chart, Qt::LeftButton, {}, centre + QPoint(-60, 40));
+  EXPECT_EQ(Form->TimeCursors->A()->index, a);
+  EXPECT_NE(Chart->LegendPos().Rec().x, before.x);
+}
+
 // The cursor's colour in the column of the line, half-way down the exported picture.
 bool RedColumnAt(const QImage& img, int x) {
   int hits = 0;
