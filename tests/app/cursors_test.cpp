@@ -22,6 +22,14 @@ namespace {
 constexpr ui32 Rate = 1000, Frames = 1000;
 int Ramp(ui32 i, unsigned c) { return c == 0 ? int(i) * 10 : -int(i) * 5; }
 
+// The widget position over the time seconds of chart's bottom axis, half-way up the plot.
+QPoint WidgetAt(TFormChart* chart, Real seconds) {
+  const Span s = chart->Axis(apBtm)->ExtSpan();
+  const TRectF cli = chart->PlotRect();
+  const Real x = cli.x0 + (seconds - s.min) / SpanLen(s) * (cli.x1 - cli.x0);
+  return QPoint(int(x / chart->Pixs().w), int((cli.y0 + cli.y1) / 2 / chart->Pixs().h));
+}
+
 class CursorsTest : public test::FileTest, public test::WithApp {
  protected:
   void SetUp() override {
@@ -39,13 +47,7 @@ class CursorsTest : public test::FileTest, public test::WithApp {
     Form.reset();
     test::FileTest::TearDown();
   }
-  // The widget position over the time seconds, half-way up the plot.
-  QPoint At(Real seconds) const {
-    const Span s = Chart->Axis(apBtm)->ExtSpan();
-    const TRectF cli = Chart->PlotRect();
-    const Real x = cli.x0 + (seconds - s.min) / SpanLen(s) * (cli.x1 - cli.x0);
-    return QPoint(int(x / Chart->Pixs().w), int((cli.y0 + cli.y1) / 2 / Chart->Pixs().h));
-  }
+  QPoint At(Real seconds) const { return WidgetAt(Chart, seconds); }
   void Hover(Real seconds) { QTest::mouseMove(Chart, At(seconds)); }
   si64 IndexOf(const std::optional<TCursorPos>& p) const { return p ? p->index : -1; }
   std::string Readout() const { return Form->lbTimeCursors->text().toStdString(); }
@@ -255,12 +257,7 @@ TEST_F(MeasurePanelTest, FiguresOfTheViewThenOfTheCursorsRange) {
   EXPECT_NEAR(Cell(tone, "fundamental (Hz)").toDouble(), 1000, 1);
   // Cursors in the still stretch: no edge there, so no frequency; the low level throughout.
   TFormChart* chart = Form->chTime;
-  const auto at = [&](Real seconds) {
-    const Span s = chart->Axis(apBtm)->ExtSpan();
-    const TRectF cli = chart->PlotRect();
-    const Real x = cli.x0 + (seconds - s.min) / SpanLen(s) * (cli.x1 - cli.x0);
-    return QPoint(int(x / chart->Pixs().w), int((cli.y0 + cli.y1) / 2 / chart->Pixs().h));
-  };
+  const auto at = [&](Real seconds) { return WidgetAt(chart, seconds); };
   const Real still = Real(SquarePeriods * 48) / SquareRate;
   QTest::mouseMove(chart, at(still + 0.01));
   QTest::keyClick(chart, Qt::Key_BracketLeft);
