@@ -373,6 +373,9 @@ std::string UsageText() {
          "  -h, --help        print the usage and the options, then exit\n"
          "  --version         print the program's name and version, then exit\n"
          "\n"
+         "In the viewer, on the time and clip charts: [ and ] put cursor A or B at the sample under\n"
+         "the mouse, a drag with the left button and Alt sets both, a drag from a cursor moves it.\n"
+         "\n"
          "Exit status: 0 success, 1 the file cannot be shown, 2 bad arguments.\n";
 }
 

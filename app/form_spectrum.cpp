@@ -32,7 +32,11 @@ void TForm1::ConnectSpectrumPage() {
   chClip->SetOnTrimX([this](TObject*, Span& z) { chClipTrimX(z); });
   chClip->SetOnCurve([this](TObject* s) { chClipCurve(s); });
   // Both charts show the same state.
-  chClip->SetOnDraw([this](TObject*, TCanvas*) { chFreq->update(); });
+  chClip->SetOnDraw([this](TObject*, TCanvas* canvas) {
+    ClipCursors->Paint(*canvas);
+    chFreq->update();
+  });
+  chClip->SetOnMenu([this](QMenu* m, TPoint at) { ClipCursors->AddMenuItems(m, at); });
   chFreq->SetOnTrimX([this](TObject*, Span& z) { chFreqTrimX(z); });
   chFreq->SetOnTrimY([this](TObject*, Span& z) { chFreqTrimY(z); });
   chFreq->SetOnViewX([this](TObject*) { chFreqViewX(); });
@@ -41,6 +45,8 @@ void TForm1::ConnectSpectrumPage() {
   chTime->SetOnMenu([this](QMenu* m, TPoint at) {
     AddAnalyseItem(m, at);
     AddSaveSamplesItem(m);
+    m->addSeparator();
+    TimeCursors->AddMenuItems(m, at);
   });
   connect(cbWndInd, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { cbWndIndChange(); }); });
   connect(tbWndPar, &QSlider::valueChanged, this, [this] { Guard([this] { tbWndParChange(); }); });

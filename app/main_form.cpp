@@ -25,6 +25,7 @@
 
 #include "app/elided_label.h"
 #include "app/file_types.h"
+#include "app/measure_panel.h"
 #include "app/qt_paths.h"
 #include "app/spectrogram_page.h"
 #include "app/tool_icons.h"
@@ -45,6 +46,19 @@ QToolButton* NewButton(QWidget* bar, TToolIcon icon) {
   b->setIconSize(ToolIconSize());
   b->setFixedSize(31, 24);
   b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  bar->layout()->addWidget(b);
+  return b;
+}
+
+// A checkable button of the tool bar with a text instead of an icon.
+QToolButton* NewTextToggle(QWidget* bar, const QString& text, const QString& tip) {
+  auto* b = new QToolButton(bar);
+  b->setText(text);
+  b->setToolTip(tip);
+  b->setCheckable(true);
+  b->setAutoRaise(true);
+  b->setFixedHeight(24);
   b->setFocusPolicy(Qt::NoFocus);
   bar->layout()->addWidget(b);
   return b;
@@ -102,7 +116,10 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
   ReadCharts();
   ConnectSpectrumPage();
   ConnectSpectrogramPage();
-  chTime->SetOnDraw([this](TObject*, TCanvas* canvas) { FMarks.Paint(*chTime, *canvas); });
+  chTime->SetOnDraw([this](TObject*, TCanvas* canvas) {
+    FMarks.Paint(*chTime, *canvas);
+    TimeCursors->Paint(*canvas);
+  });
   resize(749, 472);
   FormCreate();
   // Keys reach the form before the focused control.
@@ -150,16 +167,12 @@ void TForm1::CreateToolBar() {
   connect(btPrev, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(-1); }); });
   connect(btNext, &QToolButton::clicked, this, [this] { Guard([this] { LoadIndex(+1); }); });
   AddSeparator(tbMenu);
-  btWhole = new QToolButton(tbMenu);
-  btWhole->setText(QStringLiteral("Whole file"));
-  btWhole->setToolTip(QStringLiteral("Show every sample of the file"));
-  btWhole->setCheckable(true);
-  btWhole->setAutoRaise(true);
-  btWhole->setFixedHeight(24);
-  btWhole->setFocusPolicy(Qt::NoFocus);
-  tbMenu->layout()->addWidget(btWhole);
+  btWhole = NewTextToggle(tbMenu, QStringLiteral("Whole file"), QStringLiteral("Show every sample of the file"));
   connect(btWhole, &QToolButton::clicked, this, [this] { Guard([this] { btWholeClick(); }); });
   CreateProgressBar();
+  btMeasure = NewTextToggle(tbMenu, QStringLiteral("Measure"),
+                            QStringLiteral("Show the figures of the range between the cursors, or of the view"));
+  connect(btMeasure, &QToolButton::clicked, this, [this](bool on) { SetMeasureShown(on); });
   AddSeparator(tbMenu);
   CreateRatePanel();
   CreateWndPanel();
@@ -324,6 +337,8 @@ void TForm1::CreatePages() {
   CreateSpectrogramPage(client);
   for (QWidget* w : {pnCut, static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
     layout->addWidget(w);
+  CreateCursors();
+  CreateMeasurePanel(layout);
   setCentralWidget(client);
 }
 
@@ -420,6 +435,7 @@ void TForm1::ShowPage(int page) {
   FPage = page;
   btTime->setChecked(page == pgTime);
   chTime->setVisible(page == pgTime);
+  if (pnMeasure) pnMeasure->setVisible(page == pgTime && btMeasure->isChecked());
   pnCut->setVisible(Cut && page == pgTime);
   btFreq->setChecked(page == pgFreq);
   pnFreq->setVisible(page == pgFreq);
@@ -550,6 +566,9 @@ void TForm1::ResetCharts() {
   };
   clear(chTime);
   FMarks.Clear();
+  TimeCursors->SetTracks({});
+  ClipCursors->SetTracks({});
+  FCursorTracks.clear();
   CWnd->SetChart(nullptr);
   CWnd->SetData(RSig());
   clear(chClip);

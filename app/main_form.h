@@ -16,6 +16,7 @@
 
 #include "app/qt_poster.h"
 #include "app/session.h"
+#include "app/chart_cursors.h"
 #include "app/time_marks.h"
 #include "chart/ch_utils.h"
 #include "chart/zy_chart.h"
@@ -38,6 +39,7 @@ class TRealCurve;
 class TSpectrogramPage;
 class TPostTarget;
 class TSummarySet;
+class TMeasurePanel;
 
 // The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
 // from its file as needed), whose summary the curves of the channel share.
@@ -96,6 +98,7 @@ class TForm1 : public QMainWindow, public TSession {
   QWidget* tbMenu;
   QToolButton *btTime, *btFreq, *btSpec, *btInfo, *btPrev, *btNext;
   QToolButton* btWhole;  // "Whole file", checkable
+  QToolButton* btMeasure;  // "Measure", checkable: the measurement panel below the time chart
   QProgressBar* pbWhole;  // shown while the whole file is summarised and measured
   QWidget* pnRate;  // the rate of raw I/Q files, shown with them
   QLineEdit* edRate;
@@ -115,6 +118,15 @@ class TForm1 : public QMainWindow, public TSession {
   TFormChart* chClip;
   TFormChart* chFreq;
   QPlainTextEdit* meInfo;
+  // Cursors A and B of the time and clip charts, and their readouts over the charts.
+  TChartCursors* TimeCursors = nullptr;
+  TChartCursors* ClipCursors = nullptr;
+  QLabel* lbTimeCursors = nullptr;
+  QLabel* lbClipCursors = nullptr;
+  // The figures of the range between the time chart's cursors, or of its view without them.
+  TMeasurePanel* pnMeasure = nullptr;
+  bool MeasureShown() const;
+  void SetMeasureShown(bool v);
   QWidget* pnSpec;
   TFormChart* chSpec;
   std::unique_ptr<TSpectrogramPage> Spec;
@@ -210,6 +222,16 @@ class TForm1 : public QMainWindow, public TSession {
   // The shown file's path; empty for none.
   std::u16string ShownPath() const;
   bool AnalyseClick(QEvent* e);
+
+  // Cursors (form_cursors.cpp): made with the pages, fed by every load.
+  void CreateCursors();
+  void ShowCursorReadouts();
+  void CreateMeasurePanel(QLayout* timePage);
+  // Measures again a moment after the last change, while the panel is shown.
+  void RemeasureSoon();
+  void Remeasure();
+  QTimer* FRemeasure = nullptr;
+  std::vector<TCursorTrack> FCursorTracks;
 
   // Spectrogram page (form_spectrogram.cpp).
   void CreateSpectrogramPage(QWidget* client);

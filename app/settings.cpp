@@ -20,6 +20,7 @@ const QString KeySplit = QStringLiteral("window/spectrumSplit");
 const QString KeyFolder = QStringLiteral("openDialog/folder");
 const QString KeyWindow = QStringLiteral("spectrum/window");
 const QString KeyWhole = QStringLiteral("view/wholeFile");
+const QString KeyMeasure = QStringLiteral("view/measurePanel");
 const QString KeySpecFFT = QStringLiteral("spectrogram/fft");
 const QString KeySpecHop = QStringLiteral("spectrogram/hopDivisor");
 const QString KeySpecWindow = QStringLiteral("spectrogram/window");
@@ -116,6 +117,7 @@ void ReadSettings(TForm1& form) {
   ReadSpectrogramChoice(s, *form.Spec);
   const QVariant whole = s.value(KeyWhole);
   if (whole.toString() == "true" || whole.toString() == "false") form.SetWholeMode(whole.toBool(), true);
+  form.SetMeasureShown(s.value(KeyMeasure).toString() == "true");
 }
 
 void WriteSettings(const TForm1& form) {
@@ -128,6 +130,7 @@ void WriteSettings(const TForm1& form) {
   for (int i = 0; i < WndCount; ++i)
     if (HasParameter(i)) s.setValue(ParKey(i), double(form.WPar[i]));
   s.setValue(KeyWhole, form.WholeKept());
+  s.setValue(KeyMeasure, form.MeasureShown());
   WriteSpectrogramChoice(s, *form.Spec);
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "app/main_form.h"
+#include "app/measure_panel.h"
 #include "app/spectrogram_page.h"
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
@@ -103,6 +104,25 @@ TEST_F(SettingsTest, WhatOneWindowLeavesTheNextStartsWith) {
   EXPECT_EQ(form->WPar[wGaus], 0.5);
   EXPECT_EQ(form->WPar[wKais], WndInfo[wKais].dflt);
   UseOpenDialog(*form, [&](QFileDialog& d) { EXPECT_EQ(d.directory().absolutePath(), folder); });
+}
+
+// The measurement panel starts hidden and comes back as the last window left it.
+TEST_F(SettingsTest, TheMeasureToggleIsKept) {
+  {
+    auto form = Open();
+    EXPECT_FALSE(form->MeasureShown());
+    QTest::mouseClick(form->btTime, Qt::LeftButton);
+    EXPECT_FALSE(form->pnMeasure->isVisible());
+    QTest::mouseClick(form->btMeasure, Qt::LeftButton);
+    EXPECT_TRUE(form->pnMeasure->isVisible());
+    form->close();
+  }
+  auto form = Open();
+  EXPECT_TRUE(form->MeasureShown());
+  // Shown on the time page only.
+  EXPECT_FALSE(form->pnMeasure->isVisible());
+  QTest::mouseClick(form->btTime, Qt::LeftButton);
+  EXPECT_TRUE(form->pnMeasure->isVisible());
 }
 
 // What a window that never read settings shows.

@@ -1,0 +1,190 @@
+#include "app/measure_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "chart/ch_post.h"
+#include "dsp/zy_measure.h"
+#include "dsp/zy_tone.h"
+
+namespace zy {
+
+namespace {
+
+const QStringList TimeHeadings = {"channel", "min", "max", "p-p", "mean", "RMS", "AC RMS", "top", "base",
+                                  "amplitude", "rise (s)", "fall (s)", "frequency (Hz)", "period (s)",
+                                  "duty (%)", "width + (s)", "width − (s)", "overshoot (%)", "clipped"};
+const QStringList ToneHeadings = {"channel",    "fundamental (Hz)", "amplitude", "THD (dB)",   "THD+N (dB)",
+                                  "SNR (dB)",   "SINAD (dB)",       "SFDR (dB)", "ENOB (bits)", "noise (/√Hz)"};
+
+struct TRow {
+  std::u16string name;
+  TTimeFigures time;
+  TToneFigures tone;
+};
+
+QString Cell(const TFigure& f) { return f && std::isfinite(*f) ? QString::number(*f, 'g', 6) : QStringLiteral("—"); }
+
+QStringList TimeCells(const TRow& r) {
+  const TTimeFigures& t = r.time;
+  QStringList c{QString::fromStdU16String(r.name)};
+  for (const TFigure* f : {&t.min, &t.max, &t.pp, &t.mean, &t.rms, &t.acRms, &t.top, &t.base, &t.amplitude, &t.rise,
+                           &t.fall, &t.frequency, &t.period, &t.duty, &t.widthPos, &t.widthNeg, &t.overshoot})
+    c << Cell(*f);
+  c << (t.clipped ? QString::number(*t.clipped) : QStringLiteral("—"));
+  return c;
+}
+
+QStringList ToneCells(const TRow& r) {
+  const TToneFigures& t = r.tone;
+  QStringList c{QString::fromStdU16String(r.name)};
+  for (const TFigure* f : {&t.fundamental, &t.amplitude, &t.thd, &t.thdN, &t.snr, &t.sinad, &t.sfdr, &t.enob,
+                           &t.noiseDensity})
+    c << Cell(*f);
+  return c;
+}
+
+QTableWidget* NewTable(QWidget* parent, const QStringList& headings) {
+  auto* t = new QTableWidget(0, int(headings.size()), parent);
+  t->setHorizontalHeaderLabels(headings);
+  t->verticalHeader()->hide();
+  t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 4);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  return t;
+}
+
+void Fill(QTableWidget* t, const std::vector<TRow>& rows, QStringList (*cells)(const TRow&)) {
+  t->setRowCount(int(rows.size()));
+  for (int i = 0; i < int(rows.size()); ++i) {
+    const QStringList c = cells(rows[size_t(i)]);
+    for (int j = 0; j < int(c.size()); ++j) t->setItem(i, j, new QTableWidgetItem(c[j]));
+  }
+}
+
+// Frames of t from seconds from to seconds to, both included; n = 0 when none lies there.
+std::pair<si64, si64> FramesOf(const TCursorTrack& t, Real from, Real to) {
+  const si64 frames = t.src->Frames();
+  if (frames < 2 || !(t.span > 0)) return {0, frames};
+  const Real scale = Real(frames - 1) / t.span;
+  const si64 first = si64(Clamp<Real>(std::ceil(from * scale - 1e-9), 0, Real(frames)));
+  const si64 last = si64(Clamp<Real>(std::floor(to * scale + 1e-9), -1, Real(frames - 1)));
+  return {first, Max<si64>(0, last - first + 1)};
+}
+
+std::vector<TRow> MeasureRows(const std::vector<TCursorTrack>& tracks, Real from, Real to,
+                              const std::atomic<bool>* cancel) {
+  std::vector<TRow> rows;
+  for (const TCursorTrack& t : tracks) {
+    TRow r{t.name, {}, {}};
+    const auto [first, n] = FramesOf(t, from, to);
+    if (n > 0) {
+      TMeasureJob job;
+      job.chans = {t.chan};
+      job.first = first;
+      job.n = n;
+      job.cancel = cancel;
+      r.time = MeasureTime(*t.src, job).front();
+      TToneJob tone;
+      tone.chan = t.chan;
+      tone.first = first;
+      tone.n = n;
+      tone.cancel = cancel;
+      r.tone = MeasureTone(*t.src, tone);
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+}  // namespace
+
+TMeasurePanel::TMeasurePanel(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 2, 4, 2);
+  lbState = new QLabel(this);
+  TimeTable = NewTable(this, TimeHeadings);
+  ToneTable = NewTable(this, ToneHeadings);
+  auto* toneCaption = new QLabel(QStringLiteral("Dominant tone"), this);
+  for (QWidget* w : {static_cast<QWidget*>(lbState), static_cast<QWidget*>(TimeTable),
+                     static_cast<QWidget*>(toneCaption), static_cast<QWidget*>(ToneTable)})
+    layout->addWidget(w);
+  for (QTableWidget* t : {TimeTable, ToneTable}) t->installEventFilter(this);
+  FPost = std::make_unique<TPostTarget>([] {});
+}
+
+TMeasurePanel::~TMeasurePanel() { Stop(); }
+
+void TMeasurePanel::Stop() {
+  if (FCancel) FCancel->store(true);
+  if (FWorker.joinable()) FWorker.join();
+}
+
+void TMeasurePanel::SetBusy(bool v) {
+  if (FBusy == v) return;
+  FBusy = v;
+  if (FOnBusy) FOnBusy(v);
+}
+
+void TMeasurePanel::Measure(std::vector<TCursorTrack> tracks, Real from, Real to) {
+  Stop();
+  const int run = ++FRun;
+  if (tracks.empty()) {
+    Fill(TimeTable, {}, TimeCells);
+    Fill(ToneTable, {}, ToneCells);
+    lbState->clear();
+    SetBusy(false);
+    return;
+  }
+  FCancel = std::make_shared<std::atomic<bool>>(false);
+  lbState->setText(QStringLiteral("From %1 s to %2 s").arg(from, 0, 'g', 7).arg(to, 0, 'g', 7));
+  SetBusy(true);
+  FWorker = std::thread([this, run, tracks = std::move(tracks), from, to, cancel = FCancel] {
+    std::vector<TRow> rows;
+    QString error;
+    try {
+      rows = MeasureRows(tracks, from, to, cancel.get());
+    } catch (const Exception& e) {
+      error = QString::fromStdU16String(e.Message());
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    if (cancel->load()) return;
+    FPost->Post([this, run, rows = std::move(rows), error] {
+      if (run != FRun) return;
+      Fill(TimeTable, rows, TimeCells);
+      Fill(ToneTable, rows, ToneCells);
+      if (!error.isEmpty()) lbState->setText(error);
+      SetBusy(false);
+    });
+  });
+}
+
+QString TMeasurePanel::TableText(const QTableWidget& t) {
+  QString s;
+  QStringList line;
+  for (int j = 0; j < t.columnCount(); ++j) line << t.horizontalHeaderItem(j)->text();
+  s += line.join('\t') + '\n';
+  for (int i = 0; i < t.rowCount(); ++i) {
+    line.clear();
+    for (int j = 0; j < t.columnCount(); ++j) line << (t.item(i, j) ? t.item(i, j)->text() : QString());
+    s += line.join('\t') + '\n';
+  }
+  return s;
+}
+
+bool TMeasurePanel::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) {
+    QApplication::clipboard()->setText(TableText(*static_cast<QTableWidget*>(watched)));
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+}  // namespace zy

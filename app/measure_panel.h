@@ -1,0 +1,56 @@
+// The figures of a stretch of the shown channels as two tables (rows: channels): the time figures
+// and, in their own group, the dominant tone's. They are computed on a thread of their own, a new
+// stretch cancelling the one in progress, and handed to the GUI thread; "—" marks a figure that
+// does not apply. Ctrl+C on a table copies it as tab-separated text.
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/chart_cursors.h"
+
+class QLabel;
+class QTableWidget;
+
+namespace zy {
+
+class TPostTarget;
+
+class TMeasurePanel : public QWidget {
+ public:
+  explicit TMeasurePanel(QWidget* parent);
+  ~TMeasurePanel() override;
+
+  // Measures the tracks' samples from seconds from to seconds to (both included); no tracks
+  // empties the tables.
+  void Measure(std::vector<TCursorTrack> tracks, Real from, Real to);
+  bool Busy() const { return FBusy; }
+  // Called when a computation begins (true) and when its figures are shown (false).
+  void SetOnBusy(std::function<void(bool)> f) { FOnBusy = std::move(f); }
+  // A table as tab-separated lines: the headings, then a line a channel.
+  static QString TableText(const QTableWidget& t);
+
+  QTableWidget* TimeTable;
+  QTableWidget* ToneTable;
+  QLabel* lbState;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void Stop();
+  void SetBusy(bool v);
+
+  std::unique_ptr<TPostTarget> FPost;
+  std::thread FWorker;
+  std::shared_ptr<std::atomic<bool>> FCancel;
+  int FRun = 0;
+  bool FBusy = false;
+  std::function<void(bool)> FOnBusy;
+};
+
+}  // namespace zy
