@@ -55,9 +55,23 @@ std::u16string SmuText(const TSmuFile& f) {
        dB20(-200, f.ARms()), dB20(-200, f.Peak())});
 }
 
-std::u16string StdText(const TStdFile& f) {
+namespace {
+
+// Name, length, samples and rate: the first lines of every recording's text.
+std::u16string HeadText(const std::u16string& name, si64 size, Real rate) {
   return FormatW(u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n",
-                 {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate()});
+                 {name, Real(size) / rate, size, rate});
+}
+
+}  // namespace
+
+std::u16string StdText(const TStdFile& f) { return HeadText(f.Name(), f.Size(), f.Rate()); }
+
+std::u16string ScopeText(const std::u16string& name, si64 size, Real rate, const TRecordProps& details) {
+  std::u16string out = HeadText(name, size, rate);
+  for (const TRecordProp& p : details)
+    out += FormatW(u"%-12s %s\r\n", {AnsiToWide(p.label), AnsiToWide(p.text)});
+  return out;
 }
 
 std::u16string WfmText(TWfmFile& f) { return FormatW(u"%s\r\n\r\n%s", {f.Name(), f.Info()}); }
