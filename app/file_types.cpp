@@ -340,8 +340,7 @@ template <class F>
 TRecording OpenTrace(const std::u16string& path, const TOpenOptions& o) {
   F f(path);
   return ScopeRecording(
-      f, o, 1, [](int) { return std::u16string(u"CH1"); },
-      [&](int) { return AnsiToWide(f.ValueUnit()); });
+      f, o, 1, [](int) { return std::u16string(u"CH1"); }, [&](int) { return AnsiToWide(f.ValueUnit()); });
 }
 
 // The captures whose channels carry their own names and units.
@@ -379,7 +378,8 @@ TRecording OpenArray(F& f, const TOpenOptions& o) {
   }
   const Real span = TimeSpan(src->Frames(), r.rate);
   for (int c = 0; c < f.Chan(); ++c)
-    r.channels.push_back(Channel(f.Complex() ? FormatW(u"Abs %d", {c + 1}) : AudioName(c), src, c, span, f.Size()));
+    r.channels.push_back(
+        Channel(f.Complex() ? FormatW(u"Abs %d", {c + 1}) : AudioName(c), src, c, span, f.Size()));
   if (f.Complex() && f.Chan() == 1) r.channels[0].name = u"Abs";
   if (f.Complex()) {
     InUnit(r, u"FS");

@@ -70,7 +70,8 @@ TEST_F(FileTypesTest, TypeOfAPath) {
   }
   // Raw I/Q and NumPy arrays alone ask for their rate, also for a file the reader has not seen.
   for (const TFileType& t : FileTypes())
-    EXPECT_EQ(t.asksRate, std::u16string(t.title) == u"Raw I/Q files" || std::u16string(t.title) == u"NumPy arrays");
+    EXPECT_EQ(t.asksRate,
+              std::u16string(t.title) == u"Raw I/Q files" || std::u16string(t.title) == u"NumPy arrays");
   EXPECT_TRUE(FileTypeOfExt(".CS8")->asksRate);
   EXPECT_EQ(FileTypeOfExt(".txt"), FileTypeOfExt(".csv"));
   EXPECT_EQ(FileTypeOfExt(".xyz"), nullptr);
@@ -165,8 +166,9 @@ TEST_F(FileTypesTest, CapturesAndArraysInBothModes) {
                                          test::Text("NI_ChannelName", "Mic")};
   test::Trc trc;
   trc.Codes({4, 5, 6});
-  ASSERT_TRUE(test::WriteMat(Path("m.mat"), test::kVersions[0],
-                             {test::Doubles("x", {4, 2}, {0, 1, 2, 3, 4, 5, 6, 7}), test::Doubles("fs", {1, 1}, {48000})}));
+  ASSERT_TRUE(test::WriteMat(
+      Path("m.mat"), test::kVersions[0],
+      {test::Doubles("x", {4, 2}, {0, 1, 2, 3, 4, 5, 6, 7}), test::Doubles("fs", {1, 1}, {48000})}));
   struct Case {
     std::u16string path;
     std::vector<std::u16string> names, units;
@@ -174,17 +176,34 @@ TEST_F(FileTypesTest, CapturesAndArraysInBothModes) {
     si64 frames;
     const char16_t* detail;  // the text's line after "Sample Rate"
   } cases[] = {
-      {Write("a.isf", test::Isf(test::LongPreamble(), test::Words({1, 2, 3, 4, 5}, true))), {u"CH1"}, {u"V"}, 1e6, 5,
+      {Write("a.isf", test::Isf(test::LongPreamble(), test::Words({1, 2, 3, 4, 5}, true))),
+       {u"CH1"},
+       {u"V"},
+       1e6,
+       5,
        u"Format       Tektronix ISF"},
       {Write("b.trc", trc.Bytes()), {u"CH1"}, {u"V"}, 1 / Real(1e-6f), 3, u"Format       LeCroy"},
-      {Write("c.wfm", test::Tek(false, 0, 2).Codes({1, 2, 3, 4}).Bytes()), {u"CH1"}, {u"V"}, 5e8, 4,
+      {Write("c.wfm", test::Tek(false, 0, 2).Codes({1, 2, 3, 4}).Bytes()),
+       {u"CH1"},
+       {u"V"},
+       5e8,
+       4,
        u"Format       Tektronix WFM"},
       {Write("d.bin", test::Bin("AG", false, {volts, amps})), {u"1", u"2"}, {u"V", u"A"}, 1e6, 3, u"Format"},
-      {Write("e.tdms", test::Segment(kMeta | kNewList | kRaw, test::With({{"/'Bench'/'a'", kNew, tF64, 4, props}}), raw)),
-       {u"Mic"}, {u"Pa"}, 1000, 4, u"Format"},
+      {Write("e.tdms", test::Segment(kMeta | kNewList | kRaw,
+                                     test::With({{"/'Bench'/'a'", kNew, tF64, 4, props}}), raw)),
+       {u"Mic"},
+       {u"Pa"},
+       1000,
+       4,
+       u"Format"},
       {WPath("m.mat"), {u"CH1", u"CH2"}, {u"", u""}, 48000, 4, u"Format"},
-      {Write("f.npy", test::NpyFile(test::Dict("<f4", "(3,)"), test::Elements("<f4", {1, 2, 3}))), {u"CH1"}, {u""}, 2000,
-       3, u"Format"},
+      {Write("f.npy", test::NpyFile(test::Dict("<f4", "(3,)"), test::Elements("<f4", {1, 2, 3}))),
+       {u"CH1"},
+       {u""},
+       2000,
+       3,
+       u"Format"},
   };
   for (const Case& c : cases)
     for (bool whole : {false, true}) {
@@ -240,7 +259,9 @@ TEST_F(FileTypesTest, SharedExtensionsByContent) {
   EXPECT_EQ(r.channels[1].name, u"CH2");
   EXPECT_NE(r.text.find(u"| SpRate/Points | 1MHz       4    |"), std::u16string::npos) << WideToAnsi(r.text);
 
-  const auto bin = Write("fw.bin", std::string("\x7f" "ELF firmware", 13));
+  const auto bin = Write("fw.bin", std::string("\x7f"
+                                               "ELF firmware",
+                                               13));
   EXPECT_EQ(FileTypeOf(bin), nullptr);
   try {
     OpenRecording(bin, {});
