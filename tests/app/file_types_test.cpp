@@ -234,6 +234,30 @@ TEST_F(FileTypesTest, CapturesAndArraysInBothModes) {
     }
 }
 
+// Complex arrays are I/Q recordings: their magnitudes at the given rate, one channel each.
+TEST_F(FileTypesTest, ComplexArraysAsIq) {
+  const auto one = Write("c.npy", test::NpyFile(test::Dict("<c8", "(2,)"), test::Elements("<f4", {3, 4, 0, 1})));
+  const auto two =
+      Write("c2.npy", test::NpyFile(test::Dict(">c16", "(2, 2)", true), test::Elements(">f8", {1, 2, 3, 4, 5, 6, 7, 8})));
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole);
+    const TRecording r = OpenRecording(one, {whole, 500});
+    EXPECT_EQ(r.kind, fkSmu);
+    EXPECT_FALSE(r.scope);
+    EXPECT_EQ(r.rate, 500);
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].name, u"Abs");
+    EXPECT_EQ(r.channels[0].unit, u"FS");
+    EXPECT_TRUE(r.channels[0].src->Complex(0));
+    EXPECT_EQ(r.channels[0].src->Frames(), 2);
+    const TRecording r2 = OpenRecording(two, {whole, 500});
+    ASSERT_EQ(r2.channels.size(), 2u);
+    EXPECT_EQ(r2.channels[1].name, u"Abs 2");
+    EXPECT_EQ(r2.channels[1].chan, 1);
+    EXPECT_TRUE(r2.channels[1].src->Complex(1));
+  }
+}
+
 // The same values in both modes: the loads and the whole-file source decode the codes alike.
 TEST_F(FileTypesTest, CaptureValuesAgreeInBothModes) {
   const auto path = Write("v.isf", test::Isf(test::LongPreamble(), test::Words({-32768, 0, 1000}, true)));
