@@ -1,9 +1,9 @@
 #include "app/file_texts.h"
 
 #include "dsp/zy_dsp.h"
+#include "files/file_csv.h"
 #include "files/file_raw.h"
 #include "files/file_sigmf.h"
-#include "files/file_csv.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
 #include "files/file_std.h"
@@ -23,6 +23,12 @@ std::u16string LevelOffset(Real off) {
 }
 
 std::u16string ClipText(si64 clip) { return clip ? FormatW(u"%,.d", {clip}) : None; }
+
+// Name, length, samples and rate: the first lines of every recording's text.
+std::u16string HeadText(const std::u16string& name, si64 size, Real rate) {
+  return FormatW(u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n",
+                 {name, Real(size) / rate, size, rate});
+}
 
 }  // namespace
 
@@ -45,19 +51,23 @@ int LoadCount(si64 size) { return static_cast<int>(Clamp<si64>(size, 0, LoadLimi
 Real TimeSpan(si64 n, Real frq) { return Real(n - 1) / frq; }
 
 std::u16string SmuText(const TSmuFile& f) {
-  return FormatW(
-      u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n"
-      u"RMS  Offset  %s\r\nPeak Offset  %s\r\nComment      %s\r\nChecksum     %s\r\n"
-      u"Clipped      %s\r\nSignal RMS   %.2f dB\r\nSignal Peak  %.2f dB\r\n",
-      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), LevelOffset(f.LOff()), LevelOffset(f.POff()),
-       f.Info().empty() ? std::u16string(None) : AnsiToWide(f.Info()),
-       f.CSum() ? AnsiToWide(Format("0x%.8x", {f.CSum()})) : std::u16string(u"OK"), ClipText(f.Clip()),
-       dB20(-200, f.ARms()), dB20(-200, f.Peak())});
+  return HeadText(f.Name(), f.Size(), f.Rate()) +
+         FormatW(
+             u"RMS  Offset  %s\r\nPeak Offset  %s\r\nComment      %s\r\nChecksum     %s\r\n"
+             u"Clipped      %s\r\nSignal RMS   %.2f dB\r\nSignal Peak  %.2f dB\r\n",
+             {LevelOffset(f.LOff()), LevelOffset(f.POff()),
+              f.Info().empty() ? std::u16string(None) : AnsiToWide(f.Info()),
+              f.CSum() ? AnsiToWide(Format("0x%.8x", {f.CSum()})) : std::u16string(u"OK"), ClipText(f.Clip()),
+              dB20(-200, f.ARms()), dB20(-200, f.Peak())});
 }
 
-std::u16string StdText(const TStdFile& f) {
-  return FormatW(u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n",
-                 {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate()});
+std::u16string StdText(const TStdFile& f) { return HeadText(f.Name(), f.Size(), f.Rate()); }
+
+std::u16string ScopeText(const std::u16string& name, si64 size, Real rate, const TRecordProps& details) {
+  std::u16string out = HeadText(name, size, rate);
+  for (const TRecordProp& p : details)
+    out += FormatW(u"%-12s %s\r\n", {AnsiToWide(p.label), AnsiToWide(p.text)});
+  return out;
 }
 
 std::u16string WfmText(TWfmFile& f) { return FormatW(u"%s\r\n\r\n%s", {f.Name(), f.Info()}); }
@@ -67,10 +77,8 @@ namespace {
 // The audio text: `coding` is its line between the rate and the channels.
 template <class File>
 std::u16string AudioText(const File& f, const std::u16string& coding) {
-  return FormatW(
-      u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n"
-      u"%s\r\nChannels     %.d\r\nClipped      %s\r\n",
-      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), coding, f.Chan(), ClipText(f.Clip())});
+  return HeadText(f.Name(), f.Size(), f.Rate()) +
+         FormatW(u"%s\r\nChannels     %.d\r\nClipped      %s\r\n", {coding, f.Chan(), ClipText(f.Clip())});
 }
 
 }  // namespace
@@ -83,8 +91,7 @@ namespace {
 
 // Name, length, samples and rate of a raw sample stream, then its sample type.
 std::u16string StreamText(const std::u16string& name, const TRawFile& d, Real rate) {
-  return FormatW(u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\nDatatype     %s\r\n",
-                 {name, Real(d.Size()) / rate, d.Size(), rate, d.Type().Name()});
+  return HeadText(name, d.Size(), rate) + FormatW(u"Datatype     %s\r\n", {d.Type().Name()});
 }
 
 // A recording's own text on one line of the page.
@@ -98,13 +105,13 @@ std::u16string TextOrNone(std::string s) {
 
 std::u16string SigmfText(const TSigmfFile& f) {
   const TSigmfMeta& m = f.Meta();
-  const std::u16string frequency =
-      m.frequency ? FormatW(u"%.12QHz", {*m.frequency}) : std::u16string(None);
+  const std::u16string frequency = m.frequency ? FormatW(u"%.12QHz", {*m.frequency}) : std::u16string(None);
   return StreamText(f.Name(), f.Data(), f.Rate()) +
-         FormatW(u"Channels     %.d\r\nFrequency    %s\r\nDate/Time    %s\r\nDescription  %s\r\n"
-                 u"Author       %s\r\nHardware     %s\r\nRecorder     %s\r\nAnnotations  %,.d\r\n",
-                 {m.chans, frequency, TextOrNone(m.datetime), TextOrNone(m.description), TextOrNone(m.author),
-                  TextOrNone(m.hw), TextOrNone(m.recorder), si64(m.marks.size())});
+         FormatW(
+             u"Channels     %.d\r\nFrequency    %s\r\nDate/Time    %s\r\nDescription  %s\r\n"
+             u"Author       %s\r\nHardware     %s\r\nRecorder     %s\r\nAnnotations  %,.d\r\n",
+             {m.chans, frequency, TextOrNone(m.datetime), TextOrNone(m.description), TextOrNone(m.author),
+              TextOrNone(m.hw), TextOrNone(m.recorder), si64(m.marks.size())});
 }
 
 std::u16string RawText(const TRawFile& f) { return StreamText(f.Name(), f, f.Rate()); }
@@ -138,12 +145,11 @@ std::u16string CsvChannel(const TCsvFile::Channel& c) {
 }  // namespace
 
 std::u16string CsvText(const TCsvFile& f) {
-  std::u16string out = FormatW(
-      u"%s\r\n\r\nLength       %.6Qs\r\nSamples      %,.d\r\nSample Rate  %.12QHz\r\n"
-      u"Channels     %.d%s\r\nFormat       CSV, %s\r\nTime         %s\r\n",
-      {f.Name(), Real(f.Size()) / f.Rate(), f.Size(), f.Rate(), f.Chan() + f.Skipped(),
-       f.Skipped() ? FormatW(u" (the first %d read)", {f.Chan()}) : std::u16string(), AnsiToWide(f.Dialect()),
-       CsvTime(f)});
+  std::u16string out = HeadText(f.Name(), f.Size(), f.Rate()) +
+                       FormatW(u"Channels     %.d%s\r\nFormat       CSV, %s\r\nTime         %s\r\n",
+                               {f.Chan() + f.Skipped(),
+                                f.Skipped() ? FormatW(u" (the first %d read)", {f.Chan()}) : std::u16string(),
+                                AnsiToWide(f.Dialect()), CsvTime(f)});
   if (f.CutLine() > 0)
     out += FormatW(u"Incomplete   the last line (line %d) ends inside its row: not shown\r\n", {f.CutLine()});
   for (int c = 0; c < f.Chan(); ++c) out += CsvChannel(f.Chn(c));

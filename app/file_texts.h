@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "files/record_props.h"
 #include "lib/zy_lib.h"
 
 namespace zy {
@@ -34,6 +35,8 @@ std::u16string CutText(const TLoadCut& cut);
 
 std::u16string SmuText(const TSmuFile& f);
 std::u16string StdText(const TStdFile& f);
+// The other scope captures and arrays: the first lines, then the reader's details a line each.
+std::u16string ScopeText(const std::u16string& name, si64 size, Real rate, const TRecordProps& details);
 // Reads the file's table, so call it after loading: its statistics cover the loaded samples.
 std::u16string WfmText(TWfmFile& f);
 std::u16string WavText(const TWavFile& f);

@@ -3,12 +3,20 @@
 #include <memory>
 
 #include "app/file_texts.h"
+#include "files/coded_array.h"
 #include "files/file_csv.h"
+#include "files/file_isf.h"
+#include "files/file_mat.h"
+#include "files/file_npy.h"
 #include "files/file_raw.h"
+#include "files/file_scopebin.h"
 #include "files/file_sigmf.h"
 #include "files/file_smu.h"
 #include "files/file_snd.h"
 #include "files/file_std.h"
+#include "files/file_tdms.h"
+#include "files/file_tekwfm.h"
+#include "files/file_trc.h"
 #include "files/file_wav.h"
 #include "files/file_wfm.h"
 #include "lib/zy_str.h"
@@ -275,6 +283,142 @@ TRecording OpenCsv(const std::u16string& path, const TOpenOptions& o) {
   return r;
 }
 
+// The unit the channels on a side share (channel 2 on the right, as tables show it); "" when
+// they differ.
+std::u16string SideUnit(const TRecording& r, bool right) {
+  const std::u16string* unit = nullptr;
+  for (const TChannelInfo& c : r.channels) {
+    if (c.right != right) continue;
+    if (unit && *unit != c.unit) return u"";
+    unit = &c.unit;
+  }
+  return unit ? *unit : u"";
+}
+
+// Oscilloscope channels: channel 2 on the right axis, the axes in the units their channels share.
+void FrameScope(TRecording& r) {
+  for (std::size_t c = 0; c < r.channels.size(); ++c) r.channels[c].right = c == 1;
+  r.timeLeft = SideUnit(r, false);
+  r.timeRight = SideUnit(r, true);
+  std::u16string all = r.timeLeft;
+  for (const TChannelInfo& c : r.channels)
+    if (c.unit != all) all.clear();
+  r.clipLeft = all;
+}
+
+// The capture's source in the whole-file mode, else the arrays of its first LoadLimit frames.
+template <class F>
+TSourceRef ScopeSource(F& f, const TOpenOptions& o) {
+  if (o.whole) return f.Source();
+  auto mem = std::make_shared<TMemSource>(f.Rate());
+  if constexpr (requires { mem->Add(f.Load(1)); })
+    mem->Add(f.Load(LoadCount(f.Size())));
+  else
+    for (const RSig& x : f.Load(LoadCount(f.Size()))) mem->Add(x);
+  return mem;
+}
+
+// A recording of the capture f, whose channel c is named name(c) in unit(c).
+template <class F, class N, class U>
+TRecording ScopeRecording(F& f, const TOpenOptions& o, int chans, N name, U unit) {
+  TRecording r = Framed(fkWfm);
+  r.rate = f.Rate();
+  const TSourceRef src = ScopeSource(f, o);
+  const Real span = TimeSpan(src->Frames(), r.rate);
+  for (int c = 0; c < chans; ++c) {
+    TChannelInfo ch = Channel(name(c), src, c, span, f.Size());
+    ch.unit = unit(c);
+    r.channels.push_back(ch);
+  }
+  FrameScope(r);
+  r.text = ScopeText(f.Name(), f.Size(), f.Rate(), f.Details());
+  return r;
+}
+
+// One trace of a Tektronix or LeCroy capture.
+template <class F>
+TRecording OpenTrace(const std::u16string& path, const TOpenOptions& o) {
+  F f(path);
+  return ScopeRecording(
+      f, o, 1, [](int) { return std::u16string(u"CH1"); }, [&](int) { return AnsiToWide(f.ValueUnit()); });
+}
+
+// The captures whose channels carry their own names and units.
+template <class F>
+TRecording OpenNamed(F& f, const TOpenOptions& o) {
+  return ScopeRecording(
+      f, o, f.Chan(), [&](int c) { return AnsiToWide(f.Channel(c).name); },
+      [&](int c) { return AnsiToWide(f.Channel(c).unit); });
+}
+
+TRecording OpenScopeBin(const std::u16string& path, const TOpenOptions& o) {
+  TScopeBinFile f(path);
+  return OpenNamed(f, o);
+}
+
+TRecording OpenTdms(const std::u16string& path, const TOpenOptions& o) {
+  TTdmsFile f(path, 0, o.rawRate);
+  return OpenNamed(f, o);
+}
+
+// Arrays of numbers: real ones as scope channels CH1 …, complex ones as I/Q recordings.
+template <class F>
+TRecording OpenArray(F& f, const TOpenOptions& o) {
+  TRecording r = Framed(f.Complex() ? fkSmu : fkWfm);
+  r.rate = f.Rate();
+  TSourceRef src;
+  if (o.whole) {
+    src = f.Source();
+  } else if (f.Complex()) {
+    auto mem = std::make_shared<TMemSource>(f.Rate());
+    for (const CSig& x : f.LoadCplx(LoadCount(f.Size()))) mem->Add(x);
+    src = mem;
+  } else {
+    src = std::make_shared<TMemSource>(f.LoadReal(LoadCount(f.Size())), f.Rate());
+  }
+  const Real span = TimeSpan(src->Frames(), r.rate);
+  for (int c = 0; c < f.Chan(); ++c)
+    r.channels.push_back(
+        Channel(f.Complex() ? FormatW(u"Abs %d", {c + 1}) : AudioName(c), src, c, span, f.Size()));
+  if (f.Complex() && f.Chan() == 1) r.channels[0].name = u"Abs";
+  if (f.Complex()) {
+    InUnit(r, u"FS");
+  } else {
+    InUnit(r, u"");
+    FrameScope(r);
+  }
+  r.text = ScopeText(f.Name(), f.Size(), f.Rate(), f.Details());
+  return r;
+}
+
+TRecording OpenNpy(const std::u16string& path, const TOpenOptions& o) {
+  TNpyFile f(path, o.rawRate);
+  return OpenArray(f, o);
+}
+
+TRecording OpenMat(const std::u16string& path, const TOpenOptions& o) {
+  TMatFile f(path, {}, o.rawRate);
+  return OpenArray(f, o);
+}
+
+// The first bytes of the file at path; "" when it cannot be read.
+std::string HeadOf(const std::u16string& path, si64 n) {
+  try {
+    TFile file(path, fmLoad);
+    return LoadHead(file, n);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool IsTekWfm(const std::u16string& path) { return TTekWfmFile::Sniff(HeadOf(path, 16)); }
+bool IsRigolWfm(const std::u16string& path) { return !IsTekWfm(path); }
+
+bool IsScopeBin(const std::u16string& path) {
+  const std::string h = HeadOf(path, 2);
+  return h == "AG" || h == "RG";
+}
+
 bool IsSndExt(const std::u16string& path) { return TSndFile::Reads(ExtOfName(path)); }
 
 std::vector<TFileExt> SndExts() {
@@ -294,11 +438,18 @@ const std::vector<TFileType>& FileTypes() {
   static const std::vector<TFileType> types{
       {u"", {{".wv", nullptr, true}}, OpenSmu},
       {u"STD files", {{".std"}}, OpenStd},
-      {u"Rigol WFM files", {{".wfm"}}, OpenWfm},
+      {u"Rigol WFM files", {{".wfm", IsRigolWfm}}, OpenWfm},
       {u"Waveform audio files", {{".wav"}}, OpenWav},
       {u"Other audio files", SndExts(), OpenSnd},
       {u"SigMF recordings", {{".sigmf-meta"}, {".sigmf-data"}}, OpenSigmf},
       {u"Raw I/Q files", {{".cf32"}, {".cfile"}, {".cs16"}, {".cs8"}, {".cu8"}}, OpenRaw, true},
+      {u"Tektronix WFM files", {{".wfm", IsTekWfm}}, OpenTrace<TTekWfmFile>},
+      {u"Tektronix ISF files", {{".isf"}}, OpenTrace<TIsfFile>},
+      {u"LeCroy TRC files", {{".trc"}}, OpenTrace<TTrcFile>},
+      {u"Keysight and Rigol BIN files", {{".bin", IsScopeBin, true}}, OpenScopeBin},
+      {u"TDMS files", {{".tdms"}}, OpenTdms},
+      {u"MATLAB files", {{".mat"}}, OpenMat},
+      {u"NumPy arrays", {{".npy"}}, OpenNpy, true},
       {u"Oscilloscope CSV files", {{".csv"}, {".txt", TCsvFile::IsTable, true}}, OpenCsv},
   };
   return types;

@@ -10,6 +10,9 @@
 // Then one frame of the whole view (the envelope measured again after a change of view) of the
 // same 4 Mi frames of two tones as a WAV, a FLAC and a CSV file: the types whose reads decode
 // beside the mapped one, each the median of 5 frames in one process.
+//
+// Then, or alone with `bench_whole_file scope`, a 100M-point Tektronix ISF and LeCroy TRC capture
+// of 16-bit codes written on the fly: their painted full view in the whole-file mode beside cat.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -242,12 +245,107 @@ bool FrameRows() {
   return true;
 }
 
+constexpr si64 ScopePoints = 100000000;
+
+// Writes n 16-bit codes of the first tone after head, most significant byte first when big.
+bool WriteCodes(const char* path, const std::string& head, si64 n, bool big, const std::string& tail = {}) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << head;
+  std::vector<char> block(2 * 65536);
+  for (si64 done = 0; out && done < n; done += 65536) {
+    const si64 m = std::min<si64>(65536, n - done);
+    for (si64 i = 0; i < m; ++i) {
+      const ui16 v = ui16(Tone(ui64(done + i), 0));
+      block[std::size_t(2 * i + (big ? 0 : 1))] = char(v >> 8);
+      block[std::size_t(2 * i + (big ? 1 : 0))] = char(v & 0xFF);
+    }
+    out.write(block.data(), std::streamsize(2 * m));
+  }
+  out << tail;
+  return bool(out.flush());
+}
+
+bool MakeIsf(const char* path, si64 n) {
+  const std::string len = std::to_string(2 * n);
+  const std::string head = ":WFMPRE:BYT_NR 2;BIT_NR 16;ENCDG BIN;BN_FMT RI;BYT_OR MSB;NR_PT " + std::to_string(n) +
+                           ";WFID \"Ch1\";PT_FMT Y;XINCR 1.0E-9;PT_OFF 0;XZERO 0;XUNIT \"s\";YMULT 1.0E-4;YZERO 0;"
+                           "YOFF 0;YUNIT \"V\";:CURVE #" + std::to_string(len.size()) + len;
+  return WriteCodes(path, head, n, true, "\n");
+}
+
+// A LECROY_2_3 descriptor of 16-bit little-endian codes, without user text or time arrays.
+bool MakeTrc(const char* path, si64 n) {
+  std::string d(346, '\0');
+  const auto put = [&](std::size_t off, const void* v, std::size_t size) { std::memcpy(&d[off], v, size); };
+  const si16 words = 1, order = 1, bits = 16;
+  const si32 descLen = 346, one = 1, bytes = si32(2 * n), count = si32(n);
+  const fl32 gain = 1e-4f, offset = 0, interval = 1e-9f;
+  const double horizOffset = 0;
+  put(0, "WAVEDESC", 8);
+  put(16, "LECROY_2_3", 10);
+  put(32, &words, 2);
+  put(34, &order, 2);
+  put(36, &descLen, 4);
+  put(60, &bytes, 4);
+  put(116, &count, 4);
+  put(144, &one, 4);
+  put(156, &gain, 4);
+  put(160, &offset, 4);
+  put(172, &bits, 2);
+  put(176, &interval, 4);
+  put(180, &horizOffset, 8);
+  put(196, "V", 1);
+  put(244, "S", 1);
+  return WriteCodes(path, d, n, false);
+}
+
+// The painted full view of each capture in the whole-file mode beside one pass of cat.
+bool ScopeRows() {
+  const struct {
+    const char* path;
+    bool (*make)(const char*, si64);
+  } files[] = {{"/tmp/zy_bench_scope.isf", MakeIsf}, {"/tmp/zy_bench_scope.trc", MakeTrc}};
+  std::printf("\nScope captures of %lld 16-bit points in the whole-file mode, median (range) of %d processes:\n",
+              static_cast<long long>(ScopePoints), Runs);
+  bool ok = true;
+  for (const auto& f : files) {
+    struct TRemove {
+      const char* path;
+      ~TRemove() { QFile::remove(path); }
+    } remove{f.path};
+    if (!f.make(f.path, ScopePoints)) {
+      std::fprintf(stderr, "bench_whole_file: cannot write %s\n", f.path);
+      return false;
+    }
+    const QString quoted = QString("'") + f.path + "'";
+    Run("cat " + quoted + " > /dev/null");
+    Figure full, cat;
+    for (int i = 0; i < Runs; ++i) {
+      cat.v.push_back(Run("cat " + quoted + " > /dev/null"));
+      TOnce r;
+      if (!OpenInChild(f.path, r)) {
+        std::fprintf(stderr, "bench_whole_file: %s run %d failed\n", f.path, i + 1);
+        return false;
+      }
+      full.v.push_back(r.full);
+    }
+    std::printf("%s\n", f.path);
+    full.Print("full exact view", "ms ");
+    cat.Print("cat FILE > /dev/null", "ms ");
+    const double ratio = full.Median() / cat.Median();
+    PrintRatio("full view / cat", ratio, 2);
+    ok = ok && ratio > 0;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], OnceFlag) == 0) return OpenOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
   if (argc > 2 && std::strcmp(argv[1], FrameFlag) == 0) return FramesOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
   QCoreApplication app(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "scope") == 0) return ScopeRows() ? 0 : 1;
   const double gib = argc > 1 ? std::atof(argv[1]) : 2;
   const ui64 bytes = ui64(gib * 1073741824.0) / 4 * 4;
   if (bytes == 0) {
@@ -316,5 +414,5 @@ int main(int argc, char** argv) {
   PrintRatio("first picture / full view", first.Median() / full.Median(), 0.1);
   std::printf("  (above the program's start: %.3fx)\n", (first.Median() - small.first) / (full.Median() - small.first));
   PrintRatio("peak RssAnon above constant / file", peak.Median() / mib, 0.05);
-  return FrameRows() ? 0 : 1;
+  return FrameRows() && ScopeRows() ? 0 : 1;
 }

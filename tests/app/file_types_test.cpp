@@ -5,11 +5,24 @@
 #include "app/file_texts.h"
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
+#include "tests/files/file_bytes.h"
+#include "tests/files/isf_bytes.h"
+#include "tests/files/mat_bytes.h"
+#include "tests/files/npy_bytes.h"
+#include "tests/files/scopebin_bytes.h"
+#include "tests/files/tdms_bytes.h"
+#include "tests/files/tekwfm_bytes.h"
+#include "tests/files/trc_bytes.h"
 
 namespace zy {
 namespace {
 
 using test::ByteBuf;
+using test::kMeta;
+using test::kNew;
+using test::kNewList;
+using test::kRaw;
+using test::tF64;
 
 class FileTypesTest : public test::FileTest {};
 
@@ -17,6 +30,12 @@ class FileTypesTest : public test::FileTest {};
 TEST_F(FileTypesTest, TypeOfAPath) {
   Write("scope.txt", "Time\tCH1\n0\t1\n1e-3\t2\n");
   Write("notes.txt", "Bought 2 probes, 1 scope\n");
+  // ".bin" is every program's: a capture only with its cookie. ".wfm" is Tektronix's by its header.
+  Write("ag.bin", test::Bin("AG", false, {{}}));
+  Write("rg.BIN", test::Bin("RG", true, {{}}));
+  Write("other.bin", "GA\0\0 firmware image");
+  Write("tek.wfm", test::Tek(false, 0, 2).Codes({1, 2}).Bytes());
+  Write("rigol.wfm", test::WfmHead().With(ByteBuf().Zeros(8)));
   struct Case {
     const char* name;
     const char16_t* title;  // null: no type
@@ -28,6 +47,17 @@ TEST_F(FileTypesTest, TypeOfAPath) {
                {"scope.txt", u"Oscilloscope CSV files"},
                {"notes.txt", nullptr},
                {"f.bin", nullptr},
+               {"ag.bin", u"Keysight and Rigol BIN files"},
+               {"rg.BIN", u"Keysight and Rigol BIN files"},
+               {"other.bin", nullptr},
+               {"tek.wfm", u"Tektronix WFM files"},
+               {"rigol.wfm", u"Rigol WFM files"},
+               {"missing.wfm", u"Rigol WFM files"},
+               {"g.isf", u"Tektronix ISF files"},
+               {"h.trc", u"LeCroy TRC files"},
+               {"i.tdms", u"TDMS files"},
+               {"j.mat", u"MATLAB files"},
+               {"k.npy", u"NumPy arrays"},
                {"noext", nullptr}};
   for (const Case& c : cases) {
     const TFileType* t = FileTypeOf(WPath(c.name));
@@ -38,11 +68,13 @@ TEST_F(FileTypesTest, TypeOfAPath) {
     ASSERT_NE(t, nullptr) << c.name;
     EXPECT_EQ(std::u16string(t->title), c.title) << c.name;
   }
-  // Raw I/Q alone asks for its rate, also for a file the reader has not seen.
-  for (const TFileType& t : FileTypes()) EXPECT_EQ(t.asksRate, std::u16string(t.title) == u"Raw I/Q files");
+  // Raw I/Q and NumPy arrays alone ask for their rate, also for a file the reader has not seen.
+  for (const TFileType& t : FileTypes())
+    EXPECT_EQ(t.asksRate,
+              std::u16string(t.title) == u"Raw I/Q files" || std::u16string(t.title) == u"NumPy arrays");
   EXPECT_TRUE(FileTypeOfExt(".CS8")->asksRate);
   EXPECT_EQ(FileTypeOfExt(".txt"), FileTypeOfExt(".csv"));
-  EXPECT_EQ(FileTypeOfExt(".bin"), nullptr);
+  EXPECT_EQ(FileTypeOfExt(".xyz"), nullptr);
 }
 
 TEST_F(FileTypesTest, UnknownTypeRaisesWithItsExtension) {
@@ -116,6 +148,150 @@ TEST_F(FileTypesTest, DescriptionsCarryWhatTheTypesShowDifferently) {
     ASSERT_EQ(raw.channels.size(), 1u);
     EXPECT_EQ(raw.channels[0].src->Frames(), 4);
     EXPECT_DOUBLE_EQ(raw.channels[0].span, 3 / 2000.0);
+  }
+}
+
+// One small file of each oscilloscope capture and array type, in both modes: its channels with
+// their names and units on the scope's axes, its rate and frames, and a text in the layout of the
+// other captures with the reader's details after the rate.
+TEST_F(FileTypesTest, CapturesAndArraysInBothModes) {
+  test::Wave volts, amps;
+  volts.buffers = {test::Floats({1, 2, 3})};
+  amps.label = "2";
+  amps.yUnits = 4;
+  amps.buffers = {test::Floats({-1, -2, -3})};
+  test::TdmsBytes raw;
+  for (double v : {0.5, 1.5, 2.5, 3.5}) raw.Put<double>(v);
+  const std::vector<test::Prop> props = {test::Double("wf_increment", 1e-3), test::Text("unit_string", "Pa"),
+                                         test::Text("NI_ChannelName", "Mic")};
+  test::Trc trc;
+  trc.Codes({4, 5, 6});
+  ASSERT_TRUE(test::WriteMat(
+      Path("m.mat"), test::kVersions[0],
+      {test::Doubles("x", {4, 2}, {0, 1, 2, 3, 4, 5, 6, 7}), test::Doubles("fs", {1, 1}, {48000})}));
+  struct Case {
+    std::u16string path;
+    std::vector<std::u16string> names, units;
+    Real rate;
+    si64 frames;
+    const char16_t* detail;  // the text's line after "Sample Rate"
+  } cases[] = {
+      {Write("a.isf", test::Isf(test::LongPreamble(), test::Words({1, 2, 3, 4, 5}, true))),
+       {u"CH1"},
+       {u"V"},
+       1e6,
+       5,
+       u"Format       Tektronix ISF"},
+      {Write("b.trc", trc.Bytes()), {u"CH1"}, {u"V"}, 1 / Real(1e-6f), 3, u"Format       LeCroy"},
+      {Write("c.wfm", test::Tek(false, 0, 2).Codes({1, 2, 3, 4}).Bytes()),
+       {u"CH1"},
+       {u"V"},
+       5e8,
+       4,
+       u"Format       Tektronix WFM"},
+      {Write("d.bin", test::Bin("AG", false, {volts, amps})), {u"1", u"2"}, {u"V", u"A"}, 1e6, 3, u"Format"},
+      {Write("e.tdms", test::Segment(kMeta | kNewList | kRaw,
+                                     test::With({{"/'Bench'/'a'", kNew, tF64, 4, props}}), raw)),
+       {u"Mic"},
+       {u"Pa"},
+       1000,
+       4,
+       u"Format"},
+      {WPath("m.mat"), {u"CH1", u"CH2"}, {u"", u""}, 48000, 4, u"Format"},
+      {Write("f.npy", test::NpyFile(test::Dict("<f4", "(3,)"), test::Elements("<f4", {1, 2, 3}))),
+       {u"CH1"},
+       {u""},
+       2000,
+       3,
+       u"Format"},
+  };
+  for (const Case& c : cases)
+    for (bool whole : {false, true}) {
+      SCOPED_TRACE(WideToAnsi(c.path) + (whole ? " whole" : " loaded"));
+      const TRecording r = OpenRecording(c.path, {whole, 2000});
+      EXPECT_TRUE(r.scope);
+      EXPECT_EQ(r.kind, fkWfm);
+      EXPECT_NEAR(r.rate, c.rate, c.rate * 1e-9);
+      ASSERT_EQ(r.channels.size(), c.names.size());
+      for (std::size_t i = 0; i < c.names.size(); ++i) {
+        const TChannelInfo& ch = r.channels[i];
+        EXPECT_EQ(ch.name, c.names[i]);
+        EXPECT_EQ(ch.unit, c.units[i]);
+        EXPECT_EQ(ch.right, i == 1);
+        EXPECT_EQ(ch.src->Frames(), c.frames);
+        EXPECT_EQ(ch.fileFrames, c.frames);
+        EXPECT_EQ(ch.src->Access() == acMemory, !whole || c.path.ends_with(u".mat"));
+        EXPECT_DOUBLE_EQ(ch.span, (c.frames - 1) / r.rate);
+      }
+      EXPECT_EQ(r.timeLeft, c.units[0]);
+      EXPECT_EQ(r.timeRight, c.units.size() > 1 ? c.units[1] : u"");
+      EXPECT_EQ(r.clipLeft, c.units.size() > 1 && c.units[0] != c.units[1] ? u"" : c.units[0]);
+      const std::size_t rateLine = r.text.find(u"\r\nSample Rate  ");
+      ASSERT_EQ(r.text.rfind(c.path + u"\r\n\r\nLength       ", 0), 0u) << WideToAnsi(r.text);
+      ASSERT_NE(rateLine, std::u16string::npos);
+      const std::size_t next = r.text.find(u"\r\n", rateLine + 2) + 2;
+      EXPECT_EQ(r.text.substr(next, std::u16string(c.detail).size()), c.detail) << WideToAnsi(r.text);
+    }
+}
+
+// Complex arrays are I/Q recordings: their magnitudes at the given rate, one channel each.
+TEST_F(FileTypesTest, ComplexArraysAsIq) {
+  const auto one = Write("c.npy", test::NpyFile(test::Dict("<c8", "(2,)"), test::Elements("<f4", {3, 4, 0, 1})));
+  const auto two =
+      Write("c2.npy", test::NpyFile(test::Dict(">c16", "(2, 2)", true), test::Elements(">f8", {1, 2, 3, 4, 5, 6, 7, 8})));
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole);
+    const TRecording r = OpenRecording(one, {whole, 500});
+    EXPECT_EQ(r.kind, fkSmu);
+    EXPECT_FALSE(r.scope);
+    EXPECT_EQ(r.rate, 500);
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].name, u"Abs");
+    EXPECT_EQ(r.channels[0].unit, u"FS");
+    EXPECT_TRUE(r.channels[0].src->Complex(0));
+    EXPECT_EQ(r.channels[0].src->Frames(), 2);
+    const TRecording r2 = OpenRecording(two, {whole, 500});
+    ASSERT_EQ(r2.channels.size(), 2u);
+    EXPECT_EQ(r2.channels[1].name, u"Abs 2");
+    EXPECT_EQ(r2.channels[1].chan, 1);
+    EXPECT_TRUE(r2.channels[1].src->Complex(1));
+  }
+}
+
+// The same values in both modes: the loads and the whole-file source decode the codes alike.
+TEST_F(FileTypesTest, CaptureValuesAgreeInBothModes) {
+  const auto path = Write("v.isf", test::Isf(test::LongPreamble(), test::Words({-32768, 0, 1000}, true)));
+  const TRecording loaded = OpenRecording(path, {}), whole = OpenRecording(path, {true});
+  RSig a(3), b(3);
+  loaded.channels[0].src->Read(0, 0, 3, &a[0]);
+  whole.channels[0].src->Read(0, 0, 3, &b[0]);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(a[i], b[i]);
+  EXPECT_DOUBLE_EQ(a[2], 990 * 1e-3 + 0.5);
+}
+
+// A Tektronix and a Rigol ".wfm" in one folder, each read by its own reader; a ".bin" without the
+// cookie of a capture is of no type.
+TEST_F(FileTypesTest, SharedExtensionsByContent) {
+  const auto tek = Write("t.wfm", test::Tek(true, 0, 2).Codes({1, 2, 3}).Bytes());
+  const auto rigol = Write("r.wfm", test::WfmHead().With(ByteBuf().Zeros(8)));
+  const TRecording t = OpenRecording(tek, {});
+  ASSERT_EQ(t.channels.size(), 1u);
+  EXPECT_EQ(t.channels[0].src->Frames(), 3);
+  EXPECT_NE(t.text.find(u"Tektronix WFM"), std::u16string::npos);
+  const TRecording r = OpenRecording(rigol, {});
+  ASSERT_EQ(r.channels.size(), 2u);
+  EXPECT_EQ(r.channels[1].name, u"CH2");
+  EXPECT_NE(r.text.find(u"| SpRate/Points | 1MHz       4    |"), std::u16string::npos) << WideToAnsi(r.text);
+
+  const auto bin = Write("fw.bin", std::string("\x7f"
+                                               "ELF firmware",
+                                               13));
+  EXPECT_EQ(FileTypeOf(bin), nullptr);
+  try {
+    OpenRecording(bin, {});
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Unknown file type (.bin)");
   }
 }
 

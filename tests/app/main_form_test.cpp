@@ -533,6 +533,9 @@ TEST_F(FormTest, OpenDialogStartsBesideTheShownFile) {
                                          "Other audio files (*.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.caf *.w64 *.mp3)",
                                          "SigMF recordings (*.sigmf-meta *.sigmf-data)",
                                          "Raw I/Q files (*.cf32 *.cfile *.cs16 *.cs8 *.cu8)",
+                                         "Tektronix WFM files (*.wfm)", "Tektronix ISF files (*.isf)",
+                                         "LeCroy TRC files (*.trc)", "Keysight and Rigol BIN files (*.bin)",
+                                         "TDMS files (*.tdms)", "MATLAB files (*.mat)", "NumPy arrays (*.npy)",
                                          "Oscilloscope CSV files (*.csv *.txt)"}));
   // The first holds every type's extensions, those of the types without an entry too.
   for (const TFileType& t : FileTypes())

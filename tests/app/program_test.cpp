@@ -29,6 +29,7 @@
 #include "app/zy_utils.h"
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
+#include "tests/files/isf_bytes.h"
 #include "tests/fifo_guard.h"
 #include "tests/tiny_fs.h"
 
@@ -133,16 +134,25 @@ TEST_F(ProgramTest, ExportSavesSamples) {
   EXPECT_EQ(Scopelet({"--export", "samples", "--out", out, QString::fromStdString(Path("gone.wav"))}).code, 1);
 }
 
+// Of an audio file and of an oscilloscope capture, whose page lists the reader's details.
 TEST_F(ProgramTest, InfoPrintsTheInfoPage) {
-  auto path = Write("i.wav", test::WavBytes(2, 16, 48000, 4800));
-  TForm1 form({path});
-  form.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() != "Form1"; }, 20000));
-  std::string page = WideToAnsi(GetWide(form.meInfo));
-  for (std::size_t at; (at = page.find("\r\n")) != std::string::npos;) page.replace(at, 2, "\n");
-  const RunResult r = Scopelet({"--info", QString::fromStdU16String(path)});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, page);
+  const std::u16string paths[] = {
+      Write("i.wav", test::WavBytes(2, 16, 48000, 4800)),
+      Write("i.isf", test::Isf(test::LongPreamble(), test::Words({1, 2, 3, 4, 5}, true)))};
+  for (const std::u16string& path : paths) {
+    SCOPED_TRACE(WideToAnsi(path));
+    TForm1 form({path});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() != "Form1"; }, 20000));
+    std::string page = WideToAnsi(GetWide(form.meInfo));
+    for (std::size_t at; (at = page.find("\r\n")) != std::string::npos;) page.replace(at, 2, "\n");
+    const RunResult r = Scopelet({"--info", QString::fromStdU16String(path)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, page);
+    if (path.ends_with(u".isf")) {
+      EXPECT_NE(r.out.find("\nFormat       Tektronix ISF\nWaveform     Ch1, DC coupling"), std::string::npos) << r.out;
+    }
+  }
 }
 
 TEST_F(ProgramTest, ExportWritesValidPictures) {

@@ -19,6 +19,11 @@
 #include "files/file_smu.h"
 #include "lib/zy_str.h"
 #include "tests/app/app_test.h"
+#include "tests/files/isf_bytes.h"
+#include "tests/files/npy_bytes.h"
+#include "tests/files/scopebin_bytes.h"
+#include "tests/files/tekwfm_bytes.h"
+#include "tests/files/trc_bytes.h"
 
 namespace zy {
 namespace {
@@ -155,7 +160,16 @@ TEST_F(WholeFileTest, EachTypeShowsWhatTheDefaultModeShows) {
           return i % 700 == 0 ? (c ? -32768 : 32767) : int(9000 * std::sin(i * 0.1));
         }));
   Write("iq.cs8", std::string("\x10\xf0\x7f\x80\x00\x01", 6));
-  for (const char* file : {"s.wv", "c.std", "both.wfm", "ch2.wfm", "a.csv", "clip.wav", "iq.cs8"}) {
+  // The other scope captures, whose loads go through the file's source.
+  Write("t.isf", test::Isf(test::LongPreamble(), test::Words({-300, 0, 1000, 20000, -1}, true)));
+  Write("t.trc", test::Trc().Codes({4, -5, 600, 7}).Bytes());
+  Write("tek.wfm", test::Tek(false, 0, 2).Codes({1, -2, 300}).Bytes());
+  test::Wave volts;
+  volts.buffers = {test::Floats({1, -2, 3.5f, 0})};
+  Write("k.bin", test::Bin("AG", false, {volts}));
+  Write("f.npy", test::NpyFile(test::Dict("<i2", "(4, 2)"), test::Elements("<i2", {1, -1, 2, -2, 300, 3, 0, 4})));
+  for (const char* file : {"s.wv", "c.std", "both.wfm", "ch2.wfm", "a.csv", "clip.wav", "iq.cs8", "t.isf", "t.trc",
+                           "tek.wfm", "k.bin", "f.npy"}) {
     SCOPED_TRACE(file);
     Start(WPath(file), false);
     const Shown plain = Snapshot();

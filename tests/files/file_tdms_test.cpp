@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "files/files_fixture.h"
+#include "tests/files/tdms_bytes.h"
 #include "lib/zy_str.h"
 
 namespace zy {
@@ -15,85 +15,13 @@ using test::ErrorOf;
 
 using TdmsTest = test::FileTest;
 
-enum : ui32 { kMeta = 1 << 1, kNewList = 1 << 2, kRaw = 1 << 3, kInterleaved = 1 << 5, kBig = 1 << 6 };
-enum : ui32 { tI8 = 1, tI16, tI32, tI64, tU8, tU16, tU32, tU64, tF32, tF64, tString = 0x20, tBool = 0x21, tTime = 0x44 };
+using namespace test;
 
-// Bytes in a segment's byte order.
-struct Bytes {
-  explicit Bytes(bool bigEndian = false) : big(bigEndian) {}
-  bool big;
-  std::string s;
-  template <class T>
-  Bytes& Put(T v) {
-    char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    if (big) std::reverse(b, b + sizeof(T));
-    s.append(b, sizeof(T));
-    return *this;
-  }
-  Bytes& Str(const std::string& t) {
-    Put<ui32>(ui32(t.size()));
-    s += t;
-    return *this;
-  }
-};
-
-using Prop = std::function<void(Bytes&)>;
-Prop Text(const std::string& name, const std::string& v) {
-  return [=](Bytes& b) { b.Str(name).Put<ui32>(tString).Str(v); };
-}
-Prop Double(const std::string& name, double v) {
-  return [=](Bytes& b) { b.Str(name).Put<ui32>(tF64).Put(v); };
-}
-
-enum Index { kNone, kSame, kNew };
-struct Obj {
-  Obj(std::string p, Index i = kNone, ui32 t = tI16, ui64 n = 0, std::vector<Prop> ps = {})
-      : path(std::move(p)), index(i), type(t), count(n), props(std::move(ps)) {}
-  std::string path;
-  Index index;
-  ui32 type;
-  ui64 count;
-  std::vector<Prop> props;
-};
-
-// One segment: the lead-in, the metadata of objs (when kMeta) and the raw data; next < 0 gives
-// the true next segment offset.
-std::string Segment(ui32 toc, const std::vector<Obj>& objs, const Bytes& raw, si64 next = -1, ui32 version = 4713) {
-  Bytes meta(toc & kBig);
-  if (toc & kMeta) {
-    meta.Put<ui32>(ui32(objs.size()));
-    for (const Obj& o : objs) {
-      meta.Str(o.path);
-      if (o.index == kNone) meta.Put<ui32>(0xFFFFFFFF);
-      else if (o.index == kSame) meta.Put<ui32>(0);
-      else meta.Put<ui32>(o.type == tString ? 28 : 20).Put<ui32>(o.type).Put<ui32>(1).Put<ui64>(o.count);
-      if (o.index == kNew && o.type == tString) meta.Put<ui64>(o.count * 2);
-      meta.Put<ui32>(ui32(o.props.size()));
-      for (const Prop& p : o.props) p(meta);
-    }
-  }
-  Bytes lead;
-  lead.s = "TDSm";
-  lead.Put<ui32>(toc).Put<ui32>(version);
-  lead.Put<ui64>(next < 0 ? meta.s.size() + raw.s.size() : ui64(next)).Put<ui64>(meta.s.size());
-  return lead.s + meta.s + raw.s;
-}
-
-const std::vector<Obj> kHead = {{"/"}, {"/'Bench'", kNone, 0, 0, {Text("description", "two probes")}}};
-
-std::vector<Obj> With(std::vector<Obj> more) {
-  std::vector<Obj> v = kHead;
-  v.insert(v.end(), more.begin(), more.end());
-  return v;
-}
-
-// Every numeric type in both byte orders: the values as they are.
 TEST_F(TdmsTest, ReadsEachTypeInEitherOrder) {
   const ui32 types[] = {tI8, tI16, tI32, tI64, tU8, tU16, tU32, tU64, tF32, tF64};
   for (bool big : {false, true})
     for (ui32 type : types) {
-      Bytes raw(big);
+      TdmsBytes raw(big);
       const bool sign = type <= tI64 || type >= tF32;
       for (int v : {sign ? -2 : 2, 0, 100}) {
         switch (type) {
@@ -122,11 +50,11 @@ TEST_F(TdmsTest, ReadsEachTypeInEitherOrder) {
 // before repeated), and metadata that keeps one index and changes the other's count; the
 // channel's properties give the rate, start, unit and name.
 TEST_F(TdmsTest, SegmentsAppendToTheirChannels) {
-  Bytes raw1;
+  TdmsBytes raw1;
   raw1.Put<si16>(1).Put<si16>(2).Put<fl32>(0.5f).Put<fl32>(1.5f);
-  Bytes raw2;
+  TdmsBytes raw2;
   raw2.Put<si16>(3).Put<si16>(4).Put<fl32>(2.5f).Put<fl32>(3.5f);
-  Bytes raw3;
+  TdmsBytes raw3;
   raw3.Put<si16>(5).Put<si16>(6).Put<fl32>(4.5f);
   const std::vector<Prop> props = {Double("wf_increment", 1e-3), Double("wf_start_offset", 0.25),
                                    Text("unit_string", "V"), Text("NI_ChannelName", "Probe A")};
@@ -158,7 +86,7 @@ TEST_F(TdmsTest, SegmentsAppendToTheirChannels) {
 
 // Interleaved data, two chunks in one segment: one value of each channel in turn.
 TEST_F(TdmsTest, InterleavedChunks) {
-  Bytes raw;
+  TdmsBytes raw;
   for (int i = 0; i < 4; ++i) raw.Put<si32>(i).Put<double>(i * 0.5);
   TTdmsFile f(Write("i.tdms", Segment(kMeta | kNewList | kRaw | kInterleaved,
                                       With({{"/'Bench'/'n'", kNew, tI32, 2}, {"/'Bench'/'v'", kNew, tF64, 2}}), raw)));
@@ -172,7 +100,7 @@ TEST_F(TdmsTest, InterleavedChunks) {
 // The first group by default, another by its index; non-numeric channels are left out, and
 // the rate without wf_increment is the caller's.
 TEST_F(TdmsTest, GroupsAreShownOneAtATime) {
-  Bytes raw;
+  TdmsBytes raw;
   raw.Put<si16>(7).Put<ui08>(1).Put<double>(9).Put<double>(10);
   raw.s += "abcd";
   const std::vector<Obj> objs = With({{"/'Bench'/'a'", kNew, tI16, 1}, {"/'Bench'/'flag'", kNew, tBool, 1},
@@ -194,7 +122,7 @@ TEST_F(TdmsTest, GroupsAreShownOneAtATime) {
 // A channel that is declared but never given a value is left out rather than cutting the
 // others to nothing.
 TEST_F(TdmsTest, EmptyChannelsAreLeftOut) {
-  Bytes raw;
+  TdmsBytes raw;
   raw.Put<si16>(4).Put<si16>(5);
   TTdmsFile f(Write("e.tdms", Segment(kMeta | kNewList | kRaw,
                                       With({{"/'Bench'/'none'", kNew, tF64, 0}, {"/'Bench'/'a'", kNew, tI16, 2}}), raw)));
@@ -208,7 +136,7 @@ TEST_F(TdmsTest, EmptyChannelsAreLeftOut) {
 TEST_F(TdmsTest, ManyObjectsReadQuickly) {
   std::vector<Obj> objs = With({{"/'Bench'/'a'", kNew, tI16, 1}});
   for (int i = 0; i < 300000; ++i) objs.push_back({"/'G" + std::to_string(i) + "'/'c'"});
-  Bytes raw;
+  TdmsBytes raw;
   raw.Put<si16>(9);
   std::string file = Segment(kMeta | kNewList | kRaw, objs, raw);
   const std::string repeat = Segment(kRaw, {}, raw);
@@ -224,7 +152,7 @@ TEST_F(TdmsTest, ManyObjectsReadQuickly) {
 
 // A file cut while written: the complete segments, and the details say where it ended.
 TEST_F(TdmsTest, CutFileGivesItsCompleteSegments) {
-  Bytes raw;
+  TdmsBytes raw;
   raw.Put<si16>(1).Put<si16>(2);
   const std::string one = Segment(kMeta | kNewList | kRaw, With({{"/'Bench'/'a'", kNew, tI16, 2}}), raw);
   const std::string two = Segment(kRaw, {}, raw);
@@ -246,7 +174,7 @@ TEST_F(TdmsTest, CutFileGivesItsCompleteSegments) {
 
 TEST_F(TdmsTest, RefusesMalformedFiles) {
   const std::string p = "TTdmsFile.Create: ";
-  Bytes two;
+  TdmsBytes two;
   two.Put<si16>(1).Put<si16>(2);
   const auto seg = [&](std::vector<Obj> objs, ui32 toc = kMeta | kNewList | kRaw) { return Segment(toc, With(objs), two); };
   const std::string good = seg({{"/'Bench'/'a'", kNew, tI16, 2}});
@@ -260,7 +188,7 @@ TEST_F(TdmsTest, RefusesMalformedFiles) {
       {"version", Segment(kMeta | kNewList | kRaw, With({{"/'Bench'/'a'", kNew, tI16, 2}}), two, -1, 4711),
        p + "unknown version 4711"},
       {"data type", seg({{"/'Bench'/'a'", kNew, 0x77, 2}}), p + "unknown data type 0x77 of \"/'Bench'/'a'\""},
-      {"property type", seg({{"/'Bench'/'a'", kNew, tI16, 2, {[](Bytes& b) { b.Str("x").Put<ui32>(0x99); }}}}),
+      {"property type", seg({{"/'Bench'/'a'", kNew, tI16, 2, {[](TdmsBytes& b) { b.Str("x").Put<ui32>(0x99); }}}}),
        p + "unknown property type 0x99 at byte 143"},
       {"count", seg({{"/'Bench'/'a'", kNew, tI16, 3}}), p + "3 values of \"/'Bench'/'a'\" need more bytes than the segment at byte 0 holds"},
       {"huge count", seg({{"/'Bench'/'a'", kNew, tF64, ui64(1) << 62}}),
@@ -271,7 +199,7 @@ TEST_F(TdmsTest, RefusesMalformedFiles) {
       {"same index first", seg({{"/'Bench'/'a'", kSame}}), p + "object \"/'Bench'/'a'\" repeats an index it never had"},
       {"path", seg({{"/Bench/a", kNew, tI16, 2}}), p + "invalid object path \"/Bench/a\""},
       {"no numbers", seg({{"/'Bench'/'a'", kNew, tBool, 4}}), p + "group \"Bench\" has no numeric channels"},
-      {"no groups", Segment(kMeta | kNewList, {{"/"}}, Bytes()), p + "no groups"},
+      {"no groups", Segment(kMeta | kNewList, {{"/"}}, TdmsBytes()), p + "no groups"},
       {"DAQmx", seg({{"/'Bench'/'a'", kNew, tI16, 2}}, kMeta | kNewList | kRaw | (1 << 7)), p + "DAQmx raw data is not supported"},
       {"second lead-in", good + "TDSx" + good.substr(4), p + "no segment at byte " + std::to_string(good.size())},
   };
