@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/zy_isa.h"
 #include "lib/zy_lib.h"
 
 namespace zy {
@@ -131,14 +132,6 @@ class TRealFFT : public TObject {
   CSig tw;                     // exp(-2 pi i k / len), k = 0 .. len / 4
 };
 
-// Instruction sets of the vector passes, narrowest first. The widest that the processor offers is
-// used, lowered by the environment variable ZY_FFT_ISA (baseline, avx2). Every variant gives the
-// same bits.
-enum TFFTIsa { fiBaseline, fiAvx2, fiAvx512 };
-TFFTIsa FFTIsa();
-const char* FFTIsaName();
-// Caps the variant for the whole process, so that tests can hold each to the same bits.
-void FFTLimitIsa(TFFTIsa most);
 
 // ---------------------------------------------------------------------------------------------
 // Window functions

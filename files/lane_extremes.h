@@ -4,7 +4,7 @@
 // gives the same words.
 #pragma once
 
-#include "dsp/zy_fft.h"
+#include "lib/zy_isa.h"
 #include "lib/zy_lib.h"
 
 namespace zy {
