@@ -10,27 +10,15 @@
 #include "app/chart_cursors.h"
 #include "app/main_form.h"
 #include "app/measure_panel.h"
+#include "app/readout_label.h"
 
 namespace zy {
-
-namespace {
-
-QLabel* NewReadout(QWidget* chart) {
-  auto* l = new QLabel(chart);
-  l->setAttribute(Qt::WA_TransparentForMouseEvents);
-  l->setContentsMargins(4, 2, 4, 2);
-  l->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 200); color: black;"));
-  l->hide();
-  return l;
-}
-
-}  // namespace
 
 void TForm1::CreateCursors() {
   TimeCursors = new TChartCursors(chTime);
   ClipCursors = new TChartCursors(chClip);
-  lbTimeCursors = NewReadout(chTime);
-  lbClipCursors = NewReadout(chClip);
+  lbTimeCursors = NewReadoutLabel(chTime);
+  lbClipCursors = NewReadoutLabel(chClip);
   TimeCursors->SetOnChange([this] {
     ShowCursorReadouts();
     RemeasureSoon();
@@ -41,13 +29,7 @@ void TForm1::CreateCursors() {
 void TForm1::ShowCursorReadouts() {
   if (!lbTimeCursors) return;
   const auto show = [](QLabel* label, TFormChart* chart, const TChartCursors& c) {
-    const std::u16string text = c.Readout();
-    label->setText(QString::fromStdU16String(text));
-    label->adjustSize();
-    // Below the letters of the lines.
-    const TRectF cli = chart->PlotRect();
-    label->move(int(cli.x0 / chart->Pixs().w) + 4, int(cli.y0 / chart->Pixs().h) + 2 * chart->fontMetrics().height());
-    label->setVisible(!text.empty());
+    ShowReadoutLabel(label, chart, QString::fromStdU16String(c.Readout()));
   };
   show(lbTimeCursors, chTime, *TimeCursors);
   show(lbClipCursors, chClip, *ClipCursors);

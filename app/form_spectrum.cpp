@@ -11,6 +11,7 @@
 #include <QSlider>
 
 #include "app/main_form.h"
+#include "app/peak_readout.h"
 #include "app/spectrogram_page.h"
 #include "app/wnd_calc.h"
 #include "app/zy_utils.h"
@@ -175,6 +176,7 @@ void TForm1::SpectrumDone(RSet v, SSig s) {
   }
   chFreq->SetBusy(false);
   chFreqViewX();
+  FreqPeaks->Measure(FCursorTracks, WOff, WLen + 1, XCtr);
 }
 
 void TForm1::AnalyseAt(Real seconds) {

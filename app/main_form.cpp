@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "app/peak_readout.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -129,6 +131,8 @@ TForm1::TForm1(std::vector<std::u16string> args, QWidget* parent) : QMainWindow(
 TForm1::~TForm1() {
   qApp->removeEventFilter(this);
   StopMeasure();
+  // Its worker reads the sources.
+  FreqPeaks.reset();
   FSourceCurves.clear();
   FDrawn.clear();
   FMagnitudes.clear();
@@ -338,6 +342,7 @@ void TForm1::CreatePages() {
   for (QWidget* w : {pnCut, static_cast<QWidget*>(chTime), pnFreq, pnSpec, static_cast<QWidget*>(meInfo)})
     layout->addWidget(w);
   CreateCursors();
+  FreqPeaks = std::make_unique<TPeakReadout>(chFreq);
   CreateMeasurePanel(layout);
   setCentralWidget(client);
 }
@@ -569,6 +574,7 @@ void TForm1::ResetCharts() {
   TimeCursors->SetTracks({});
   ClipCursors->SetTracks({});
   FCursorTracks.clear();
+  FreqPeaks->Measure({}, 0, 0, 0);
   CWnd->SetChart(nullptr);
   CWnd->SetData(RSig());
   clear(chClip);

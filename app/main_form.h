@@ -40,6 +40,7 @@ class TSpectrogramPage;
 class TPostTarget;
 class TSummarySet;
 class TMeasurePanel;
+class TPeakReadout;
 
 // The samples of a curve: real channel chan of a source (arrays in memory, or a recording read
 // from its file as needed), whose summary the curves of the channel share.
@@ -125,6 +126,8 @@ class TForm1 : public QMainWindow, public TSession {
   QLabel* lbClipCursors = nullptr;
   // The figures of the range between the time chart's cursors, or of its view without them.
   TMeasurePanel* pnMeasure = nullptr;
+  // The dominant tone of each channel of the analysed window, over the frequency chart.
+  std::unique_ptr<TPeakReadout> FreqPeaks;
   bool MeasureShown() const;
   void SetMeasureShown(bool v);
   QWidget* pnSpec;
