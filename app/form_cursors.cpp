@@ -60,15 +60,16 @@ void TForm1::RemeasureSoon() {
   if (FRemeasure && MeasureShown()) FRemeasure->start();
 }
 
-void TForm1::Remeasure() {
-  if (!MeasureShown()) return;
+std::optional<Span> TForm1::TimeCursorsRange() const {
   const auto& a = TimeCursors->A();
   const auto& b = TimeCursors->B();
-  Span range;
-  if (a && b)
-    range = {Min(a->seconds, b->seconds), Max(a->seconds, b->seconds)};
-  else
-    range = chTime->Axis(apBtm)->StdSpan();
+  if (!a || !b) return std::nullopt;
+  return Span{Min(a->seconds, b->seconds), Max(a->seconds, b->seconds)};
+}
+
+void TForm1::Remeasure() {
+  if (!MeasureShown()) return;
+  const Span range = TimeCursorsRange().value_or(chTime->Axis(apBtm)->StdSpan());
   pnMeasure->Measure(SpanOk(range) ? FCursorTracks : std::vector<TCursorTrack>{}, range.min, range.max);
 }
 

@@ -1,6 +1,6 @@
-// The main window's "Save samples…": the shown view of the time chart, every channel, read again
-// from the file (the whole-file mode's sources, whatever the load limit) into a file of the type
-// the chosen name's extension picks.
+// The main window's "Save samples…": the frames between the time chart's cursors when both are
+// set, its shown view otherwise, every channel, read again from the file (the whole-file mode's
+// sources, whatever the load limit) into a file of the type the chosen name's extension picks.
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
+#include <tuple>
 
 #include "app/main_form.h"
+#include "app/measure_panel.h"
 #include "app/sample_export.h"
 #include "lib/zy_str.h"
 
@@ -52,17 +55,29 @@ void TForm1::AddSaveSamplesItem(QMenu* menu) {
   connect(a, &QAction::triggered, this, [this] { Guard([this] { SaveSamples(); }); });
 }
 
+TSampleRange TForm1::SamplesToSave(const TSourceRef& src) const {
+  TSampleRange range;
+  if (const std::optional<Span> cut = TimeCursorsRange()) {
+    // The frames the Measure panel takes between the cursors.
+    const TCursorTrack track{src, 0, src->Frames() > 1 ? Real(src->Frames() - 1) / src->Rate() : 0, {}};
+    std::tie(range.first, range.n) = FramesOf(track, cut->min, cut->max);
+    if (range.n <= 0) throw std::runtime_error("No sample lies between the cursors.");
+    return range;
+  }
+  // The frames whose times the view shows, at least one.
+  const Span view = chTime->ViewX();
+  range.first = Clamp<si64>(si64(std::ceil(Max<Real>(view.min, 0) * src->Rate() - 1e-9)), 0, src->Frames() - 1);
+  const si64 end = Clamp<si64>(si64(std::floor(view.max * src->Rate() + 1e-9)) + 1, range.first + 1, src->Frames());
+  range.n = end - range.first;
+  return range;
+}
+
 void TForm1::SaveSamples() {
   const std::u16string path = ShownPath();
   if (FNoSignal || path.empty()) return;
-  const Span view = chTime->ViewX();
   TPathSource file = OpenPathSource(path, RawRate);
   const TSampleSource& src = *file.src;
-  // The frames whose times the view shows, at least one.
-  TSampleRange range;
-  range.first = Clamp<si64>(si64(std::ceil(Max<Real>(view.min, 0) * src.Rate() - 1e-9)), 0, src.Frames() - 1);
-  const si64 end = Clamp<si64>(si64(std::floor(view.max * src.Rate() + 1e-9)) + 1, range.first + 1, src.Frames());
-  range.n = end - range.first;
+  const TSampleRange range = SamplesToSave(file.src);
   std::u16string name;
   if (!AskSamplesName(this, name, file.notes.pcm24)) return;
   QProgressDialog progress(QStringLiteral("Saving the samples…"), QStringLiteral("Cancel"), 0, 1000, this);

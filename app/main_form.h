@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/qt_poster.h"
@@ -21,6 +22,7 @@
 #include "chart/ch_utils.h"
 #include "chart/zy_chart.h"
 #include "dsp/wfft.h"
+#include "files/sample_writer.h"
 
 class QComboBox;
 class QLabel;
@@ -150,9 +152,11 @@ class TForm1 : public QMainWindow, public TSession {
   void AnalyseInWholeFile(Real seconds);
   // A passing message in a status line at the bottom, which goes when the message does.
   void Say(const QString& text);
-  // Asks for a name and saves the samples of the time chart's view there, of every channel, read
-  // from the shown file; Ctrl+Shift+S and the time chart's menu.
+  // Asks for a name and saves the samples between the time chart's cursors (its view without
+  // both) there, of every channel, read from the shown file; Ctrl+Shift+S and the time chart's menu.
   void SaveSamples();
+  // The frames of src that "Save samples…" writes.
+  TSampleRange SamplesToSave(const TSourceRef& src) const;
 
  protected:
   bool AskFileName(std::u16string& path) override;
@@ -233,6 +237,8 @@ class TForm1 : public QMainWindow, public TSession {
   // Measures again a moment after the last change, while the panel is shown.
   void RemeasureSoon();
   void Remeasure();
+  // Seconds from the earlier to the later of the time chart's cursors, while both are set.
+  std::optional<Span> TimeCursorsRange() const;
   QTimer* FRemeasure = nullptr;
   std::vector<TCursorTrack> FCursorTracks;
 

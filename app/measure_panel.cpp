@@ -68,16 +68,6 @@ void Fill(QTableWidget* t, const std::vector<TRow>& rows, QStringList (*cells)(c
   }
 }
 
-// Frames of t from seconds from to seconds to, both included; n = 0 when none lies there.
-std::pair<si64, si64> FramesOf(const TCursorTrack& t, Real from, Real to) {
-  const si64 frames = t.src->Frames();
-  if (frames < 2 || !(t.span > 0)) return {0, frames};
-  const Real scale = Real(frames - 1) / t.span;
-  const si64 first = si64(Clamp<Real>(std::ceil(from * scale - 1e-9), 0, Real(frames)));
-  const si64 last = si64(Clamp<Real>(std::floor(to * scale + 1e-9), -1, Real(frames - 1)));
-  return {first, Max<si64>(0, last - first + 1)};
-}
-
 std::vector<TRow> MeasureRows(const std::vector<TCursorTrack>& tracks, Real from, Real to,
                               const std::atomic<bool>* cancel) {
   std::vector<TRow> rows;
@@ -104,6 +94,15 @@ std::vector<TRow> MeasureRows(const std::vector<TCursorTrack>& tracks, Real from
 }
 
 }  // namespace
+
+std::pair<si64, si64> FramesOf(const TCursorTrack& t, Real from, Real to) {
+  const si64 frames = t.src->Frames();
+  if (frames < 2 || !(t.span > 0)) return {0, frames};
+  const Real scale = Real(frames - 1) / t.span;
+  const si64 first = si64(Clamp<Real>(std::ceil(from * scale - 1e-9), 0, Real(frames)));
+  const si64 last = si64(Clamp<Real>(std::floor(to * scale + 1e-9), -1, Real(frames - 1)));
+  return {first, Max<si64>(0, last - first + 1)};
+}
 
 TMeasurePanel::TMeasurePanel(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);

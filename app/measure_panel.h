@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/chart_cursors.h"
@@ -19,6 +20,10 @@ class QTableWidget;
 namespace zy {
 
 class TPostTarget;
+
+// The first frame of t from seconds from to seconds to, both included, and their count (0 when
+// none lies there).
+std::pair<si64, si64> FramesOf(const TCursorTrack& t, Real from, Real to);
 
 class TMeasurePanel : public QWidget {
  public:

@@ -131,5 +131,49 @@ TEST_F(SaveSamplesTest, TheMenuItemSavesByTheNamesType) {
   EXPECT_EQ(lines[9], "0.001,-0.303466796875,-0.27294921875");
 }
 
+// With both cursors set the save takes the frames between them, whichever is placed first and
+// whatever the view shows; with one alone, the shown view as before.
+TEST_F(SaveSamplesTest, TheCursorsRangeIsSavedWhenBothAreSet) {
+  struct Case {
+    const char* name;
+    Real a, b;  // seconds under the mouse for "[" and "]"; negative: not placed
+    si64 first, n;
+  };
+  // View 0.25 … 0.26 s: 80 frames across, several pixels a frame, so the keys land on known ones.
+  const Case cases[] = {
+      {"A before B", 0.2520, 0.2550, 2016, 25},
+      {"B before A", 0.2575, 0.2510, 2008, 53},
+      {"on one frame", 0.2530, 0.2530, 2024, 1},
+      {"A alone", 0.2530, -1, 2000, 81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A name of its own, so the dialog asks no leave to replace.
+    const std::string name = std::string(c.name) + ".wav";
+    Form->TimeCursors->Clear();
+    Form->chTime->SetViewX({0.25, 0.26});
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->chTime->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), Form->chTime);
+    const auto place = [&](Real seconds, Qt::Key key) {
+      const Span s = Form->chTime->Axis(apBtm)->ExtSpan();
+      const TRectF plot = Form->chTime->PlotRect();
+      const Real x = plot.x0 + (seconds - s.min) / SpanLen(s) * (plot.x1 - plot.x0);
+      const QPoint at(int(x / Form->chTime->Pixs().w), int((plot.y0 + plot.y1) / 2 / Form->chTime->Pixs().h));
+      QTest::mouseMove(Form->chTime, at);
+      QTest::keyClick(Form->chTime, key);
+    };
+    place(c.a, Qt::Key_BracketLeft);
+    if (c.b >= 0) place(c.b, Qt::Key_BracketRight);
+    AnswerDialog([&] { QTest::keyClick(Form->chTime, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); },
+                 QString::fromStdString(Path(name)));
+    TWavFile f(WPath(name), fmLoad);
+    EXPECT_EQ(f.Chan(), 2);
+    EXPECT_EQ(f.Size(), c.n);
+    EXPECT_TRUE(Read(name).substr(44) == InputFrames(c.first, c.n));
+  }
+}
+
 }  // namespace
 }  // namespace zy
